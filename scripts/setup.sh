@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what VelCounter needs to build, run and test on Debian 12, and
+# nothing when everything is there already.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build pkg-config git
+    qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin libgl-dev
+    libcurl4-openssl-dev libjpeg-dev
+    fonts-noto-cjk xvfb xauth
+    php-cli php-mbstring python3-pyftpdlib faketime libfaketime curl
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

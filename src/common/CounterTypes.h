@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+// Plain values shared by the settings, the page generator and the installer.
+
+inline constexpr int kColorSlotCount = 14;
+inline constexpr int kCountFieldCount = 8;
+inline constexpr int kConnectFieldCount = 3;
+
+// Index 0 to 13 of a colour slot.
+using ColorSlot = int;
+
+// The trimmed colour code of each slot, as the user typed it.
+using ColorSet = std::array<QString, kColorSlotCount>;
+
+enum class CounterType { Type1, Type2 };
+
+enum class PageMode { Preview, Server };

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Everything the program says to the user or asks of them goes through this
+// interface: the window owns the Qt implementation, tests pass a scripted one.
+class Dialogs
+{
+public:
+    enum class Icon { None, Exclamation, Information };
+    enum class Buttons { Ok, OkCancel };
+    enum class Answer { Ok, Cancel };
+
+    virtual ~Dialogs() = default;
+
+    // A message box given no title shows the application's title.
+    Answer message(const QString &text, const QString &title = {}, Icon icon = Icon::None,
+                   Buttons buttons = Buttons::Ok);
+
+    // filter is in the "description|pattern" form; empty when cancelled.
+    virtual std::optional<QString> openFile(const QString &filter) = 0;
+    virtual std::optional<QString> saveFile(const QString &filter) = 0;
+    // A colour value (red in the lowest byte); empty when cancelled.
+    virtual std::optional<quint32> pickColor() = 0;
+    virtual void beep() = 0;
+    virtual void setClipboardText(const QString &text) = 0;
+
+    static QString applicationTitle() { return QStringLiteral("VelCounter"); }
+
+protected:
+    virtual Answer showMessage(const QString &text, const QString &title, Icon icon, Buttons buttons) = 0;
+};

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Dialogs.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <deque>
+
+// Dialogs for tests: records every message and answers from queues.
+class ScriptedDialogs final : public Dialogs
+{
+public:
+    struct Message
+    {
+        QString text;
+        QString title;
+        Icon icon;
+        Buttons buttons;
+    };
+
+    QList<Message> messages;
+    std::deque<Answer> answers;         // for OK/Cancel boxes; OK when empty
+    std::deque<std::optional<QString>> files; // for the file dialogs; cancelled when empty
+    std::deque<std::optional<quint32>> colors; // for the colour dialog; cancelled when empty
+    QStringList fileFilters;
+    int beeps = 0;
+    QString clipboard;
+    int clipboardWrites = 0;
+
+    std::optional<QString> openFile(const QString &filter) override { return nextFile(filter); }
+    std::optional<QString> saveFile(const QString &filter) override { return nextFile(filter); }
+    std::optional<quint32> pickColor() override
+    {
+        if (colors.empty()) {
+            return std::nullopt;
+        }
+        const auto color = colors.front();
+        colors.pop_front();
+        return color;
+    }
+    void beep() override { ++beeps; }
+    void setClipboardText(const QString &text) override
+    {
+        clipboard = text;
+        ++clipboardWrites;
+    }
+
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const Message &m : messages) {
+            out << m.text;
+        }
+        return out;
+    }
+
+protected:
+    Answer showMessage(const QString &text, const QString &title, Icon icon, Buttons buttons) override
+    {
+        messages.append({text, title, icon, buttons});
+        if (buttons == Buttons::Ok || answers.empty()) {
+            return Answer::Ok;
+        }
+        const Answer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+private:
+    std::optional<QString> nextFile(const QString &filter)
+    {
+        fileFilters << filter;
+        if (files.empty()) {
+            return std::nullopt;
+        }
+        const auto file = files.front();
+        files.pop_front();
+        return file;
+    }
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+// The FTP operations the program needs, shaped after the handle-based API the
+// installer was designed around: a root handle (FtpInternet) opens sessions
+// (FtpSession); every call returns a small result and nothing throws.
+
+struct FtpResult
+{
+    bool ok = false;
+    QString message; // fit for the user; never holds the password
+    QByteArray reply; // the server's last reply, raw
+
+    static FtpResult success(QByteArray reply = {}) { return {true, {}, std::move(reply)}; }
+    static FtpResult failure(QString message, QByteArray reply = {})
+    {
+        return {false, std::move(message), std::move(reply)};
+    }
+};
+
+struct FtpEntry
+{
+    static constexpr quint32 kDirectory = 16;
+    static constexpr quint32 kNormalFile = 128;
+
+    QByteArray rawName; // the name as the server sent it
+    QString name;       // for display
+    quint32 attributes = 0;
+};
+
+enum class TransferType { Ascii, Binary };
+
+class FtpSession
+{
+public:
+    virtual ~FtpSession() = default;
+
+    // Every entry of the remote current folder; "." and ".." are left out.
+    virtual FtpResult findFiles(QList<FtpEntry> &entries) = 0;
+    virtual FtpResult currentDirectory(QString &directory) = 0;
+    // A name in the current folder, or "..".
+    virtual FtpResult setCurrentDirectory(const QByteArray &name) = 0;
+    virtual FtpResult createDirectory(const QByteArray &name) = 0;
+    // Stores the local file under remoteName in the current folder.
+    virtual FtpResult putFile(const QString &localPath, const QByteArray &remoteName, TransferType type) = 0;
+    // Sends a raw command; its reply is not waited on beyond what the
+    // protocol requires.
+    virtual FtpResult command(const QByteArray &commandText) = 0;
+};
+
+class FtpInternet
+{
+public:
+    virtual ~FtpInternet() = default;
+
+    // Logs in; an empty pointer and a failed result when that fails. host may
+    // carry a port as "host:port".
+    virtual std::unique_ptr<FtpSession> connect(const QString &host, const QString &user, const QString &password,
+                                                FtpResult &result)
+        = 0;
+};
+
+// Opens root handles; the window holds one of these for its whole life.
+class FtpConnector
+{
+public:
+    virtual ~FtpConnector() = default;
+    virtual std::unique_ptr<FtpInternet> open(const QString &agent) = 0;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "CounterTypes.h"
+
+#include <QString>
+
+#include <array>
+
+// Everything the user sets. The window's fields hold these values; the
+// SettingsFields interface is how the settings files reach them.
+struct CounterSettings
+{
+    std::array<QString, kConnectFieldCount> connectInfo; // host, user, password
+    ColorSet colorCodes = defaultColorCodes();
+    CounterType counterType = CounterType::Type1;
+    QString mailAddress;
+    std::array<QString, kCountFieldCount> counts = {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                                                    QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")};
+    bool overwriteCounter = false; // never saved
+
+    static ColorSet defaultColorCodes();
+    static QString defaultCount() { return QStringLiteral("0"); }
+};
+
+// The fields of the settings record, read and written one at a time, so that
+// a load acts on the window in the order the user sees.
+class SettingsFields
+{
+public:
+    virtual ~SettingsFields() = default;
+
+    virtual QString connectInfo(int n) const = 0;
+    virtual void setConnectInfo(int n, const QString &text) = 0;
+    virtual QString colorCode(ColorSlot slot) const = 0;
+    virtual void setColorCode(ColorSlot slot, const QString &text) = 0;
+    virtual CounterType counterType() const = 0;
+    // Acts as the user's choice of type does.
+    virtual void selectCounterType(CounterType type) = 0;
+    virtual QString mailAddress() const = 0;
+    virtual void setMailAddress(const QString &text) = 0;
+    virtual QString count(int n) const = 0;
+    virtual void setCount(int n, const QString &text) = 0;
+};
+
+// SettingsFields over a plain record, for work without a window.
+class CounterSettingsFields final : public SettingsFields
+{
+public:
+    explicit CounterSettingsFields(CounterSettings &settings)
+        : m_settings(settings)
+    {
+    }
+
+    QString connectInfo(int n) const override { return m_settings.connectInfo.at(n); }
+    void setConnectInfo(int n, const QString &text) override { m_settings.connectInfo.at(n) = text; }
+    QString colorCode(ColorSlot slot) const override { return m_settings.colorCodes.at(slot); }
+    void setColorCode(ColorSlot slot, const QString &text) override { m_settings.colorCodes.at(slot) = text; }
+    CounterType counterType() const override { return m_settings.counterType; }
+    void selectCounterType(CounterType type) override { m_settings.counterType = type; }
+    QString mailAddress() const override { return m_settings.mailAddress; }
+    void setMailAddress(const QString &text) override { m_settings.mailAddress = text; }
+    QString count(int n) const override { return m_settings.counts.at(n); }
+    void setCount(int n, const QString &text) override { m_settings.counts.at(n) = text; }
+
+private:
+    CounterSettings &m_settings;
+};

@@ -1,0 +1,174 @@
+#include "Cp932.h"
+#include "IniFile.h"
+
+using namespace Qt::StringLiterals;
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QDir>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace IniFile;
+
+class IniFileTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString &name = QStringLiteral("s.ini")) const { return m_dir.filePath(name); }
+
+    static void writeBytes(const QString &file, const QByteArray &bytes)
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    static QByteArray readBytes(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+private Q_SLOTS:
+    void read_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+
+        const QByteArray base = "[A]\r\nk=v\r\n";
+        QTest::newRow("plain value") << base << "A" << "k" << "v";
+        QTest::newRow("section and key match without case") << base << "a" << "K" << "v";
+        QTest::newRow("missing section gives empty") << base << "B" << "k" << "";
+        QTest::newRow("missing key gives empty") << base << "A" << "x" << "";
+        QTest::newRow("key of another section is not found") << QByteArray("[A]\r\n[B]\r\nk=v\r\n") << "A" << "k"
+                                                             << "";
+        QTest::newRow("blanks around key and value") << QByteArray("[A]\r\n  k \t= \t v w \t\r\n") << "A" << "k"
+                                                     << "v w";
+        QTest::newRow("double quotes stripped") << QByteArray("[A]\r\nk=\"v w\"\r\n") << "A" << "k" << "v w";
+        QTest::newRow("single quotes stripped") << QByteArray("[A]\r\nk='v'\r\n") << "A" << "k" << "v";
+        QTest::newRow("spaces inside quotes trimmed") << QByteArray("[A]\r\nk=\"  v  \"\r\n") << "A" << "k" << "v";
+        QTest::newRow("only one pair stripped") << QByteArray("[A]\r\nk=\"\"v\"\"\r\n") << "A" << "k" << "\"v\"";
+        QTest::newRow("unmatched quotes kept") << QByteArray("[A]\r\nk=\"v'\r\n") << "A" << "k" << "\"v'";
+        QTest::newRow("equals sign inside value") << QByteArray("[A]\r\nk=a=b\r\n") << "A" << "k" << "a=b";
+        QTest::newRow("value cut at NUL") << QByteArray("[A]\r\nk=ab\0cd\r\n", 14) << "A" << "k" << "ab";
+        QTest::newRow("LF line ends accepted") << QByteArray("[A]\nk=v\n") << "A" << "k" << "v";
+        QTest::newRow("last line without line end") << QByteArray("[A]\r\nk=v") << "A" << "k" << "v";
+        QTest::newRow("CP932 value decoded") << (QByteArray("[A]\r\nk=") + Cp932::encode(u"能ニ昨日") + "\r\n")
+                                             << "A" << "k" << QString::fromUtf8("能ニ昨日");
+        QTest::newRow("empty value") << QByteArray("[A]\r\nk=\r\n") << "A" << "k" << "";
+    }
+    void read()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        writeBytes(path(), content);
+        QCOMPARE(readIniValue(section, key, 1024, path()), expected);
+    }
+
+    void readMissingFileGivesEmpty() { QCOMPARE(readIniValue(u"A"_s, u"k"_s, 1024, path(u"none.ini"_s)), QString()); }
+
+    void readCutsLongValues_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("1023 bytes kept whole") << QByteArray(1023, 'x') << QByteArray(1023, 'x');
+        QTest::newRow("2000 bytes cut to 1023") << QByteArray(2000, 'x') << QByteArray(1023, 'x');
+        // 1022 single bytes, then a two-byte character that would straddle the cut.
+        const QByteArray kanji = Cp932::encode(u"能");
+        QTest::newRow("two-byte character never split")
+            << (QByteArray(1022, 'x') + kanji + kanji) << QByteArray(1022, 'x');
+        QTest::newRow("two-byte character ending at the cut kept")
+            << (QByteArray(1021, 'x') + kanji + kanji) << (QByteArray(1021, 'x') + kanji);
+    }
+    void readCutsLongValues()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, expected);
+        writeBytes(path(), "[A]\r\nk=" + value + "\r\n");
+        QCOMPARE(Cp932::encode(readIniValue(u"A"_s, u"k"_s, 1024, path())), expected);
+    }
+
+    void write_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("after");
+
+        QTest::newRow("new file created") << QByteArray() << "A" << "k" << "v" << QByteArray("[A]\r\nk=v\r\n");
+        QTest::newRow("existing key replaced in place, others kept as they were")
+            << QByteArray("; note\n[A]\r\nx=1\r\nK=old\r\ny=2\n[B]\r\nk=b\r\n") << "a" << "k" << "new"
+            << QByteArray("; note\n[A]\r\nx=1\r\nk=new\r\ny=2\n[B]\r\nk=b\r\n");
+        QTest::newRow("new key at the end of its section")
+            << QByteArray("[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n") << "A" << "k" << "v"
+            << QByteArray("[A]\r\nx=1\r\nk=v\r\n\r\n[B]\r\ny=2\r\n");
+        QTest::newRow("new section at the end of the file")
+            << QByteArray("[A]\r\nx=1") << "B" << "k" << "v" << QByteArray("[A]\r\nx=1\r\n[B]\r\nk=v\r\n");
+        QTest::newRow("value written exactly, spaces and quotes included")
+            << QByteArray() << "A" << "k" << " \"v\" " << QByteArray("[A]\r\nk= \"v\" \r\n");
+        QTest::newRow("empty value") << QByteArray() << "A" << "k" << "" << QByteArray("[A]\r\nk=\r\n");
+        QTest::newRow("CP932 bytes") << QByteArray() << "A" << "k" << QString::fromUtf8("能")
+                                     << QByteArray("[A]\r\nk=\x94\x5c\r\n");
+    }
+    void write()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, after);
+        QFile::remove(path());
+        if (!before.isNull()) {
+            writeBytes(path(), before);
+        }
+        writeIniValue(section, key, value, path());
+        QCOMPARE(readBytes(path()), after);
+    }
+
+    void writtenFileIsOwnerOnly()
+    {
+        QFile::remove(path());
+        writeIniValue(u"A"_s, u"k"_s, u"secret"_s, path());
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+    }
+
+    void writeFailuresAreSilent()
+    {
+        writeIniValue(u"A"_s, u"k"_s, u"v"_s, m_dir.filePath(u"missing/folder/s.ini"_s));
+        QVERIFY(!QFile::exists(m_dir.filePath(u"missing"_s)));
+    }
+
+    void failedWriteLeavesTheOldFileWhole()
+    {
+        // A file size limit makes the write fail half way, as a full disk would.
+        const QString file = path(u"torn.ini"_s);
+        const QByteArray original = "[A]\r\nk=old\r\n";
+        writeBytes(file, original);
+        struct rlimit saved {};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        struct rlimit small = saved;
+        small.rlim_cur = 20000;
+        ::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        writeIniValue(u"A"_s, u"k"_s, QString(100000, u'x'), file);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        QCOMPARE(readBytes(file), original);
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files).filter(u"torn"_s), QStringList{u"torn.ini"_s});
+    }
+};
+
+QTEST_GUILESS_MAIN(IniFileTest)
+#include "IniFileTest.moc"

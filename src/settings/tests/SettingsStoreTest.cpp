@@ -1,0 +1,174 @@
+#include "CounterSettings.h"
+#include "IniFile.h"
+#include "SettingsStore.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray readBytes(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &file, const QByteArray &bytes)
+{
+    QFile f(file);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        f.write(bytes);
+    }
+}
+
+// Records the order in which a load touches the fields.
+class RecordingFields final : public SettingsFields
+{
+public:
+    CounterSettings values;
+    QStringList log;
+
+    QString connectInfo(int n) const override { return values.connectInfo.at(n); }
+    void setConnectInfo(int n, const QString &t) override { values.connectInfo.at(n) = t, log << u"ftp%1"_s.arg(n); }
+    QString colorCode(ColorSlot s) const override { return values.colorCodes.at(s); }
+    void setColorCode(ColorSlot s, const QString &t) override { values.colorCodes.at(s) = t, log << u"color%1"_s.arg(s); }
+    CounterType counterType() const override { return values.counterType; }
+    void selectCounterType(CounterType t) override
+    {
+        values.counterType = t;
+        // What the window sees at this moment: the colours are in, the address is not yet.
+        log << u"type mail=%1 color0=%2"_s.arg(values.mailAddress, values.colorCodes.at(0));
+    }
+    QString mailAddress() const override { return values.mailAddress; }
+    void setMailAddress(const QString &t) override { values.mailAddress = t, log << u"mail"_s; }
+    QString count(int n) const override { return values.counts.at(n); }
+    void setCount(int n, const QString &t) override { values.counts.at(n) = t, log << u"count%1"_s.arg(n); }
+};
+
+} // namespace
+
+class SettingsStoreTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path() const { return m_dir.filePath(u"s.inia"_s); }
+
+private Q_SLOTS:
+    void defaultsSaveToTheExactDefaultFile()
+    {
+        QFile::remove(path());
+        CounterSettings defaults;
+        CounterSettingsFields fields(defaults);
+        SettingsStore::saveSettings(path(), fields);
+        QCOMPARE(readBytes(path()), readBytes(QStringLiteral(VEL_TEST_DATA "/default.ini")));
+    }
+
+    void loadOrderAndTypeMoment()
+    {
+        writeBytes(path(), "[Color_Section]\r\ntxtColorCode0=#123456\r\n[Type_Section]\r\noptCounterType=1\r\n"
+                           "[Mail_Section]\r\ntxtMailAddress=new@example.com\r\n");
+        RecordingFields fields;
+        fields.values.mailAddress = u"old@example.com"_s;
+        SettingsStore::loadSettings(path(), fields);
+        QStringList expected{u"ftp0"_s, u"ftp1"_s, u"ftp2"_s, u"color0"_s,
+                             u"type mail=old@example.com color0=#123456"_s, u"mail"_s};
+        for (int n = 0; n < 8; ++n) {
+            expected << u"count%1"_s.arg(n);
+        }
+        QCOMPARE(fields.log, expected);
+        QCOMPARE(fields.values.counterType, CounterType::Type2);
+    }
+
+    void emptyAndAbsentValues()
+    {
+        writeBytes(path(), "[FTP_Section]\r\ntxtConnectInfo0=\r\n[Color_Section]\r\ntxtColorCode3=\r\n"
+                           "txtColorCode4=#ABCDEF\r\n[CounterIni_Section]\r\ntxtCount0=\r\ntxtCount1=12\r\n");
+        CounterSettings s;
+        s.connectInfo = {u"host"_s, u"user"_s, u"pw"_s};
+        s.colorCodes.fill(u"#111111"_s);
+        s.mailAddress = u"a@b.c"_s;
+        s.counts.fill(u"5"_s);
+        s.overwriteCounter = true;
+        CounterSettingsFields fields(s);
+        SettingsStore::loadSettings(path(), fields);
+        QCOMPARE(s.connectInfo, (std::array<QString, 3>{}));
+        QCOMPARE(s.colorCodes.at(3), u"#111111"_s); // present but empty: unchanged
+        QCOMPARE(s.colorCodes.at(5), u"#111111"_s); // absent: unchanged
+        QCOMPARE(s.colorCodes.at(4), u"#ABCDEF"_s);
+        QCOMPARE(s.mailAddress, QString());
+        QCOMPARE(s.counts.at(0), u"0"_s);
+        QCOMPARE(s.counts.at(1), u"12"_s);
+        QCOMPARE(s.counts.at(7), u"0"_s);
+        QVERIFY(s.overwriteCounter);
+    }
+
+    void typeValues_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("type2");
+        QTest::newRow("1") << QByteArray("optCounterType=1") << true;
+        QTest::newRow("1 with spaces") << QByteArray("optCounterType= 1 ") << true;
+        QTest::newRow("quoted 1") << QByteArray("optCounterType=\"1\"") << true;
+        QTest::newRow("01") << QByteArray("optCounterType=01") << false;
+        QTest::newRow("2") << QByteArray("optCounterType=2") << false;
+        QTest::newRow("0") << QByteArray("optCounterType=0") << false;
+        QTest::newRow("-1") << QByteArray("optCounterType=-1") << false;
+        QTest::newRow("absent") << QByteArray("other=1") << false;
+    }
+    void typeValues()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, type2);
+        writeBytes(path(), "[Type_Section]\r\n" + line + "\r\n");
+        CounterSettings s;
+        s.counterType = type2 ? CounterType::Type1 : CounterType::Type2;
+        CounterSettingsFields fields(s);
+        SettingsStore::loadSettings(path(), fields);
+        QCOMPARE(s.counterType, type2 ? CounterType::Type2 : CounterType::Type1);
+    }
+
+    void saveThenLoadGivesBackEveryField()
+    {
+        QFile::remove(path());
+        CounterSettings saved;
+        saved.connectInfo = {u" ftp.example.jp "_s, u"ユーザー"_s, u"p a'ss\""_s};
+        for (int i = 0; i < kColorSlotCount; ++i) {
+            saved.colorCodes.at(i) = u"#%1"_s.arg(i * 111111, 6, 10, QLatin1Char('0'));
+        }
+        saved.counterType = CounterType::Type2;
+        saved.mailAddress = u"owner@example.jp"_s;
+        saved.counts = {u"52802"_s, u"525"_s, u"522"_s, u"243"_s, u" 42 "_s, u"534"_s, u"-3"_s, u"2.5"_s};
+        CounterSettingsFields savedFields(saved);
+        SettingsStore::saveSettings(path(), savedFields);
+
+        CounterSettings loaded;
+        CounterSettingsFields loadedFields(loaded);
+        SettingsStore::loadSettings(path(), loadedFields);
+        QCOMPARE(loaded.connectInfo.at(0), u"ftp.example.jp"_s); // spaces go, as the reader trims
+        QCOMPARE(loaded.connectInfo.at(1), saved.connectInfo.at(1));
+        QCOMPARE(loaded.connectInfo.at(2), saved.connectInfo.at(2));
+        QCOMPARE(loaded.colorCodes, saved.colorCodes);
+        QCOMPARE(loaded.counterType, saved.counterType);
+        QCOMPARE(loaded.mailAddress, saved.mailAddress);
+        QCOMPARE(loaded.counts.at(4), u"42"_s);
+        saved.counts.at(4) = u"42"_s;
+        QCOMPARE(loaded.counts, saved.counts);
+    }
+
+    void saveKeepsForeignLines()
+    {
+        writeBytes(path(), "[Other]\r\nx=1\r\n[FTP_Section]\r\ntxtConnectInfo0=old\r\nextra=2\r\n");
+        CounterSettings s;
+        CounterSettingsFields fields(s);
+        SettingsStore::saveSettings(path(), fields);
+        const QByteArray bytes = readBytes(path());
+        QVERIFY(bytes.startsWith("[Other]\r\nx=1\r\n[FTP_Section]\r\ntxtConnectInfo0=\r\nextra=2\r\ntxtConnectInfo1=\r\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(SettingsStoreTest)
+#include "SettingsStoreTest.moc"

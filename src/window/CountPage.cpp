@@ -1,0 +1,86 @@
+#include "CountPage.h"
+
+#include "CountCheck.h"
+#include "CounterSettings.h"
+#include "Dialogs.h"
+#include "FocusWatcher.h"
+#include "Twips.h"
+#include "Widgets.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+
+CountPage::CountPage(Dialogs &dialogs, QWidget *parent)
+    : QGroupBox(QStringLiteral("２．カウンタの初期値"), parent)
+    , m_dialogs(dialogs)
+{
+    setObjectName(QStringLiteral("fraCommand1"));
+    const char16_t *captions[kCountFieldCount] = {u"合計", u"今日", u"昨日", u"一昨日",
+                                                  u"ニ昨日", u"三昨日", u"四昨日", u"五昨日"};
+    const int tops[kCountFieldCount] = {600, 1080, 1440, 1800, 2160, 2520, 2880, 3240};
+    auto *watcher = new FocusWatcher(this);
+    for (int n = 0; n < kCountFieldCount; ++n) {
+        Widgets::label(this, {}, QString::fromUtf16(captions[n]), twipsRect(480, tops[n], 855, 255),
+                       Qt::AlignRight | Qt::AlignVCenter);
+        auto *field = new QLineEdit(CounterSettings::defaultCount(), this);
+        field->setObjectName(QStringLiteral("txtCount%1").arg(n));
+        field->setGeometry(twipsRect(1440, tops[n], 855, 270));
+        field->setAlignment(Qt::AlignRight);
+        m_counts.at(n) = field;
+        watcher->watch(field);
+    }
+    m_overwrite = new QCheckBox(QStringLiteral("カウンタの数値を左の通りに変更する"), this);
+    m_overwrite->setObjectName(QStringLiteral("chkNewCounter"));
+    m_overwrite->setGeometry(twipsRect(2880, 960, 3375, 255));
+
+    QLabel *warning = Widgets::label(this, {}, QStringLiteral("ここにチェックを入れるとサーバ上のカウンタ保存用ファイルを上書きします。"),
+                                     twipsRect(2880, 1320, 5895, 255));
+    Widgets::setTextColor(warning, QColor(255, 0, 0));
+    Widgets::label(this, {},
+                   QStringLiteral("既にVeltarunoカウンタを利用していて、カウンターの数字を変更したくない場合は、チェックを入れないように注意してください。"),
+                   twipsRect(2880, 1680, 6135, 495))
+        ->setWordWrap(true);
+    Widgets::label(this, {},
+                   QStringLiteral("既に他のアクセスカウンターを利用していて、Veltarunoカウンタに移行する場合は、カウンターの初期値を設定してください。"),
+                   twipsRect(2880, 2400, 6255, 495))
+        ->setWordWrap(true);
+
+    for (int n = 0; n + 1 < kCountFieldCount; ++n) {
+        setTabOrder(m_counts.at(n), m_counts.at(n + 1));
+    }
+    setTabOrder(m_counts.back(), m_overwrite);
+
+    connect(watcher, &FocusWatcher::gotFocus, this, [](QWidget *widget) {
+        // After the event, so that a mouse press does not undo the selection.
+        QTimer::singleShot(0, widget, [widget] { static_cast<QLineEdit *>(widget)->selectAll(); });
+    });
+    connect(watcher, &FocusWatcher::lostFocus, this, [this](QWidget *widget) {
+        const int n = static_cast<int>(std::find(m_counts.begin(), m_counts.end(), widget) - m_counts.begin());
+        // The message box must not open while the focus change is under way.
+        QTimer::singleShot(0, this, [this, n] { checkField(n); });
+    });
+}
+
+void CountPage::checkField(int n)
+{
+    QLineEdit *field = m_counts.at(n);
+    const QString title = QStringLiteral("無効な入力");
+    switch (checkCount(n, field->text())) {
+    case CountCheck::Accepted:
+        return;
+    case CountCheck::NotANumber:
+        m_dialogs.message(QStringLiteral("数字を入力してください。"), title, Dialogs::Icon::Exclamation);
+        break;
+    case CountCheck::TotalTooLarge:
+        m_dialogs.message(QStringLiteral("数字が大きすぎます。"), title, Dialogs::Icon::Exclamation);
+        break;
+    case CountCheck::DayTooLarge:
+        m_dialogs.message(QStringLiteral("数字が大きすぎます。\r\n１日のアクセス数は99,999が上限となっています。"), title,
+                          Dialogs::Icon::Exclamation);
+        break;
+    }
+    field->setText(CounterSettings::defaultCount());
+    field->setFocus(Qt::OtherFocusReason);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "CounterTypes.h"
+
+#include <QGroupBox>
+
+#include <array>
+
+class Dialogs;
+class QCheckBox;
+class QLineEdit;
+
+// Page 1: the starting figures of the counter and the overwrite flag.
+class CountPage final : public QGroupBox
+{
+    Q_OBJECT
+
+public:
+    CountPage(Dialogs &dialogs, QWidget *parent = nullptr);
+
+    QLineEdit *countField(int n) const { return m_counts.at(n); }
+    QCheckBox *overwriteBox() const { return m_overwrite; }
+
+private:
+    void checkField(int n);
+
+    Dialogs &m_dialogs;
+    std::array<QLineEdit *, kCountFieldCount> m_counts{};
+    QCheckBox *m_overwrite = nullptr;
+};

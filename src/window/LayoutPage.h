@@ -1,0 +1,62 @@
+#pragma once
+
+#include "CounterTypes.h"
+
+#include <QGroupBox>
+
+#include <array>
+
+class Dialogs;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+// Page 0: counter type, the fourteen colours, notification address, embed tag
+// and the preview.
+class LayoutPage final : public QGroupBox
+{
+    Q_OBJECT
+
+public:
+    LayoutPage(Dialogs &dialogs, QWidget *parent = nullptr);
+
+    QLineEdit *colorField(ColorSlot slot) const { return m_rows.at(slot).field; }
+    QLabel *swatch(ColorSlot slot) const { return m_rows.at(slot).swatch; }
+    void setSwatchColor(ColorSlot slot, quint32 value);
+    void setColorSlotEnabled(ColorSlot slot, bool enabled);
+
+    CounterType counterType() const;
+    // Selects the type as a click would, refreshing when it changes.
+    void selectCounterType(CounterType type);
+
+    QLineEdit *mailField() const { return m_mail; }
+    QPlainTextEdit *tagField() const { return m_tag; }
+    QPushButton *refreshButton() const { return m_kousin; }
+    // The frame the preview browser sits in.
+    QGroupBox *previewFrame() const { return m_previewFrame; }
+
+Q_SIGNALS:
+    void refreshRequested();
+
+private:
+    struct Row
+    {
+        QLabel *caption = nullptr;
+        QLineEdit *field = nullptr;
+        QPushButton *change = nullptr;
+        QLabel *swatch = nullptr;
+    };
+
+    void pickColor(ColorSlot slot);
+    void copyTag();
+
+    Dialogs &m_dialogs;
+    std::array<Row, kColorSlotCount> m_rows{};
+    QPushButton *m_kousin = nullptr;
+    std::array<QRadioButton *, 2> m_types{};
+    QPlainTextEdit *m_tag = nullptr;
+    QLineEdit *m_mail = nullptr;
+    QGroupBox *m_previewFrame = nullptr;
+};

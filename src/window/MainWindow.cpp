@@ -1,0 +1,213 @@
+#include "MainWindow.h"
+
+#include "AboutPage.h"
+#include "CountPage.h"
+#include "Dialogs.h"
+#include "FtpSession.h"
+#include "LayoutPage.h"
+#include "ServerPage.h"
+#include "SettingsStore.h"
+#include "Twips.h"
+#include "Widgets.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUrl>
+
+MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ftp, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+    , m_paths(paths)
+    , m_dialogs(dialogs)
+    , m_ftp(ftp)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Veltarunoカウンター"));
+    setWindowIcon(QIcon(QStringLiteral(":/velcounter/icon.png")));
+    setFixedSize(twips(10110), twips(7485));
+
+    // Left to right, which is also the keyboard order.
+    struct TopButton
+    {
+        const char *name;
+        const char16_t *caption;
+        QRect place;
+    };
+    const TopButton buttons[] = {
+        {"cmdCommand3", u"確認してください", twipsRect(240, 120, 1935, 495)},
+        {"cmdCommand0", u"１．レイアウトの作成", twipsRect(2280, 120, 1935, 495)},
+        {"cmdCommand1", u"２．カウンタの初期値", twipsRect(4320, 120, 1935, 495)},
+        {"cmdCommand2", u"３．サーバに設置", twipsRect(6360, 120, 1935, 495)},
+        {"cmdSaveLoad0", u"保存", twipsRect(8520, 120, 735, 495)},
+        {"cmdSaveLoad1", u"読込", twipsRect(9240, 120, 735, 495)},
+    };
+    QWidget *previous = nullptr;
+    for (const TopButton &spec : buttons) {
+        auto *button = new QPushButton(QString::fromUtf16(spec.caption), this);
+        button->setObjectName(QString::fromLatin1(spec.name));
+        button->setGeometry(spec.place);
+        const QString name = button->objectName();
+        const int index = name.right(1).toInt();
+        if (name.startsWith(u"cmdCommand")) {
+            m_pageButtons.at(index) = button;
+            connect(button, &QPushButton::clicked, this, [this, index] { showPage(index); });
+        } else {
+            connect(button, &QPushButton::clicked, this, [this, index] { saveOrLoad(index); });
+        }
+        if (previous) {
+            setTabOrder(previous, button);
+        }
+        previous = button;
+    }
+
+    m_logo = new ClickableLabel(this);
+    m_logo->setObjectName(QStringLiteral("picLogo"));
+    m_logo->setPixmap(QPixmap(QStringLiteral(":/velcounter/logo.png")));
+    m_logo->setGeometry(twipsRect(8880, 660, 1050, 225));
+    m_logo->setCursor(Qt::PointingHandCursor);
+    connect(m_logo, &ClickableLabel::clicked, this, &MainWindow::openHomePage);
+
+    m_layoutPage = new LayoutPage(m_dialogs, this);
+    m_countPage = new CountPage(m_dialogs, this);
+    m_serverPage = new ServerPage(this);
+    m_aboutPage = new AboutPage(this);
+    m_pages = {m_layoutPage, m_countPage, m_serverPage, m_aboutPage};
+    for (QGroupBox *page : m_pages) {
+        page->setGeometry(twipsRect(120, 840, 9855, 6495));
+    }
+    connect(m_layoutPage, &LayoutPage::refreshRequested, this, &MainWindow::refreshPreview);
+
+    m_pic1x1 = new QLabel(this);
+    m_pic1x1->setObjectName(QStringLiteral("pic1x1"));
+    m_pic1x1->setGeometry(twips(9960), twips(7320), 9, 9);
+    m_pic1x1->setAutoFillBackground(true);
+
+    m_logo->raise();
+    Widgets::fitLabelsToPlaces(this);
+}
+
+MainWindow::~MainWindow() = default;
+
+QString MainWindow::homePageUrl()
+{
+    return QStringLiteral("https://velcounter.example.org/");
+}
+
+void MainWindow::startUp()
+{
+    SettingsStore::loadSettings(m_paths.iniPath, *this);
+    m_serverPage->installButton()->setText(QStringLiteral("Veltarunoカウンタの\r\nサーバー用データを作成する"));
+    m_layoutPage->refreshButton()->setText(QStringLiteral("プレビュー\r\n更新"));
+    m_session.reset();
+    showPage(3);
+    refreshPreview();
+}
+
+void MainWindow::showPage(int index)
+{
+    m_pageButtons.at(index)->setEnabled(false);
+    m_pages.at(index)->setVisible(true);
+    for (int i = 0; i < 4; ++i) {
+        if (i != index) {
+            m_pageButtons.at(i)->setEnabled(true);
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (i != index) {
+            m_pages.at(i)->setVisible(false);
+        }
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    closeFtpHandles();
+    SettingsStore::saveSettings(m_paths.iniPath, *this);
+    event->accept();
+}
+
+void MainWindow::closeFtpHandles()
+{
+    m_internet.reset();
+    m_session.reset();
+}
+
+void MainWindow::saveOrLoad(int index)
+{
+    const QString filter = QStringLiteral("Veltaruno設定 ファイル (*.inia)|*.inia");
+    const std::optional<QString> file = index == 1 ? m_dialogs.openFile(filter) : m_dialogs.saveFile(filter);
+    if (!file) {
+        return;
+    }
+    if (index == 1) {
+        SettingsStore::loadSettings(*file, *this);
+        closeFtpHandles();
+        m_serverPage->showDisconnected();
+    } else {
+        SettingsStore::saveSettings(*file, *this);
+    }
+    m_dialogs.beep();
+}
+
+void MainWindow::openHomePage()
+{
+    // The desktop's browser; when none can be started the program goes on.
+    QDesktopServices::openUrl(QUrl(homePageUrl()));
+}
+
+void MainWindow::refreshPreview()
+{
+}
+
+QString MainWindow::connectInfo(int n) const
+{
+    return m_serverPage->connectField(n)->text();
+}
+
+void MainWindow::setConnectInfo(int n, const QString &text)
+{
+    m_serverPage->connectField(n)->setText(text);
+}
+
+QString MainWindow::colorCode(ColorSlot slot) const
+{
+    return m_layoutPage->colorField(slot)->text();
+}
+
+void MainWindow::setColorCode(ColorSlot slot, const QString &text)
+{
+    m_layoutPage->colorField(slot)->setText(text);
+}
+
+CounterType MainWindow::counterType() const
+{
+    return m_layoutPage->counterType();
+}
+
+void MainWindow::selectCounterType(CounterType type)
+{
+    m_layoutPage->selectCounterType(type);
+}
+
+QString MainWindow::mailAddress() const
+{
+    return m_layoutPage->mailField()->text();
+}
+
+void MainWindow::setMailAddress(const QString &text)
+{
+    m_layoutPage->mailField()->setText(text);
+}
+
+QString MainWindow::count(int n) const
+{
+    return m_countPage->countField(n)->text();
+}
+
+void MainWindow::setCount(int n, const QString &text)
+{
+    m_countPage->countField(n)->setText(text);
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+// The main window frmMain: a row of page buttons over four pages, of which
+// one is visible. The window's fields are the settings record; every action
+// reads the fields it needs when it runs, hands plain values to the settings,
+// generator and FTP libraries, and shows their results. Everything runs on
+// this one thread; message boxes and file dialogs go through Dialogs.
+
+#include "AppPaths.h"
+#include "CounterSettings.h"
+
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class AboutPage;
+class ClickableLabel;
+class CountPage;
+class Dialogs;
+class FtpConnector;
+class FtpInternet;
+class FtpSession;
+class LayoutPage;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class ServerPage;
+
+class MainWindow final : public QWidget, public SettingsFields
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MainWindow)
+
+public:
+    MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ftp, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    static QString homePageUrl();
+
+    // What the window does before it is first shown.
+    void startUp();
+    void showPage(int index);
+
+    const AppPaths &paths() const { return m_paths; }
+    bool isConnected() const { return m_session != nullptr; }
+
+    // SettingsFields
+    QString connectInfo(int n) const override;
+    void setConnectInfo(int n, const QString &text) override;
+    QString colorCode(ColorSlot slot) const override;
+    void setColorCode(ColorSlot slot, const QString &text) override;
+    CounterType counterType() const override;
+    void selectCounterType(CounterType type) override;
+    QString mailAddress() const override;
+    void setMailAddress(const QString &text) override;
+    QString count(int n) const override;
+    void setCount(int n, const QString &text) override;
+
+    void refreshPreview();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void saveOrLoad(int index);
+    void closeFtpHandles();
+    void openHomePage();
+
+    AppPaths m_paths;
+    Dialogs &m_dialogs;
+    FtpConnector &m_ftp;
+    std::unique_ptr<FtpInternet> m_internet; // the root handle
+    std::unique_ptr<FtpSession> m_session;   // empty when not connected
+
+    std::array<QPushButton *, 4> m_pageButtons{};
+    std::array<QGroupBox *, 4> m_pages{};
+    LayoutPage *m_layoutPage = nullptr;
+    CountPage *m_countPage = nullptr;
+    ServerPage *m_serverPage = nullptr;
+    AboutPage *m_aboutPage = nullptr;
+    ClickableLabel *m_logo = nullptr;
+    QLabel *m_pic1x1 = nullptr;
+};

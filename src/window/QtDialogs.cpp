@@ -1,0 +1,90 @@
+#include "QtDialogs.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+
+// "description|pattern" pairs to the Qt form "description (pattern)".
+QString qtFilter(const QString &filter)
+{
+    const QStringList parts = filter.split(u'|');
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString &description = parts.at(i);
+        out << (description.contains(parts.at(i + 1)) ? description
+                                                      : description + QStringLiteral(" (") + parts.at(i + 1) + u')');
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+} // namespace
+
+Dialogs::Answer QtDialogs::showMessage(const QString &text, const QString &title, Icon icon, Buttons buttons)
+{
+    QMessageBox box(m_parent);
+    box.setWindowTitle(title);
+    box.setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    box.setIcon(icon == Icon::Exclamation ? QMessageBox::Warning
+                    : icon == Icon::Information ? QMessageBox::Information
+                                                : QMessageBox::NoIcon);
+    if (buttons == Buttons::OkCancel) {
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+}
+
+std::optional<QString> QtDialogs::openFile(const QString &filter)
+{
+    const QString file = QFileDialog::getOpenFileName(m_parent, {}, m_lastFile, qtFilter(filter));
+    if (file.isEmpty()) {
+        return std::nullopt;
+    }
+    m_lastFile = file;
+    return file;
+}
+
+std::optional<QString> QtDialogs::saveFile(const QString &filter)
+{
+    QFileDialog dialog(m_parent, {}, m_lastFile, qtFilter(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("inia"));
+    if (!m_lastFile.isEmpty()) {
+        dialog.selectFile(m_lastFile);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    m_lastFile = dialog.selectedFiles().constFirst();
+    return m_lastFile;
+}
+
+std::optional<quint32> QtDialogs::pickColor()
+{
+    const QColor color = QColorDialog::getColor(Qt::white, m_parent);
+    if (!color.isValid()) {
+        return std::nullopt;
+    }
+    return quint32(color.red()) + 256u * quint32(color.green()) + 65536u * quint32(color.blue());
+}
+
+void QtDialogs::beep()
+{
+    QApplication::beep();
+}
+
+void QtDialogs::setClipboardText(const QString &text)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard) {
+        return;
+    }
+    clipboard->clear();
+    clipboard->setText(text);
+}

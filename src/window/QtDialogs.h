@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Dialogs.h"
+
+class QWidget;
+
+// The dialogs of the real window.
+class QtDialogs final : public Dialogs
+{
+public:
+    void setParent(QWidget *parent) { m_parent = parent; }
+
+    std::optional<QString> openFile(const QString &filter) override;
+    std::optional<QString> saveFile(const QString &filter) override;
+    std::optional<quint32> pickColor() override;
+    void beep() override;
+    void setClipboardText(const QString &text) override;
+
+protected:
+    Answer showMessage(const QString &text, const QString &title, Icon icon, Buttons buttons) override;
+
+private:
+    QWidget *m_parent = nullptr;
+    QString m_lastFile; // the file dialog offers the name chosen last
+};

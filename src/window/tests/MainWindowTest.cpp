@@ -1,0 +1,223 @@
+#include "AppPaths.h"
+#include "FtpSession.h"
+#include "MainWindow.h"
+#include "ScriptedDialogs.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSysInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class NoFtp final : public FtpConnector
+{
+public:
+    std::unique_ptr<FtpInternet> open(const QString &) override { return nullptr; }
+};
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+    struct Fixture
+    {
+        QTemporaryDir dir;
+        ScriptedDialogs dialogs;
+        NoFtp ftp;
+        std::unique_ptr<MainWindow> window;
+
+        Fixture()
+            : window(std::make_unique<MainWindow>(AppPaths::forFolder(dir.path()), dialogs, ftp))
+        {
+        }
+        template<typename T> T *get(const QString &name) const
+        {
+            T *child = window->findChild<T *>(name);
+            if (!child) {
+                qFatal("no control %s", qPrintable(name));
+            }
+            return child;
+        }
+        QString ini() const { return window->paths().iniPath; }
+    };
+
+private Q_SLOTS:
+    void appPaths()
+    {
+        QCOMPARE(AppPaths::forFolder(u"/"_s).iniPath, u"/data.ini"_s);
+        QCOMPARE(AppPaths::forFolder(u"/"_s).appDir, u"/"_s);
+        QCOMPARE(AppPaths::forFolder(u"/opt/vc"_s).workDir, u"/opt/vc/data/"_s);
+        QTemporaryDir config;
+        const AppPaths fallback = AppPaths::forExecutable(u"/nonexistent/bin"_s, config.filePath(u"velcounter"_s));
+        QCOMPARE(fallback.appDir, config.filePath(u"velcounter/"_s));
+        QVERIFY(QFileInfo(fallback.appDir).isDir());
+    }
+
+    void firstStartShowsDefaultsAndCloseWritesTheDefaultFile()
+    {
+        Fixture f;
+        f.window->startUp();
+        f.window->show();
+        QVERIFY(f.get<QGroupBox>(u"fraCommand3"_s)->isVisible());
+        QVERIFY(!f.get<QPushButton>(u"cmdCommand3"_s)->isEnabled());
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(f.get<QPushButton>(u"cmdCommand%1"_s.arg(i))->isEnabled());
+            QVERIFY(!f.get<QGroupBox>(u"fraCommand%1"_s.arg(i))->isVisible());
+        }
+        QVERIFY(f.get<QRadioButton>(u"optCounterType0"_s)->isChecked());
+        QCOMPARE(f.get<QLineEdit>(u"txtColorCode11"_s)->text(), u"#888888"_s);
+        QCOMPARE(f.get<QLineEdit>(u"txtCount7"_s)->text(), u"0"_s);
+        QCOMPARE(f.get<QPushButton>(u"cmdMakeServerData"_s)->text(),
+                 u"Veltarunoカウンタの\r\nサーバー用データを作成する"_s);
+        QCOMPARE(f.get<QPushButton>(u"cmdKousin"_s)->text(), u"プレビュー\r\n更新"_s);
+        QCOMPARE(f.window->windowTitle(), u"Veltarunoカウンター"_s);
+        QCOMPARE(f.window->size(), QSize(674, 499));
+        QVERIFY(!QFile::exists(f.ini()));
+        f.window->close();
+        QCOMPARE(readBytes(f.ini()), readBytes(QStringLiteral(VEL_DEFAULT_INI)));
+    }
+
+    void showPageSwitchesButtonsAndFrames()
+    {
+        Fixture f;
+        f.window->startUp();
+        f.window->show();
+        QTest::mouseClick(f.get<QPushButton>(u"cmdCommand1"_s), Qt::LeftButton);
+        QVERIFY(f.get<QGroupBox>(u"fraCommand1"_s)->isVisible());
+        QVERIFY(!f.get<QPushButton>(u"cmdCommand1"_s)->isEnabled());
+        QVERIFY(f.get<QPushButton>(u"cmdCommand3"_s)->isEnabled());
+        QVERIFY(!f.get<QGroupBox>(u"fraCommand3"_s)->isVisible());
+        f.window->showPage(2);
+        QVERIFY(f.get<QGroupBox>(u"fraCommand2"_s)->isVisible());
+        QVERIFY(!f.get<QGroupBox>(u"fraCommand1"_s)->isVisible());
+        QVERIFY(f.get<QPushButton>(u"cmdCommand1"_s)->isEnabled());
+    }
+
+    void startUpRestoresFieldsFromDataIni()
+    {
+        Fixture f;
+        QFile file(f.ini());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[FTP_Section]\r\ntxtConnectInfo0=ftp.example.jp\r\n[Type_Section]\r\noptCounterType=1\r\n"
+                   "[CounterIni_Section]\r\ntxtCount3=77\r\n");
+        file.close();
+        f.window->startUp();
+        QCOMPARE(f.get<QLineEdit>(u"txtConnectInfo0"_s)->text(), u"ftp.example.jp"_s);
+        QVERIFY(f.get<QRadioButton>(u"optCounterType1"_s)->isChecked());
+        QCOMPARE(f.get<QLineEdit>(u"txtCount3"_s)->text(), u"77"_s);
+    }
+
+    void saveAndLoadButtons()
+    {
+        Fixture f;
+        f.window->startUp();
+        f.window->show();
+        const QString file = f.dir.filePath(u"mine.inia"_s);
+        f.get<QLineEdit>(u"txtConnectInfo1"_s)->setText(u"ユーザー"_s);
+        f.get<QLineEdit>(u"txtMailAddress"_s)->setText(u"me@example.jp"_s);
+        f.get<QCheckBox>(u"chkNewCounter"_s)->setChecked(true);
+
+        // Cancelled: nothing written, no beep.
+        QTest::mouseClick(f.get<QPushButton>(u"cmdSaveLoad0"_s), Qt::LeftButton);
+        QCOMPARE(f.dialogs.beeps, 0);
+        QCOMPARE(f.dialogs.fileFilters, QStringList{u"Veltaruno設定 ファイル (*.inia)|*.inia"_s});
+
+        f.dialogs.files.push_back(file);
+        QTest::mouseClick(f.get<QPushButton>(u"cmdSaveLoad0"_s), Qt::LeftButton);
+        QCOMPARE(f.dialogs.beeps, 1);
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(QFile(file).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+
+        f.get<QLineEdit>(u"txtConnectInfo1"_s)->setText(u"changed"_s);
+        f.get<QLineEdit>(u"txtMailAddress"_s)->clear();
+        f.get<QLineEdit>(u"txtCurrentDir"_s)->setText(u"/www"_s);
+        auto *grid = f.get<QTableWidget>(u"msgDirList"_s);
+        grid->setRowCount(3);
+        grid->setItem(1, 2, new QTableWidgetItem(u"x"_s));
+
+        f.dialogs.files.push_back(file);
+        QTest::mouseClick(f.get<QPushButton>(u"cmdSaveLoad1"_s), Qt::LeftButton);
+        QCOMPARE(f.dialogs.beeps, 2);
+        QCOMPARE(f.get<QLineEdit>(u"txtConnectInfo1"_s)->text(), u"ユーザー"_s);
+        QCOMPARE(f.get<QLineEdit>(u"txtMailAddress"_s)->text(), u"me@example.jp"_s);
+        QVERIFY(f.get<QCheckBox>(u"chkNewCounter"_s)->isChecked());
+        QCOMPARE(f.get<QLineEdit>(u"txtCurrentDir"_s)->text(), u"サーバーに接続していません。"_s);
+        QCOMPARE(grid->rowCount(), 3);
+        QVERIFY(!grid->item(1, 2) || grid->item(1, 2)->text().isEmpty());
+    }
+
+    void loadingAMissingFileResetsLoginAddressAndCounts()
+    {
+        Fixture f;
+        f.window->startUp();
+        f.get<QLineEdit>(u"txtConnectInfo0"_s)->setText(u"host"_s);
+        f.get<QLineEdit>(u"txtColorCode0"_s)->setText(u"#123456"_s);
+        f.get<QLineEdit>(u"txtCount0"_s)->setText(u"99"_s);
+        f.dialogs.files.push_back(f.dir.filePath(u"none.inia"_s));
+        QTest::mouseClick(f.get<QPushButton>(u"cmdSaveLoad1"_s), Qt::LeftButton);
+        QCOMPARE(f.get<QLineEdit>(u"txtConnectInfo0"_s)->text(), QString());
+        QCOMPARE(f.get<QLineEdit>(u"txtColorCode0"_s)->text(), u"#123456"_s);
+        QCOMPARE(f.get<QLineEdit>(u"txtCount0"_s)->text(), u"0"_s);
+        QCOMPARE(f.dialogs.beeps, 1);
+    }
+
+    void secondInstanceEndsSilentlyAndLeavesDataIniAlone()
+    {
+        QTemporaryDir dir;
+        const QString exe = dir.filePath(u"velcounter"_s);
+        QVERIFY(QFile::copy(QStringLiteral(VEL_EXECUTABLE), exe));
+        QProcess first;
+        first.start(exe, {});
+        QVERIFY(first.waitForStarted());
+        const QString ini = dir.filePath(u"data.ini"_s);
+        // The first instance holds the lock once it runs.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(u"velcounter.lock"_s)), 20000);
+
+        QProcess second;
+        second.start(exe, {});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(!QFile::exists(ini));
+        QCOMPARE(first.state(), QProcess::Running);
+
+        // SIGTERM closes the first one as its close button would: it saves.
+        first.terminate();
+        QVERIFY(first.waitForFinished(20000));
+        QVERIFY(QFile::exists(ini));
+        QVERIFY(!QFile::exists(dir.filePath(u"velcounter.lock"_s)));
+
+        // A lock left by a process that no longer runs does not block a start.
+        QFile stale(dir.filePath(u"velcounter.lock"_s));
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("999999\nvelcounter\n" + QSysInfo::machineHostName().toLocal8Bit() + "\n");
+        stale.close();
+        QProcess third;
+        third.start(exe, {});
+        QVERIFY(third.waitForStarted());
+        QTest::qWait(1500);
+        QCOMPARE(third.state(), QProcess::Running);
+        third.terminate();
+        QVERIFY(third.waitForFinished(20000));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
