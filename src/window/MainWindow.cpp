@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "FtpSession.h"
 #include "LayoutPage.h"
+#include "PageWriter.h"
 #include "ServerPage.h"
 #include "SettingsStore.h"
 #include "Twips.h"
@@ -91,11 +92,6 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
 
 MainWindow::~MainWindow() = default;
 
-QString MainWindow::homePageUrl()
-{
-    return QStringLiteral("https://velcounter.example.org/");
-}
-
 void MainWindow::startUp()
 {
     SettingsStore::loadSettings(m_paths.iniPath, *this);
@@ -155,7 +151,7 @@ void MainWindow::saveOrLoad(int index)
 void MainWindow::openHomePage()
 {
     // The desktop's browser; when none can be started the program goes on.
-    QDesktopServices::openUrl(QUrl(homePageUrl()));
+    QDesktopServices::openUrl(QUrl(PageTexts::homePageUrl()));
 }
 
 void MainWindow::refreshPreview()

@@ -36,8 +36,6 @@ public:
     MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ftp, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    static QString homePageUrl();
-
     // What the window does before it is first shown.
     void startUp();
     void showPage(int index);

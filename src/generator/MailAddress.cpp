@@ -1,0 +1,49 @@
+#include "MailAddress.h"
+
+namespace MailAddress {
+
+bool isSafe(const QString &address)
+{
+    for (const QChar c : address) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || u == u'\'' || u == u'"' || u == u'\\' || u == 0x2028 || u == 0x2029) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<QString> validateMailAddress(const QString &text)
+{
+    // Spaces only, as the field's text is trimmed everywhere else.
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == u' ') {
+        ++begin;
+    }
+    while (end > begin && text.at(end - 1) == u' ') {
+        --end;
+    }
+    const QString address = text.mid(begin, end - begin);
+    if (address.isEmpty()) {
+        return address;
+    }
+    const qsizetype at = address.indexOf(u'@');
+    const bool shaped = at >= 0 && address.indexOf(u'.', at + 1) >= 0;
+    if (!shaped || !isSafe(address)) {
+        return std::nullopt;
+    }
+    return address;
+}
+
+QString refusalText()
+{
+    return QStringLiteral("メールアドレスが正しく入力されていません。\r\nYahooサーファーお知らせ機能をOFFにします。");
+}
+
+QString refusalTitle()
+{
+    return QStringLiteral("メールアドレス不可");
+}
+
+} // namespace MailAddress

@@ -1,0 +1,239 @@
+#include "CounterPages.h"
+#include "CounterSeed.h"
+#include "CounterTag.h"
+#include "Cp932.h"
+#include "MailAddress.h"
+#include "TextFile.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The colours the expected texts were written with: one distinct code per slot.
+ColorSet goldenColors()
+{
+    ColorSet colors;
+    for (int n = 0; n < kColorSlotCount; ++n) {
+        colors.at(n) = u"#%1%2%3"_s.arg(0x10 + n, 2, 16, QLatin1Char('0'))
+                           .arg(0x20 + 2 * n, 2, 16, QLatin1Char('0'))
+                           .arg(0xF0 - n, 2, 16, QLatin1Char('0'))
+                           .toUpper();
+    }
+    return colors;
+}
+
+QString golden(const QString &name)
+{
+    QFile file(QStringLiteral(VEL_TEST_DATA "/") + name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return u"<missing %1>"_s.arg(name);
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class CounterPagesTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void wholeTexts_data()
+    {
+        QTest::addColumn<CounterType>("type");
+        QTest::addColumn<PageMode>("mode");
+        QTest::addColumn<QString>("mail");
+        QTest::addColumn<QString>("expected");
+        const QString mail = u"owner@example.jp"_s;
+        for (const auto type : {CounterType::Type1, CounterType::Type2}) {
+            const QString t = type == CounterType::Type1 ? u"type1"_s : u"type2"_s;
+            QTest::addRow("%s preview", qPrintable(t)) << type << PageMode::Preview << QString() << t + u"_preview.txt"_s;
+            QTest::addRow("%s preview ignores the address", qPrintable(t))
+                << type << PageMode::Preview << mail << t + u"_preview.txt"_s;
+            QTest::addRow("%s server", qPrintable(t)) << type << PageMode::Server << QString() << t + u"_server.txt"_s;
+            QTest::addRow("%s server with notification", qPrintable(t))
+                << type << PageMode::Server << mail << t + u"_server_mail.txt"_s;
+            QTest::addRow("%s server, address trimmed again", qPrintable(t))
+                << type << PageMode::Server << u"  "_s + mail + u" "_s << t + u"_server_mail.txt"_s;
+        }
+    }
+    void wholeTexts()
+    {
+        QFETCH(CounterType, type);
+        QFETCH(PageMode, mode);
+        QFETCH(QString, mail);
+        QFETCH(QString, expected);
+        const QString text = buildCounterPage(type, mode, goldenColors(), mail);
+        const QString want = golden(expected);
+        if (text != want) {
+            const QStringList a = text.split(u"\r\n"_s);
+            const QStringList b = want.split(u"\r\n"_s);
+            for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i) {
+                if (a.at(i) != b.at(i)) {
+                    qWarning("line %lld differs:\n got  %s\n want %s", i + 1, qPrintable(a.at(i)), qPrintable(b.at(i)));
+                    break;
+                }
+            }
+        }
+        QCOMPARE(text, want);
+    }
+
+    void unusedSlotsNeverReachTheText_data()
+    {
+        QTest::addColumn<CounterType>("type");
+        QTest::addColumn<QList<int>>("unused");
+        QTest::newRow("type 1") << CounterType::Type1 << QList<int>{2};
+        QTest::newRow("type 2") << CounterType::Type2 << QList<int>{2, 4, 6, 8};
+    }
+    void unusedSlotsNeverReachTheText()
+    {
+        QFETCH(CounterType, type);
+        QFETCH(QList<int>, unused);
+        for (const PageMode mode : {PageMode::Preview, PageMode::Server}) {
+            ColorSet colors = goldenColors();
+            const QString before = buildCounterPage(type, mode, colors, {});
+            for (int slot : unused) {
+                colors.at(slot) = u"#ABCDEF"_s;
+            }
+            QCOMPARE(buildCounterPage(type, mode, colors, {}), before);
+        }
+    }
+
+    void emptyCodesGiveEmptyAttributes()
+    {
+        ColorSet colors;
+        const QString text = BuildType1Page(PageMode::Preview, colors, {});
+        QVERIFY(text.contains(u"bgcolor=\"\""_s));
+        QVERIFY(text.contains(u"color=\"\""_s));
+        QVERIFY(!text.contains(u"{C"_s));
+    }
+
+    // Hostile codes are written as character references: the attribute stays
+    // closed and PHP reads nothing in them.
+    void unsafeColorCodes_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("ordinary code untouched") << u"#ff8000"_s << u"#ff8000"_s;
+        QTest::newRow("colour name untouched") << u"red"_s << u"red"_s;
+        QTest::newRow("double quote") << u"#\"><script>"_s << u"#&#34;&#62;&#60;script&#62;"_s;
+        QTest::newRow("single quote") << u"#'x"_s << u"#&#39;x"_s;
+        QTest::newRow("backslash and dollar") << u"\\$gh{$x}"_s << u"&#92;&#36;gh{&#36;x}"_s;
+        QTest::newRow("control character") << u"#12\t34"_s << u"#12&#9;34"_s;
+        QTest::newRow("placeholder-like text stays literal") << u"{C1}%1"_s << u"{C1}%1"_s;
+    }
+    void unsafeColorCodes()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, written);
+        for (const CounterType type : {CounterType::Type1, CounterType::Type2}) {
+            ColorSet colors = goldenColors();
+            colors.at(3) = code; // slot 3 also stands inside the PHP echo statements
+            colors.at(0) = code;
+            const QString text = buildCounterPage(type, PageMode::Server, colors, {});
+            QVERIFY(text.contains(u"bgcolor=\""_s + written + u'"'));
+            QVERIFY(text.contains(u"color=\\\""_s + written + u"\\\""_s));
+        }
+    }
+
+    void mailAddressCheck_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("empty passes") << u""_s << true << u""_s;
+        QTest::newRow("spaces only pass as empty") << u"   "_s << true << u""_s;
+        QTest::newRow("plain address") << u"owner@example.jp"_s << true << u"owner@example.jp"_s;
+        QTest::newRow("trimmed") << u"  a@b.c "_s << true << u"a@b.c"_s;
+        QTest::newRow("at sign and full stop alone") << u"@."_s << true << u"@."_s;
+        QTest::newRow("full stop only before the at sign") << u"a.b@c"_s << false << u""_s;
+        QTest::newRow("no at sign") << u"owner.example.jp"_s << false << u""_s;
+        QTest::newRow("single quote would end the PHP string") << u"o'wner@example.jp"_s << false << u""_s;
+        QTest::newRow("backslash") << u"owner\\@example.jp"_s << false << u""_s;
+        QTest::newRow("double quote") << u"\"o\"@example.jp"_s << false << u""_s;
+        QTest::newRow("line feed would add a header") << u"a@b.c\nBcc: x@y.z"_s << false << u""_s;
+        QTest::newRow("tab") << u"a@b.c\t"_s << false << u""_s;
+    }
+    void mailAddressCheck()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+        QFETCH(QString, address);
+        const std::optional<QString> result = MailAddress::validateMailAddress(text);
+        QCOMPARE(result.has_value(), accepted);
+        if (result) {
+            QCOMPARE(*result, address);
+        }
+    }
+
+    void unsafeAddressNeverReachesTheScript()
+    {
+        const QString text = BuildType1Page(PageMode::Server, goldenColors(), u"a'@b.c"_s);
+        QCOMPARE(text, golden(u"type1_server.txt"_s));
+    }
+
+    void tagsAndHostPages_data()
+    {
+        QTest::addColumn<CounterType>("type");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("type 1") << CounterType::Type1 << u"type1"_s;
+        QTest::newRow("type 2") << CounterType::Type2 << u"type2"_s;
+    }
+    void tagsAndHostPages()
+    {
+        QFETCH(CounterType, type);
+        QFETCH(QString, suffix);
+        const CounterTag::FrameSize size = CounterTag::frameSize(type);
+        const QString tag = CounterTag::BuildCounterTag(size);
+        QCOMPARE(tag, golden(u"tag_"_s + suffix + u".txt"_s));
+        QCOMPARE(tag.count(u"\r\n"_s), 4);
+        QCOMPARE(CounterTag::buildPreviewHost(size), golden(u"prev1_"_s + suffix + u".txt"_s));
+    }
+
+    void pageFilesAreCp932()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"velcnt.php"_s);
+        const QString text = BuildType2Page(PageMode::Server, goldenColors(), u"owner@example.jp"_s);
+        QVERIFY(TextFile::writeItem(path, text));
+        const QByteArray bytes = readBytes(path);
+        QVERIFY(bytes.endsWith("</body></html>\r\n"));
+        QVERIFY(!bytes.endsWith("\r\n\r\n"));
+        QCOMPARE(Cp932::decode(bytes), text + u"\r\n"_s);
+        // "能" of "可能性" is 94 5C in CP932.
+        QVERIFY(bytes.contains(QByteArray("\x89\xc2\x94\x5c\x90\xab")));
+    }
+
+    void counterSeed_data()
+    {
+        QTest::addColumn<bool>("overwrite");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("overwrite writes the fields as they stand")
+            << true << QByteArray("52802,5, 525,522,243,42,534,-3,2.5\r\n");
+        QTest::newRow("no overwrite writes an empty line") << false << QByteArray("\r\n");
+    }
+    void counterSeed()
+    {
+        QFETCH(bool, overwrite);
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const CounterSeed::Counts counts = {u"52802"_s, u" 525"_s, u"522"_s, u"243"_s,
+                                            u"42"_s,    u"534"_s,  u"-3"_s,  u"2.5"_s};
+        QVERIFY(CounterSeed::WriteCounterSeed(dir.path() + u'/', counts, overwrite, QDate(2026, 12, 5)));
+        QCOMPARE(readBytes(dir.filePath(u"cnt.txt"_s)), bytes);
+    }
+};
+
+QTEST_GUILESS_MAIN(CounterPagesTest)
+#include "CounterPagesTest.moc"
