@@ -88,6 +88,7 @@ int main(int argc, char *argv[])
     if (!flags.contains("--disable-gpu")) {
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --disable-gpu");
     }
+    MainWindow::registerPreviewScheme();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velcounter"));
     QApplication::setOrganizationName(QStringLiteral("velcounter"));

@@ -1,5 +1,7 @@
 #include "MailAddress.h"
 
+#include "Trim.h"
+
 namespace MailAddress {
 
 bool isSafe(const QString &address)
@@ -15,16 +17,7 @@ bool isSafe(const QString &address)
 
 std::optional<QString> validateMailAddress(const QString &text)
 {
-    // Spaces only, as the field's text is trimmed everywhere else.
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == u' ') {
-        ++begin;
-    }
-    while (end > begin && text.at(end - 1) == u' ') {
-        --end;
-    }
-    const QString address = text.mid(begin, end - begin);
+    const QString address = trimSpaces(text);
     if (address.isEmpty()) {
         return address;
     }

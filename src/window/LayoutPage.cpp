@@ -49,8 +49,11 @@ LayoutPage::LayoutPage(Dialogs &dialogs, QWidget *parent)
     for (ColorSlot slot = 0; slot < kColorSlotCount; ++slot) {
         Row &row = m_rows.at(slot);
         const int top = kRowTops[slot];
+        // Captions end 105 twips before their field; the first two sit beside
+        // the refresh button.
+        const int captionLeft = slot < 2 ? 1335 : 120;
         row.caption = Widgets::label(this, QStringLiteral("Label2%1").arg(slot), QString::fromUtf16(kCaptions[slot]),
-                                     QRect(twips(1335), twips(top), twips(2175) - twips(1335), twips(255)),
+                                     QRect(twips(captionLeft), twips(top), twips(2175) - twips(captionLeft), twips(255)),
                                      Qt::AlignRight | Qt::AlignVCenter);
         row.field = new QLineEdit(defaults.at(slot), this);
         row.field->setObjectName(QStringLiteral("txtColorCode%1").arg(slot));
@@ -77,7 +80,8 @@ LayoutPage::LayoutPage(Dialogs &dialogs, QWidget *parent)
     for (int i = 0; i < 2; ++i) {
         auto *option = new QRadioButton(QString::fromUtf16(typeCaptions[i]), typeFrame);
         option->setObjectName(QStringLiteral("optCounterType%1").arg(i));
-        option->setGeometry(twipsRect(i == 0 ? 240 : 2040, 360, 1575, 255));
+        // Wider than designed: the stand-in fonts need the room.
+        option->setGeometry(twipsRect(i == 0 ? 240 : 2040, 360, 1785, 255));
         connect(option, &QRadioButton::clicked, this, &LayoutPage::refreshRequested);
         m_types.at(i) = option;
     }

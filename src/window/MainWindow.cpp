@@ -1,6 +1,13 @@
 #include "MainWindow.h"
 
 #include "AboutPage.h"
+#include "ColorCode.h"
+#include "CounterPages.h"
+#include "CounterTag.h"
+#include "MailAddress.h"
+#include "PreviewFiles.h"
+#include "PreviewView.h"
+#include "Trim.h"
 #include "CountPage.h"
 #include "Dialogs.h"
 #include "FtpSession.h"
@@ -13,10 +20,18 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
+#include <QPlainTextEdit>
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QUrl>
+
+static void initResources()
+{
+    // The pictures live in this static library; its resources need a nudge.
+    Q_INIT_RESOURCE(velcounter);
+}
 
 MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ftp, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -25,6 +40,7 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
     , m_dialogs(dialogs)
     , m_ftp(ftp)
 {
+    initResources();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Veltarunoカウンター"));
     setWindowIcon(QIcon(QStringLiteral(":/velcounter/icon.png")));
@@ -80,6 +96,9 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
         page->setGeometry(twipsRect(120, 840, 9855, 6495));
     }
     connect(m_layoutPage, &LayoutPage::refreshRequested, this, &MainWindow::refreshPreview);
+    m_preview = new PreviewView(m_paths.workDir, m_layoutPage->previewFrame());
+    m_preview->setGeometry(twipsRect(120, 240, 4935, 1695));
+    m_preview->setFocusTarget(m_layoutPage->refreshButton());
 
     m_pic1x1 = new QLabel(this);
     m_pic1x1->setObjectName(QStringLiteral("pic1x1"));
@@ -154,8 +173,58 @@ void MainWindow::openHomePage()
     QDesktopServices::openUrl(QUrl(PageTexts::homePageUrl()));
 }
 
+void MainWindow::registerPreviewScheme()
+{
+    PreviewView::registerScheme();
+}
+
+ColorSet MainWindow::rereadColors()
+{
+    ColorSet colors;
+    for (ColorSlot slot = 0; slot < kColorSlotCount; ++slot) {
+        colors.at(slot) = trimSpaces(colorCode(slot));
+        m_layoutPage->setSwatchColor(slot, ColorCode::parseColorCode(colors.at(slot)));
+    }
+    return colors;
+}
+
+QString MainWindow::validateMailAddress()
+{
+    const std::optional<QString> address = MailAddress::validateMailAddress(mailAddress());
+    if (!address) {
+        m_dialogs.message(MailAddress::refusalText(), MailAddress::refusalTitle());
+        return {};
+    }
+    return *address;
+}
+
+void MainWindow::renderImages(const ColorSet &colors)
+{
+    const quint32 barColor = ColorCode::parseColorCode(colors.at(2));
+    QPalette palette = m_pic1x1->palette();
+    palette.setColor(QPalette::Window,
+                     QColor(ColorCode::red(barColor), ColorCode::green(barColor), ColorCode::blue(barColor)));
+    m_pic1x1->setPalette(palette);
+    PreviewFiles::writeBarImage(m_paths.workDir, barColor);
+    const QPixmap logo = m_logo->pixmap();
+    PreviewFiles::writeLogoImage(m_paths.workDir, logo.toImage(), logo.width(), logo.height());
+}
+
 void MainWindow::refreshPreview()
 {
+    QDir().mkpath(m_paths.workDir);
+    const ColorSet colors = rereadColors();
+    renderImages(colors);
+    const QString address = validateMailAddress();
+    const CounterType type = counterType();
+    const QString page = buildCounterPage(type, PageMode::Preview, colors, address);
+    for (ColorSlot slot : {4, 6, 8}) {
+        m_layoutPage->setColorSlotEnabled(slot, type == CounterType::Type1);
+    }
+    m_layoutPage->tagField()->setPlainText(CounterTag::BuildCounterTag(CounterTag::frameSize(type)));
+    PreviewFiles::writePreviewPages(m_paths.workDir, type, page);
+    m_preview->showPreview();
+    Q_EMIT previewRefreshed();
 }
 
 QString MainWindow::connectInfo(int n) const

@@ -22,6 +22,7 @@ class FtpConnector;
 class FtpInternet;
 class FtpSession;
 class LayoutPage;
+class PreviewView;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -55,7 +56,17 @@ public:
     QString count(int n) const override;
     void setCount(int n, const QString &text) override;
 
+    // Before the application object exists.
+    static void registerPreviewScheme();
+
     void refreshPreview();
+    // The trimmed code of every slot, each swatch painted with its colour.
+    ColorSet rereadColors();
+    // The trimmed address, or empty text after telling the user it is refused.
+    QString validateMailAddress();
+
+Q_SIGNALS:
+    void previewRefreshed();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -64,6 +75,7 @@ private:
     void saveOrLoad(int index);
     void closeFtpHandles();
     void openHomePage();
+    void renderImages(const ColorSet &colors);
 
     AppPaths m_paths;
     Dialogs &m_dialogs;
@@ -79,4 +91,5 @@ private:
     AboutPage *m_aboutPage = nullptr;
     ClickableLabel *m_logo = nullptr;
     QLabel *m_pic1x1 = nullptr;
+    PreviewView *m_preview = nullptr;
 };

@@ -2,6 +2,7 @@
 #include "FtpSession.h"
 #include "MainWindow.h"
 #include "ScriptedDialogs.h"
+#include "WindowFixture.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -19,12 +20,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class NoFtp final : public FtpConnector
-{
-public:
-    std::unique_ptr<FtpInternet> open(const QString &) override { return nullptr; }
-};
-
 QByteArray readBytes(const QString &path)
 {
     QFile f(path);
@@ -37,27 +32,7 @@ class MainWindowTest : public QObject
 {
     Q_OBJECT
 
-    struct Fixture
-    {
-        QTemporaryDir dir;
-        ScriptedDialogs dialogs;
-        NoFtp ftp;
-        std::unique_ptr<MainWindow> window;
-
-        Fixture()
-            : window(std::make_unique<MainWindow>(AppPaths::forFolder(dir.path()), dialogs, ftp))
-        {
-        }
-        template<typename T> T *get(const QString &name) const
-        {
-            T *child = window->findChild<T *>(name);
-            if (!child) {
-                qFatal("no control %s", qPrintable(name));
-            }
-            return child;
-        }
-        QString ini() const { return window->paths().iniPath; }
-    };
+    using Fixture = WindowFixture;
 
 private Q_SLOTS:
     void appPaths()
@@ -219,5 +194,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+VEL_WINDOW_TEST_MAIN(MainWindowTest)
 #include "MainWindowTest.moc"

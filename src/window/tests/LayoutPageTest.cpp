@@ -1,0 +1,268 @@
+#include "ColorCode.h"
+#include "WindowFixture.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QWebEngineView>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// How many pixels of the widget, as the screen shows it, have this colour.
+int pixelsOfColor(QWidget *widget, const QColor &color, int tolerance = 8)
+{
+    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+    const QImage shot = widget->screen()
+                            ->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height())
+                            .toImage();
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor p = shot.pixelColor(x, y);
+            if (std::abs(p.red() - color.red()) <= tolerance && std::abs(p.green() - color.green()) <= tolerance
+                && std::abs(p.blue() - color.blue()) <= tolerance) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+QStringList workFiles(const QString &workDir)
+{
+    return QDir(workDir).entryList(QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class LayoutPageTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startUpShowsThePreviewAndLeavesOnlyTheImages()
+    {
+        WindowFixture f;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(f.startAndShow());
+        qInfo("first preview shown %lld ms after start-up", timer.elapsed());
+        QCOMPARE(workFiles(f.workDir()), (QStringList{u"cnt1x1.jpg"_s, u"imglogo.jpg"_s}));
+        QCOMPARE(QImage(f.workDir() + u"imglogo.jpg"_s).size(), QSize(70, 15));
+        QCOMPARE(QImage(f.workDir() + u"cnt1x1.jpg"_s).size(), QSize(1, 1));
+        QVERIFY(f.dialogs.messages.isEmpty());
+
+        f.window->showPage(0);
+        auto *view = f.get<QWebEngineView>(u"webPreview"_s);
+        // The outer frame (slot 0) and the panel background (slot 1) are painted.
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColor(view, QColor(0x80, 0, 0)) > 100, 10000);
+        QVERIFY(pixelsOfColor(view, QColor(0xFF, 0xFF, 0x80)) > 1000);
+        // The framed page came through in the right character set.
+        QVariant text;
+        view->page()->runJavaScript(u"document.querySelector('iframe').contentDocument.body.innerText"_s,
+                                    [&text](const QVariant &result) { text = result; });
+        QTRY_VERIFY_WITH_TIMEOUT(text.isValid(), 5000);
+        for (const QString &word : {u"今日"_s, u"昨日"_s, u"一昨日"_s, u"合計"_s, u"52,802"_s, u"1210"_s}) {
+            QVERIFY2(text.toString().contains(word), qPrintable(text.toString()));
+        }
+        for (const auto &swatch : {u"lblColor0"_s, u"lblColor13"_s}) {
+            QVERIFY(f.get<QLabel>(swatch)->palette().color(QPalette::Window).isValid());
+        }
+        QCOMPARE(f.get<QLabel>(u"lblColor0"_s)->palette().color(QPalette::Window), QColor(0x80, 0, 0));
+        QVERIFY(f.get<QPlainTextEdit>(u"txtCounterTag"_s)->toPlainText().contains(u"width=\"287\" height=\"64\""_s));
+    }
+
+    void typeChoiceDrivesTagRowsAndPreview()
+    {
+        WindowFixture f;
+        QVERIFY(f.startAndShow());
+        f.window->showPage(0);
+        QSignalSpy refreshed(f.window.get(), &MainWindow::previewRefreshed);
+        f.get<QLineEdit>(u"txtColorCode4"_s)->setText(u"#00FF00"_s);
+        QTest::mouseClick(f.get<QRadioButton>(u"optCounterType1"_s), Qt::LeftButton);
+        QCOMPARE(refreshed.size(), 1);
+        QVERIFY(f.waitForPreview());
+        const QString tag = f.get<QPlainTextEdit>(u"txtCounterTag"_s)->toPlainText();
+        QVERIFY(tag.contains(u"<IFRAME src=\"vel_cgi/velcnt/velcnt.php\" width=\"177\" height=\"83\""_s));
+        for (int slot : {4, 6, 8}) {
+            QVERIFY(!f.get<QLabel>(u"Label2%1"_s.arg(slot))->isEnabled());
+            QVERIFY(!f.get<QLineEdit>(u"txtColorCode%1"_s.arg(slot))->isEnabled());
+            QVERIFY(!f.get<QPushButton>(u"cmdColorChange%1"_s.arg(slot))->isEnabled());
+            QVERIFY(f.get<QLabel>(u"lblColor%1"_s.arg(slot))->isEnabled());
+        }
+        QCOMPARE(f.get<QLabel>(u"lblColor4"_s)->palette().color(QPalette::Window), QColor(0, 0xFF, 0));
+        QCOMPARE(f.get<QLineEdit>(u"txtColorCode4"_s)->text(), u"#00FF00"_s);
+        QCOMPARE(workFiles(f.workDir()), (QStringList{u"cnt1x1.jpg"_s, u"imglogo.jpg"_s}));
+
+        QTest::mouseClick(f.get<QRadioButton>(u"optCounterType0"_s), Qt::LeftButton);
+        QVERIFY(f.waitForPreview());
+        for (int slot : {4, 6, 8}) {
+            QVERIFY(f.get<QLineEdit>(u"txtColorCode%1"_s.arg(slot))->isEnabled());
+        }
+        QVERIFY(f.get<QPlainTextEdit>(u"txtCounterTag"_s)->toPlainText().contains(u"width=\"287\""_s));
+    }
+
+    void pickedColourIsWrittenAndShown()
+    {
+        WindowFixture f;
+        QVERIFY(f.startAndShow());
+        f.window->showPage(0);
+        QSignalSpy refreshed(f.window.get(), &MainWindow::previewRefreshed);
+        QTest::mouseClick(f.get<QPushButton>(u"cmdColorChange5"_s), Qt::LeftButton); // cancelled
+        QCOMPARE(refreshed.size(), 0);
+        QCOMPARE(f.get<QLineEdit>(u"txtColorCode5"_s)->text(), u"#FFFFFF"_s);
+
+        f.dialogs.colors.push_back(5u); // red 5, green 0, blue 0
+        QTest::mouseClick(f.get<QPushButton>(u"cmdColorChange5"_s), Qt::LeftButton);
+        QCOMPARE(f.get<QLineEdit>(u"txtColorCode5"_s)->text(), u"#050000"_s);
+        QCOMPARE(refreshed.size(), 1);
+
+        f.dialogs.colors.push_back(255u + 0u * 256u);
+        QTest::mouseClick(f.get<QPushButton>(u"cmdColorChange0"_s), Qt::LeftButton);
+        QCOMPARE(f.get<QLineEdit>(u"txtColorCode0"_s)->text(), u"#FF0000"_s);
+        QCOMPARE(f.get<QLabel>(u"lblColor0"_s)->palette().color(QPalette::Window), QColor(255, 0, 0));
+        QVERIFY(f.waitForPreview());
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColor(f.get<QWebEngineView>(u"webPreview"_s), QColor(255, 0, 0)) > 100, 10000);
+    }
+
+    void barImageFollowsSlotTwo()
+    {
+        WindowFixture f;
+        QVERIFY(f.startAndShow());
+        f.get<QLineEdit>(u"txtColorCode2"_s)->setText(u" #3C8A15 "_s);
+        QTest::mouseClick(f.get<QPushButton>(u"cmdKousin"_s), Qt::LeftButton);
+        const QColor pixel = QImage(f.workDir() + u"cnt1x1.jpg"_s).pixelColor(0, 0);
+        QVERIFY(std::abs(pixel.red() - 0x3C) <= 3 && std::abs(pixel.green() - 0x8A) <= 3
+                && std::abs(pixel.blue() - 0x15) <= 3);
+        QCOMPARE(f.get<QLineEdit>(u"txtColorCode2"_s)->text(), u" #3C8A15 "_s);
+        QVERIFY(f.waitForPreview());
+    }
+
+    void refusedAddressWarnsAtEveryRefreshAndStaysInTheField()
+    {
+        WindowFixture f;
+        QVERIFY(f.startAndShow());
+        f.get<QLineEdit>(u"txtMailAddress"_s)->setText(u"owner@example"_s);
+        QTest::mouseClick(f.get<QPushButton>(u"cmdKousin"_s), Qt::LeftButton);
+        QTest::mouseClick(f.get<QPushButton>(u"cmdKousin"_s), Qt::LeftButton);
+        QCOMPARE(f.dialogs.messages.size(), 2);
+        const auto &message = f.dialogs.messages.constFirst();
+        QCOMPARE(message.text, u"メールアドレスが正しく入力されていません。\r\nYahooサーファーお知らせ機能をOFFにします。"_s);
+        QCOMPARE(message.title, u"メールアドレス不可"_s);
+        QCOMPARE(message.icon, Dialogs::Icon::None);
+        QCOMPARE(f.get<QLineEdit>(u"txtMailAddress"_s)->text(), u"owner@example"_s);
+        f.get<QLineEdit>(u"txtMailAddress"_s)->setText(u"@."_s);
+        QTest::mouseClick(f.get<QPushButton>(u"cmdKousin"_s), Qt::LeftButton);
+        QCOMPARE(f.dialogs.messages.size(), 2);
+        QVERIFY(f.waitForPreview());
+        QCOMPARE(workFiles(f.workDir()), (QStringList{u"cnt1x1.jpg"_s, u"imglogo.jpg"_s}));
+    }
+
+    void loadChangingTheTypeRefreshesOnceWithLoadedColoursAndOldAddress()
+    {
+        WindowFixture f;
+        QVERIFY(f.startAndShow());
+        const QString file = f.dir.filePath(u"other.inia"_s);
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("[Color_Section]\r\ntxtColorCode0=#0000FF\r\n[Type_Section]\r\noptCounterType=1\r\n"
+                  "[Mail_Section]\r\ntxtMailAddress=new@example.jp\r\n");
+        out.close();
+        f.get<QLineEdit>(u"txtMailAddress"_s)->setText(u"old-and-bad"_s);
+        QSignalSpy refreshed(f.window.get(), &MainWindow::previewRefreshed);
+        QColor swatchAtRefresh;
+        connect(f.window.get(), &MainWindow::previewRefreshed, this,
+                [&] { swatchAtRefresh = f.get<QLabel>(u"lblColor0"_s)->palette().color(QPalette::Window); });
+        f.dialogs.files.push_back(file);
+        QTest::mouseClick(f.get<QPushButton>(u"cmdSaveLoad1"_s), Qt::LeftButton);
+        QCOMPARE(refreshed.size(), 1);
+        QCOMPARE(swatchAtRefresh, QColor(0, 0, 0xFF));
+        QCOMPARE(f.dialogs.messages.size(), 1); // the address of before the load was checked
+        QCOMPARE(f.get<QLineEdit>(u"txtMailAddress"_s)->text(), u"new@example.jp"_s);
+        QVERIFY(f.waitForPreview());
+    }
+
+    void rapidRefreshesEndWithTheNewestPreviewAndNoFiles()
+    {
+        WindowFixture f;
+        QVERIFY(f.startAndShow());
+        f.window->showPage(0);
+        QSignalSpy shown(f.get<QWebEngineView>(u"webPreview"_s), SIGNAL(previewShown(bool)));
+        const char *codes[] = {"#112233", "#223344", "#334455", "#445566", "#00C000"};
+        for (const char *code : codes) {
+            f.get<QLineEdit>(u"txtColorCode0"_s)->setText(QString::fromLatin1(code));
+            QTest::mouseClick(f.get<QPushButton>(u"cmdKousin"_s), Qt::LeftButton);
+        }
+        QVERIFY(f.waitForPreview());
+        QVERIFY(!shown.isEmpty());
+        QVERIFY(shown.constLast().at(0).toBool());
+        QCOMPARE(workFiles(f.workDir()), (QStringList{u"cnt1x1.jpg"_s, u"imglogo.jpg"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColor(f.get<QWebEngineView>(u"webPreview"_s), QColor(0, 0xC0, 0)) > 100, 10000);
+    }
+
+    void browserNeverKeepsTheFocus()
+    {
+        WindowFixture f;
+        QVERIFY(f.startAndShow());
+        f.window->showPage(0);
+        auto *view = f.get<QWebEngineView>(u"webPreview"_s);
+        QWidget *target = view->focusProxy() ? view->focusProxy() : view;
+        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(20, 20));
+        target->setFocus(Qt::MouseFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), f.get<QPushButton>(u"cmdKousin"_s));
+        QCOMPARE(view->contextMenuPolicy(), Qt::NoContextMenu);
+    }
+
+    void tagFieldCopiesOncePerFocusMove()
+    {
+        WindowFixture f;
+        QVERIFY(f.startAndShow());
+        f.window->showPage(0);
+        auto *tag = f.get<QPlainTextEdit>(u"txtCounterTag"_s);
+        auto *mail = f.get<QLineEdit>(u"txtMailAddress"_s);
+        mail->setFocus();
+        tag->setFocus(Qt::MouseFocusReason);
+        QTRY_COMPARE(f.dialogs.clipboardWrites, 1);
+        QCOMPARE(f.dialogs.clipboard, tag->toPlainText());
+        QVERIFY(f.dialogs.clipboard.startsWith(u"<!--Veltarunoカウンター-->"_s));
+        QCOMPARE(tag->textCursor().selectedText().size(), tag->toPlainText().size());
+        const auto &message = f.dialogs.messages.constLast();
+        QCOMPARE(message.text, u"クリップボードにコピーしました。\r\n右クリック→貼り付け　で貼り付けることができます。"_s);
+        QCOMPARE(message.title, u"Toクリップボード"_s);
+        QCOMPARE(message.icon, Dialogs::Icon::Information);
+
+        // The focus coming back from a message box or another window is no move.
+        QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(tag, &out);
+        QApplication::sendEvent(tag, &in);
+        QTest::qWait(50);
+        QCOMPARE(f.dialogs.clipboardWrites, 1);
+
+        mail->setFocus(Qt::TabFocusReason);
+        tag->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(f.dialogs.clipboardWrites, 2);
+        QCOMPARE(f.dialogs.messages.size(), 2);
+    }
+
+    void colourFieldsSelectTheirTextOnFocus()
+    {
+        WindowFixture f;
+        QVERIFY(f.startAndShow());
+        f.window->showPage(0);
+        auto *field = f.get<QLineEdit>(u"txtColorCode7"_s);
+        field->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(field->selectedText(), u"#0000FF"_s);
+    }
+};
+
+VEL_WINDOW_TEST_MAIN(LayoutPageTest)
+#include "LayoutPageTest.moc"
