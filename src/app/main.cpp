@@ -26,10 +26,25 @@ void onTerminationSignal(int)
 }
 
 // SIGTERM, SIGINT and SIGHUP close the window as the close button does, so the
-// settings are saved when the desktop session ends.
-void closeOnTerminationSignals(QWidget &window)
+// settings are saved when the desktop session ends. The handlers are in place
+// from the start; a signal that comes early waits in the pipe for the window.
+void catchTerminationSignals()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void closeOnTerminationSignals(QWidget &window)
+{
+    if (g_signalPipe[0] < 0) {
         return;
     }
     auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &window);
@@ -38,13 +53,6 @@ void closeOnTerminationSignals(QWidget &window)
         [[maybe_unused]] const auto got = ::read(g_signalPipe[0], &byte, 1);
         window.close();
     });
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        ::sigaction(signal, &action, nullptr);
-    }
 }
 
 bool haveDisplay()
@@ -77,6 +85,7 @@ int main(int argc, char *argv[])
         std::fputs("velcounter: no display found; start it from a desktop session or under xvfb-run.\n", stderr);
         return 1;
     }
+    catchTerminationSignals();
     // Chromium refuses to run as root inside its sandbox.
     if (::geteuid() == 0) {
         QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
