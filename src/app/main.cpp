@@ -1,5 +1,5 @@
 #include "AppPaths.h"
-#include "FtpSession.h"
+#include "CurlFtp.h"
 #include "MainWindow.h"
 #include "QtDialogs.h"
 
@@ -64,12 +64,6 @@ bool haveDisplay()
     return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
-class NoFtpConnector final : public FtpConnector
-{
-public:
-    std::unique_ptr<FtpInternet> open(const QString &) override { return nullptr; }
-};
-
 void centreOnScreen(QWidget &window)
 {
     if (const QScreen *screen = window.screen()) {
@@ -114,7 +108,7 @@ int main(int argc, char *argv[])
     }
 
     QtDialogs dialogs;
-    NoFtpConnector ftp;
+    CurlFtpConnector ftp;
     MainWindow window(paths, dialogs, ftp);
     dialogs.setParent(&window);
     window.startUp();

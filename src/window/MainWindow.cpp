@@ -89,7 +89,7 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
 
     m_layoutPage = new LayoutPage(m_dialogs, this);
     m_countPage = new CountPage(m_dialogs, this);
-    m_serverPage = new ServerPage(this);
+    m_serverPage = new ServerPage(m_dialogs, m_ftp, *this, m_paths, this);
     m_aboutPage = new AboutPage(this);
     m_pages = {m_layoutPage, m_countPage, m_serverPage, m_aboutPage};
     for (QGroupBox *page : m_pages) {
@@ -116,7 +116,6 @@ void MainWindow::startUp()
     SettingsStore::loadSettings(m_paths.iniPath, *this);
     m_serverPage->installButton()->setText(QStringLiteral("Veltarunoカウンタの\r\nサーバー用データを作成する"));
     m_layoutPage->refreshButton()->setText(QStringLiteral("プレビュー\r\n更新"));
-    m_session.reset();
     showPage(3);
     refreshPreview();
 }
@@ -137,17 +136,30 @@ void MainWindow::showPage(int index)
     }
 }
 
-void MainWindow::closeEvent(QCloseEvent *event)
+bool MainWindow::isConnected() const
 {
-    closeFtpHandles();
-    SettingsStore::saveSettings(m_paths.iniPath, *this);
-    event->accept();
+    return m_serverPage->isConnected();
 }
 
-void MainWindow::closeFtpHandles()
+CounterSeed::Counts MainWindow::counts() const
 {
-    m_internet.reset();
-    m_session.reset();
+    CounterSeed::Counts values;
+    for (int n = 0; n < kCountFieldCount; ++n) {
+        values.at(n) = count(n);
+    }
+    return values;
+}
+
+bool MainWindow::overwriteCounter() const
+{
+    return m_countPage->overwriteBox()->isChecked();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    m_serverPage->closeHandles();
+    SettingsStore::saveSettings(m_paths.iniPath, *this);
+    event->accept();
 }
 
 void MainWindow::saveOrLoad(int index)
@@ -159,7 +171,7 @@ void MainWindow::saveOrLoad(int index)
     }
     if (index == 1) {
         SettingsStore::loadSettings(*file, *this);
-        closeFtpHandles();
+        m_serverPage->closeHandles();
         m_serverPage->showDisconnected();
     } else {
         SettingsStore::saveSettings(*file, *this);

@@ -8,6 +8,7 @@
 
 #include "AppPaths.h"
 #include "CounterSettings.h"
+#include "ServerPage.h"
 
 #include <QWidget>
 
@@ -28,7 +29,7 @@ class QLabel;
 class QPushButton;
 class ServerPage;
 
-class MainWindow final : public QWidget, public SettingsFields
+class MainWindow final : public QWidget, public SettingsFields, public CounterSource
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MainWindow)
@@ -42,7 +43,7 @@ public:
     void showPage(int index);
 
     const AppPaths &paths() const { return m_paths; }
-    bool isConnected() const { return m_session != nullptr; }
+    bool isConnected() const;
 
     // SettingsFields
     QString connectInfo(int n) const override;
@@ -60,10 +61,16 @@ public:
     static void registerPreviewScheme();
 
     void refreshPreview();
+
+    // CounterSource
     // The trimmed code of every slot, each swatch painted with its colour.
-    ColorSet rereadColors();
+    ColorSet rereadColors() override;
     // The trimmed address, or empty text after telling the user it is refused.
-    QString validateMailAddress();
+    QString validateMailAddress() override;
+    CounterSeed::Counts counts() const override;
+    bool overwriteCounter() const override;
+    // The bar image in the colour of slot 2, and the logo, into the working folder.
+    void renderImages(const ColorSet &colors) override;
 
 Q_SIGNALS:
     void previewRefreshed();
@@ -73,15 +80,11 @@ protected:
 
 private:
     void saveOrLoad(int index);
-    void closeFtpHandles();
     void openHomePage();
-    void renderImages(const ColorSet &colors);
 
     AppPaths m_paths;
     Dialogs &m_dialogs;
     FtpConnector &m_ftp;
-    std::unique_ptr<FtpInternet> m_internet; // the root handle
-    std::unique_ptr<FtpSession> m_session;   // empty when not connected
 
     std::array<QPushButton *, 4> m_pageButtons{};
     std::array<QGroupBox *, 4> m_pages{};

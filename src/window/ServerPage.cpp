@@ -1,16 +1,25 @@
 #include "ServerPage.h"
 
+#include "Dialogs.h"
 #include "Fonts.h"
+#include "FtpSession.h"
+#include "Trim.h"
 #include "Twips.h"
 #include "Widgets.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 
-ServerPage::ServerPage(QWidget *parent)
+ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &source, const AppPaths &paths,
+                       QWidget *parent)
     : QGroupBox(QStringLiteral("３．サーバに設置"), parent)
+    , m_dialogs(dialogs)
+    , m_ftp(ftp)
+    , m_source(source)
+    , m_paths(paths)
 {
     setObjectName(QStringLiteral("fraCommand2"));
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
@@ -83,6 +92,174 @@ ServerPage::ServerPage(QWidget *parent)
     m_dirList->verticalHeader()->setDefaultSectionSize(18);
     m_dirList->setIconSize(QSize(16, 16));
     m_dirList->setHorizontalHeaderLabels({QString(), QString(), QString(), QString(), QString()});
+
+    connect(m_connectButton, &QPushButton::clicked, this, &ServerPage::connectToServer);
+    connect(m_up, &QPushButton::clicked, this, &ServerPage::goUp);
+    connect(m_install, &QPushButton::clicked, this, &ServerPage::install);
+    connect(m_dirList, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { enterFolderAt(row); });
+}
+
+ServerPage::~ServerPage()
+{
+    closeHandles();
+    while (m_waitDepth > 0) {
+        setWaitCursor(false);
+    }
+}
+
+void ServerPage::setWaitCursor(bool wait)
+{
+    if (wait) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ++m_waitDepth;
+    } else if (m_waitDepth > 0) {
+        QApplication::restoreOverrideCursor();
+        --m_waitDepth;
+    }
+}
+
+void ServerPage::closeHandles()
+{
+    m_internet.reset();
+    m_session.reset();
+}
+
+void ServerPage::connectToServer()
+{
+    setWaitCursor(true);
+    m_connectButton->setEnabled(false);
+    std::unique_ptr<FtpInternet> internet = m_ftp.open(QStringLiteral("FTP USER"));
+    if (internet) {
+        // The earlier session is closed, not left open on the server.
+        m_session.reset();
+        m_internet = std::move(internet);
+        FtpResult result;
+        m_session = m_internet->connect(trimSpaces(m_connect.at(0)->text()), trimSpaces(m_connect.at(1)->text()),
+                                        trimSpaces(m_connect.at(2)->text()), result);
+        if (!m_session && !result.message.isEmpty()) {
+            m_dialogs.message(result.message, QStringLiteral("接続できません"), Dialogs::Icon::Exclamation);
+        }
+        listRemoteDirectory();
+    } else {
+        m_internet.reset();
+    }
+    m_connectButton->setEnabled(true);
+    setWaitCursor(false);
+}
+
+void ServerPage::resetGrid()
+{
+    m_dirList->clearContents();
+    m_dirList->setColumnCount(5);
+    m_dirList->setRowCount(0);
+    m_dirList->setColumnWidth(0, twips(0));
+    m_dirList->setColumnWidth(1, twips(250));
+    m_dirList->setColumnWidth(2, twips(2000));
+    m_dirList->setHorizontalHeaderLabels({QString(), QString(), QStringLiteral("名前"), QString(), QString()});
+}
+
+void ServerPage::listRemoteDirectory()
+{
+    m_dirList->hide();
+    resetGrid();
+    m_rows.clear();
+    if (m_session) {
+        QList<FtpEntry> entries;
+        m_session->findFiles(entries);
+        m_rows = RemoteListing::rowsFor(entries);
+    }
+    m_dirList->setRowCount(int(m_rows.size()));
+    const QIcon folder(QStringLiteral(":/velcounter/folder.png"));
+    const QIcon file(QStringLiteral(":/velcounter/file.png"));
+    for (int r = 0; r < m_rows.size(); ++r) {
+        const RemoteRow &row = m_rows.at(r);
+        m_dirList->setItem(r, 0, new QTableWidgetItem(row.letter));
+        auto *picture = new QTableWidgetItem();
+        if (row.letter == u"D") {
+            picture->setIcon(folder);
+        } else if (row.letter == u"F") {
+            picture->setIcon(file);
+        }
+        m_dirList->setItem(r, 1, picture);
+        auto *name = new QTableWidgetItem(row.name);
+        name->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        m_dirList->setItem(r, 2, name);
+    }
+    m_dirList->show();
+    QString directory;
+    if (m_session && m_session->currentDirectory(directory).ok) {
+        m_currentDir->setText(directory);
+    } else {
+        m_dialogs.message(QStringLiteral("ん？何か変？？"));
+    }
+    m_dirList->setFocus();
+}
+
+QList<RemoteRow> ServerPage::listedRows() const
+{
+    return m_rows;
+}
+
+void ServerPage::enterFolderAt(int row)
+{
+    if (m_rows.isEmpty()) {
+        return;
+    }
+    setWaitCursor(true);
+    if (row >= 0 && row < m_rows.size() && m_rows.at(row).letter == u"D") {
+        if (m_session && m_session->setCurrentDirectory(m_rows.at(row).rawName).ok) {
+            listRemoteDirectory();
+        } else {
+            m_dialogs.message(QStringLiteral("移動できませんでした。"));
+        }
+    }
+    setWaitCursor(false);
+}
+
+void ServerPage::goUp()
+{
+    setWaitCursor(true);
+    if (m_session && m_session->setCurrentDirectory("..").ok) {
+        listRemoteDirectory();
+    } else {
+        m_dialogs.message(QStringLiteral("移動できません。"), QStringLiteral("移動不可"), Dialogs::Icon::Exclamation);
+    }
+    setWaitCursor(false);
+}
+
+void ServerPage::install()
+{
+    Installer::InstallCounter(*this, m_dialogs, m_paths.workDir);
+}
+
+ColorSet ServerPage::rereadColors()
+{
+    return m_source.rereadColors();
+}
+
+QString ServerPage::validateMailAddress()
+{
+    return m_source.validateMailAddress();
+}
+
+CounterType ServerPage::counterType() const
+{
+    return m_source.counterType();
+}
+
+CounterSeed::Counts ServerPage::counts() const
+{
+    return m_source.counts();
+}
+
+bool ServerPage::overwriteCounter() const
+{
+    return m_source.overwriteCounter();
+}
+
+void ServerPage::renderImages(const ColorSet &colors)
+{
+    m_source.renderImages(colors);
 }
 
 void ServerPage::showDisconnected()

@@ -1,22 +1,68 @@
 #pragma once
 
+#include "AppPaths.h"
+#include "CounterSeed.h"
 #include "CounterTypes.h"
+#include "Installer.h"
 
 #include <QGroupBox>
 
 #include <array>
+#include <memory>
 
+class Dialogs;
+class FtpConnector;
+class FtpInternet;
+class FtpSession;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
+// The values of the other pages that an installation uses.
+class CounterSource
+{
+public:
+    virtual ~CounterSource() = default;
+    virtual ColorSet rereadColors() = 0;
+    virtual QString validateMailAddress() = 0;
+    virtual CounterType counterType() const = 0;
+    virtual CounterSeed::Counts counts() const = 0;
+    virtual bool overwriteCounter() const = 0;
+    virtual void renderImages(const ColorSet &colors) = 0;
+};
+
 // Page 2: the FTP login, the remote folder browser and the install button.
-class ServerPage final : public QGroupBox
+// It holds the FTP handles: the root handle and the session, both empty
+// while not connected.
+class ServerPage final : public QGroupBox, public InstallHost
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ServerPage)
 
 public:
-    explicit ServerPage(QWidget *parent = nullptr);
+    ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &source, const AppPaths &paths,
+               QWidget *parent = nullptr);
+    ~ServerPage() override;
+
+    void connectToServer();
+    void listRemoteDirectory() override;
+    void enterFolderAt(int row);
+    void goUp();
+    void install();
+    void closeHandles();
+
+    bool isConnected() const { return m_session != nullptr; }
+
+    // InstallHost
+    FtpSession *session() override { return m_session.get(); }
+    QList<RemoteRow> listedRows() const override;
+    ColorSet rereadColors() override;
+    QString validateMailAddress() override;
+    CounterType counterType() const override;
+    CounterSeed::Counts counts() const override;
+    bool overwriteCounter() const override;
+    void renderImages(const ColorSet &colors) override;
+    void setWaitCursor(bool wait) override;
 
     QLineEdit *connectField(int n) const { return m_connect.at(n); }
     QLineEdit *currentDirField() const { return m_currentDir; }
@@ -32,6 +78,17 @@ public:
     static QString notConnectedText() { return QStringLiteral("サーバーに接続していません。"); }
 
 private:
+    void resetGrid();
+
+    Dialogs &m_dialogs;
+    FtpConnector &m_ftp;
+    CounterSource &m_source;
+    AppPaths m_paths;
+    std::unique_ptr<FtpInternet> m_internet;
+    std::unique_ptr<FtpSession> m_session;
+    QList<RemoteRow> m_rows;
+    int m_waitDepth = 0;
+
     std::array<QLineEdit *, kConnectFieldCount> m_connect{};
     QPushButton *m_connectButton = nullptr;
     QPushButton *m_install = nullptr;

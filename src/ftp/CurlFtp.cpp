@@ -1,0 +1,500 @@
+#include "CurlFtp.h"
+
+#include "Cp932.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <functional>
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lcFtp, "velcounter.ftp")
+
+namespace {
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t appendTo(char *data, size_t size, size_t count, void *target)
+{
+    static_cast<QByteArray *>(target)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+struct Upload
+{
+    QByteArray data;
+    qsizetype offset = 0;
+};
+
+size_t readFrom(char *buffer, size_t size, size_t count, void *source)
+{
+    auto *upload = static_cast<Upload *>(source);
+    const auto chunk = std::min<qsizetype>(qsizetype(size * count), upload->data.size() - upload->offset);
+    std::memcpy(buffer, upload->data.constData() + upload->offset, size_t(chunk));
+    upload->offset += chunk;
+    return size_t(chunk);
+}
+
+QByteArray percentEncoded(const QByteArray &path)
+{
+    return path.toPercentEncoding("/");
+}
+
+// The last complete reply line, such as "553 Permission denied.".
+QByteArray lastReply(const QByteArray &replies)
+{
+    const QList<QByteArray> lines = replies.split('\n');
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        const QByteArray line = it->trimmed();
+        if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line.at(0))) && line.at(3) == ' ') {
+            return line;
+        }
+    }
+    return {};
+}
+
+QString userMessage(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("サーバーが見つかりません。");
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("サーバーに接続できません。");
+    case CURLE_LOGIN_DENIED:
+        return QStringLiteral("ログインできません。ユーザー名とパスワードを確認してください。");
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("サーバーが応答しません。");
+    case CURLE_REMOTE_ACCESS_DENIED:
+        return QStringLiteral("フォルダに移動できません。");
+    case CURLE_UPLOAD_FAILED:
+        return QStringLiteral("ファイルを保存できません。");
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        return QStringLiteral("サーバーとの接続が切れました。");
+    default:
+        return QStringLiteral("FTPの処理に失敗しました。(%1)").arg(int(code));
+    }
+}
+
+class CurlFtpSession final : public FtpSession
+{
+    Q_DISABLE_COPY_MOVE(CurlFtpSession)
+
+public:
+    CurlFtpSession(QByteArray host, int port, QByteArray user, QByteArray password, FtpTimeouts timeouts)
+        : m_curl(curl_easy_init())
+        , m_host(std::move(host))
+        , m_port(port)
+        , m_user(std::move(user))
+        , m_password(std::move(password))
+        , m_timeouts(timeouts)
+    {
+    }
+    ~CurlFtpSession() override
+    {
+        if (m_curl) {
+            curl_easy_cleanup(m_curl);
+        }
+    }
+
+    FtpResult login()
+    {
+        if (!m_curl) {
+            return FtpResult::failure(userMessage(CURLE_FAILED_INIT));
+        }
+        QByteArray replies;
+        const CURLcode code
+            = perform(directoryUrl("/"), replies, [](QList<QByteArray> &quote) { quote << "*FEAT"; });
+        if (code != CURLE_OK) {
+            return failure(code, replies);
+        }
+        char *entry = nullptr;
+        curl_easy_getinfo(m_curl, CURLINFO_FTP_ENTRY_PATH, &entry);
+        m_cwd = entry && *entry == '/' ? QByteArray(entry) : QByteArray("/");
+        m_utf8 = replies.contains(" UTF8");
+        return FtpResult::success(lastReply(replies));
+    }
+
+    FtpResult findFiles(QList<FtpEntry> &entries) override
+    {
+        entries.clear();
+        QByteArray listing;
+        QByteArray replies;
+        const CURLcode code = perform(directoryUrl(m_cwd), replies, {}, &listing);
+        if (code != CURLE_OK) {
+            return failure(code, replies);
+        }
+        entries = FtpListing::parse(listing);
+        return FtpResult::success(lastReply(replies));
+    }
+
+    FtpResult currentDirectory(QString &directory) override
+    {
+        directory = FtpListing::displayName(m_cwd);
+        return FtpResult::success();
+    }
+
+    FtpResult setCurrentDirectory(const QByteArray &name) override
+    {
+        const QByteArray target = resolve(name);
+        if (target.isEmpty()) {
+            return FtpResult::failure(userMessage(CURLE_REMOTE_ACCESS_DENIED));
+        }
+        QByteArray replies;
+        const CURLcode code = perform(directoryUrl(target), replies);
+        if (code != CURLE_OK) {
+            return failure(code, replies);
+        }
+        m_cwd = target;
+        return FtpResult::success(lastReply(replies));
+    }
+
+    FtpResult createDirectory(const QByteArray &name) override { return quoteAfterCwd("MKD " + name, '2'); }
+
+    FtpResult command(const QByteArray &commandText) override { return quoteAfterCwd(commandText, '2'); }
+
+    FtpResult putFile(const QString &localPath, const QByteArray &remoteName, TransferType type) override
+    {
+        QFile file(localPath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return FtpResult::failure(QStringLiteral("%1 を読めません。").arg(localPath));
+        }
+        Upload upload{file.readAll(), 0};
+        if (type == TransferType::Ascii) {
+            // curl turns each LF into CR LF on the wire in text mode.
+            upload.data.replace("\r\n", "\n");
+        }
+        QByteArray replies;
+        const CURLcode code = perform(fileUrl(remoteName), replies, {}, nullptr, &upload, type == TransferType::Ascii);
+        if (code != CURLE_OK) {
+            return failure(code, replies);
+        }
+        return FtpResult::success(lastReply(replies));
+    }
+
+private:
+    using QuoteBuilder = std::function<void(QList<QByteArray> &)>;
+
+    QByteArray base() const { return "ftp://" + m_host + ':' + QByteArray::number(m_port) + "/%2F"; }
+    QByteArray directoryUrl(const QByteArray &path) const
+    {
+        QByteArray relative = path.mid(1);
+        if (!relative.isEmpty() && !relative.endsWith('/')) {
+            relative += '/';
+        }
+        return base() + percentEncoded(relative.isEmpty() ? QByteArray("/") : relative);
+    }
+    QByteArray fileUrl(const QByteArray &name) const { return directoryUrl(m_cwd) + percentEncoded(name); }
+
+    // The absolute folder that name leads to from the current one.
+    QByteArray resolve(const QByteArray &name) const
+    {
+        if (name == "..") {
+            if (m_cwd == "/") {
+                return {};
+            }
+            const qsizetype slash = m_cwd.lastIndexOf('/');
+            return slash <= 0 ? QByteArray("/") : m_cwd.left(slash);
+        }
+        if (name.isEmpty() || name == "." || name.contains('/') || name.contains('\0') || name.contains('\r')
+            || name.contains('\n')) {
+            return {};
+        }
+        return (m_cwd == "/" ? QByteArray("/") : m_cwd + '/') + name;
+    }
+
+    FtpResult quoteAfterCwd(const QByteArray &commandText, char okClass)
+    {
+        if (commandText.contains('\r') || commandText.contains('\n')) {
+            return FtpResult::failure(QStringLiteral("コマンドに改行は使えません。"));
+        }
+        QByteArray replies;
+        const CURLcode code = perform(directoryUrl(m_cwd), replies, {}, nullptr, nullptr, false, commandText);
+        const QByteArray reply = lastReply(replies);
+        if (code != CURLE_OK) {
+            return failure(code, replies);
+        }
+        if (!reply.startsWith(okClass)) {
+            return FtpResult::failure(QStringLiteral("サーバーが処理を断りました。"), reply);
+        }
+        return FtpResult::success(reply);
+    }
+
+    FtpResult failure(CURLcode code, const QByteArray &replies) const
+    {
+        qCWarning(lcFtp) << "ftp failure" << int(code) << curl_easy_strerror(code) << lastReply(replies);
+        return FtpResult::failure(userMessage(code), lastReply(replies));
+    }
+
+    CURLcode perform(const QByteArray &url, QByteArray &replies, const QuoteBuilder &quoteBuilder = {},
+                     QByteArray *download = nullptr, Upload *upload = nullptr, bool text = false,
+                     const QByteArray &postQuote = {})
+    {
+        CURLcode code = performOnce(url, replies, quoteBuilder, download, upload, text, postQuote);
+        // A dropped connection is tried once more on a fresh one.
+        const bool dropped = code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING
+            || (code == CURLE_OPERATION_TIMEDOUT && lastReply(replies).startsWith("421"));
+        if (dropped) {
+            if (download) {
+                download->clear();
+            }
+            if (upload) {
+                upload->offset = 0;
+            }
+            replies.clear();
+            code = performOnce(url, replies, quoteBuilder, download, upload, text, postQuote);
+        }
+        return code;
+    }
+
+    CURLcode performOnce(const QByteArray &url, QByteArray &replies, const QuoteBuilder &quoteBuilder,
+                         QByteArray *download, Upload *upload, bool text, const QByteArray &postQuote)
+    {
+        CURL *h = m_curl;
+        curl_easy_reset(h);
+        curl_easy_setopt(h, CURLOPT_URL, url.constData());
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
+        curl_easy_setopt(h, CURLOPT_USERNAME, m_user.constData());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, m_password.constData());
+        curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, m_timeouts.connectSeconds);
+        curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, m_timeouts.responseSeconds);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, m_timeouts.stallSeconds);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, appendTo);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &replies);
+
+        QList<QByteArray> quote;
+        if (m_utf8) {
+            quote << "*OPTS UTF8 ON";
+        }
+        if (quoteBuilder) {
+            quoteBuilder(quote);
+        }
+        curl_slist *quoteList = nullptr;
+        for (const QByteArray &line : quote) {
+            quoteList = curl_slist_append(quoteList, line.constData());
+        }
+        curl_slist *postList = nullptr;
+        if (!postQuote.isEmpty()) {
+            // The leading * keeps curl from dropping the connection when the
+            // command fails; its reply is read from the header data instead.
+            postList = curl_slist_append(postList, ("*" + postQuote).constData());
+        }
+        curl_easy_setopt(h, CURLOPT_QUOTE, quoteList);
+        curl_easy_setopt(h, CURLOPT_POSTQUOTE, postList);
+
+        if (upload) {
+            curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(h, CURLOPT_READFUNCTION, readFrom);
+            curl_easy_setopt(h, CURLOPT_READDATA, upload);
+            curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(upload->data.size()));
+            curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, text ? 1L : 0L);
+        } else if (download) {
+            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendTo);
+            curl_easy_setopt(h, CURLOPT_WRITEDATA, download);
+        } else {
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        }
+        const CURLcode code = curl_easy_perform(h);
+        curl_slist_free_all(quoteList);
+        curl_slist_free_all(postList);
+        return code;
+    }
+
+    CURL *m_curl = nullptr;
+    QByteArray m_host;
+    int m_port = 21;
+    QByteArray m_user;
+    QByteArray m_password;
+    FtpTimeouts m_timeouts;
+    QByteArray m_cwd = "/";
+    bool m_utf8 = false;
+};
+
+class CurlFtpInternet final : public FtpInternet
+{
+public:
+    explicit CurlFtpInternet(FtpTimeouts timeouts)
+        : m_timeouts(timeouts)
+    {
+    }
+
+    std::unique_ptr<FtpSession> connect(const QString &host, const QString &user, const QString &password,
+                                        FtpResult &result) override
+    {
+        QString name = host;
+        int port = 21;
+        // "host:port"; a bracketed IPv6 address may carry one too.
+        static const QRegularExpression withPort(QStringLiteral("^(\\[[^\\]]+\\]|[^:]+):(\\d{1,5})$"));
+        const auto match = withPort.match(host);
+        if (match.hasMatch()) {
+            name = match.captured(1);
+            port = match.captured(2).toInt();
+        }
+        if (name.isEmpty() || name.contains(u'/') || name.contains(u'@') || name.contains(u' ') || port <= 0
+            || port > 65535) {
+            result = FtpResult::failure(userMessage(CURLE_URL_MALFORMAT));
+            return nullptr;
+        }
+        auto session = std::make_unique<CurlFtpSession>(QUrl::toAce(name).isEmpty() ? name.toUtf8() : QUrl::toAce(name),
+                                                        port, user.toUtf8(), password.toUtf8(), m_timeouts);
+        result = session->login();
+        if (!result.ok) {
+            return nullptr;
+        }
+        return session;
+    }
+
+private:
+    FtpTimeouts m_timeouts;
+};
+
+} // namespace
+
+std::unique_ptr<FtpInternet> CurlFtpConnector::open(const QString &)
+{
+    initCurlOnce();
+    return std::make_unique<CurlFtpInternet>(m_timeouts);
+}
+
+namespace FtpListing {
+
+QString displayName(const QByteArray &raw)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(raw);
+    if (!utf8.hasError()) {
+        return text;
+    }
+    return Cp932::decode(raw);
+}
+
+namespace {
+
+const QList<QByteArray> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
+                                   "jul", "aug", "sep", "oct", "nov", "dec"};
+
+std::optional<FtpEntry> parseUnix(const QByteArray &line)
+{
+    static const QByteArray types = "-dlbcps";
+    if (line.size() < 10 || !types.contains(line.at(0))) {
+        return std::nullopt;
+    }
+    // Fields are separated by runs of blanks; the name is what follows the
+    // date, month day and time or year, and may hold blanks of its own.
+    QList<QPair<qsizetype, qsizetype>> fields;
+    qsizetype i = 0;
+    while (i < line.size() && fields.size() < 9) {
+        while (i < line.size() && line.at(i) == ' ') {
+            ++i;
+        }
+        const qsizetype start = i;
+        while (i < line.size() && line.at(i) != ' ') {
+            ++i;
+        }
+        if (start < i) {
+            fields.append({start, i});
+        }
+    }
+    for (qsizetype f = 1; f + 2 < fields.size(); ++f) {
+        const QByteArray month = line.mid(fields[f].first, fields[f].second - fields[f].first).toLower();
+        if (!kMonths.contains(month)) {
+            continue;
+        }
+        const qsizetype end = fields[f + 2].second;
+        if (end + 1 > line.size()) {
+            return std::nullopt;
+        }
+        QByteArray name = line.mid(end + 1);
+        quint32 attributes = 0;
+        switch (line.at(0)) {
+        case 'd':
+            attributes = FtpEntry::kDirectory;
+            break;
+        case 'l': {
+            const qsizetype arrow = name.indexOf(" -> ");
+            if (arrow >= 0) {
+                name.truncate(arrow);
+            }
+            attributes = FtpEntry::kDirectory;
+            break;
+        }
+        case '-':
+            attributes = FtpEntry::kNormalFile;
+            break;
+        default:
+            break;
+        }
+        FtpEntry entry;
+        entry.rawName = name;
+        entry.attributes = attributes;
+        return entry;
+    }
+    return std::nullopt;
+}
+
+std::optional<FtpEntry> parseDos(const QByteArray &line)
+{
+    // 12-31-24  10:15AM       <DIR>          name
+    // 12-31-24  10:15AM                 1234 name
+    static const QRegularExpression dos(
+        QStringLiteral("^\\d{1,2}-\\d{1,2}-\\d{2,4}\\s+\\d{1,2}:\\d{2}(?:[AaPp][Mm])?\\s+(<DIR>|\\d+)\\s(.+)$"));
+    const auto match = dos.match(QString::fromLatin1(line));
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    FtpEntry entry;
+    entry.rawName = match.captured(2).toLatin1();
+    while (entry.rawName.startsWith(' ')) {
+        entry.rawName.remove(0, 1);
+    }
+    entry.attributes = match.captured(1) == u"<DIR>" ? FtpEntry::kDirectory : FtpEntry::kNormalFile;
+    return entry;
+}
+
+} // namespace
+
+std::optional<FtpEntry> parseLine(const QByteArray &rawLine)
+{
+    QByteArray line = rawLine;
+    while (line.endsWith('\r') || line.endsWith('\n')) {
+        line.chop(1);
+    }
+    std::optional<FtpEntry> entry = parseUnix(line);
+    if (!entry) {
+        entry = parseDos(line);
+    }
+    if (!entry || entry->rawName.isEmpty() || entry->rawName == "." || entry->rawName == "..") {
+        return std::nullopt;
+    }
+    entry->name = displayName(entry->rawName);
+    return entry;
+}
+
+QList<FtpEntry> parse(const QByteArray &listing)
+{
+    QList<FtpEntry> entries;
+    for (const QByteArray &line : listing.split('\n')) {
+        if (auto entry = parseLine(line)) {
+            entries.append(*entry);
+        }
+    }
+    return entries;
+}
+
+} // namespace FtpListing

@@ -1,0 +1,253 @@
+#include "Cp932.h"
+#include "CurlFtp.h"
+#include "FtpTestServer.h"
+#include "RemoteListing.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Connected
+{
+    std::unique_ptr<FtpInternet> internet;
+    std::unique_ptr<FtpSession> session;
+    FtpResult result;
+};
+
+Connected connectTo(const QString &host, const QString &user = u"user"_s, const QString &password = u"secret"_s,
+                    FtpTimeouts timeouts = {2, 3, 3})
+{
+    CurlFtpConnector local(timeouts);
+    Connected c;
+    c.internet = local.open(u"FTP USER"_s);
+    c.session = c.internet->connect(host, user, password, c.result);
+    return c;
+}
+
+QStringList namesOf(const QList<RemoteRow> &rows)
+{
+    QStringList out;
+    for (const RemoteRow &row : rows) {
+        out << row.letter + u':' + row.name;
+    }
+    return out;
+}
+
+} // namespace
+
+class FtpClientTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void listingLines_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("attributes");
+        QTest::newRow("unix file") << QByteArray("-rw-r--r--   1 root     root            3 Dec 13 01:42 a.txt") << true
+                                   << u"a.txt"_s << 128;
+        QTest::newRow("unix folder") << QByteArray("drwxr-xr-x   2 root     root         4096 Jan  5  2024 www")
+                                     << true << u"www"_s << 16;
+        QTest::newRow("name with spaces") << QByteArray("-rw-r--r-- 1 u g 3 Dec 13 01:42 my  page.html") << true
+                                          << u"my  page.html"_s << 128;
+        QTest::newRow("no group column") << QByteArray("drwxr-xr-x 2 owner 4096 Dec 13 01:42 public") << true
+                                         << u"public"_s << 16;
+        QTest::newRow("link is walkable as a folder")
+            << QByteArray("lrwxrwxrwx 1 u g 3 Dec 13 01:42 public_html -> www") << true << u"public_html"_s << 16;
+        QTest::newRow("pipe gets no type") << QByteArray("prw-r--r-- 1 u g 0 Dec 13 01:42 fifo") << true << u"fifo"_s
+                                           << 0;
+        QTest::newRow("dot is left out") << QByteArray("drwxr-xr-x 2 u g 4096 Dec 13 01:42 .") << false << QString() << 0;
+        QTest::newRow("dot dot is left out") << QByteArray("drwxr-xr-x 2 u g 4096 Dec 13 01:42 ..") << false
+                                             << QString() << 0;
+        QTest::newRow("hidden file kept") << QByteArray("-rw-r--r-- 1 u g 3 Dec 13 01:42 .htaccess") << true
+                                          << u".htaccess"_s << 128;
+        QTest::newRow("total line") << QByteArray("total 12") << false << QString() << 0;
+        QTest::newRow("dos folder") << QByteArray("12-31-24  10:15AM       <DIR>          wwwroot") << true
+                                    << u"wwwroot"_s << 16;
+        QTest::newRow("dos file") << QByteArray("01-02-2025  09:05PM                 1234 index.htm\r") << true
+                                  << u"index.htm"_s << 128;
+        QTest::newRow("cp932 name") << (QByteArray("-rw-r--r-- 1 u g 3 Dec 13 01:42 ") + Cp932::encode(u"日本語.txt"))
+                                    << true << u"日本語.txt"_s << 128;
+        QTest::newRow("utf-8 name") << QByteArray("-rw-r--r-- 1 u g 3 Dec 13 01:42 \xe6\x97\xa5.txt") << true
+                                    << u"日.txt"_s << 128;
+    }
+    void listingLines()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, listed);
+        QFETCH(QString, name);
+        QFETCH(int, attributes);
+        const std::optional<FtpEntry> entry = FtpListing::parseLine(line);
+        QCOMPARE(entry.has_value(), listed);
+        if (entry) {
+            QCOMPARE(entry->name, name);
+            QCOMPARE(int(entry->attributes), attributes);
+        }
+    }
+
+    void rowsSortLetterlessThenFoldersThenFiles()
+    {
+        const auto entry = [](const char *name, quint32 attributes) {
+            return FtpEntry{QByteArray(name), QString::fromLatin1(name), attributes};
+        };
+        const QList<RemoteRow> rows = RemoteListing::rowsFor({entry("b.txt", 128), entry("10", 16), entry("9", 16),
+                                                              entry("fifo", 17), entry("A.txt", 128), entry("..", 16),
+                                                              entry("web", 16), entry(".", 16)});
+        QCOMPARE(namesOf(rows), (QStringList{u":fifo"_s, u"D:9"_s, u"D:10"_s, u"D:web"_s, u"F:A.txt"_s, u"F:b.txt"_s}));
+    }
+
+    void walkCreateUploadAndCommand()
+    {
+        FtpTestServer server;
+        QDir(server.home()).mkpath(u"www/sub"_s);
+        QVERIFY(server.start());
+        Connected c = connectTo(server.host());
+        QVERIFY2(c.session, qPrintable(c.result.message));
+        QString dir;
+        QVERIFY(c.session->currentDirectory(dir).ok);
+        QCOMPARE(dir, u"/"_s);
+        QVERIFY(c.session->setCurrentDirectory("www").ok);
+        QVERIFY(c.session->currentDirectory(dir).ok);
+        QCOMPARE(dir, u"/www"_s);
+        QVERIFY(!c.session->setCurrentDirectory("missing").ok);
+        QVERIFY(c.session->currentDirectory(dir).ok);
+        QCOMPARE(dir, u"/www"_s); // a refused change leaves the folder
+
+        QVERIFY(c.session->createDirectory("new").ok);
+        QVERIFY(!c.session->createDirectory("new").ok); // exists already
+        QVERIFY(QFileInfo(server.home(u"www/new"_s)).isDir());
+
+        QTemporaryDir local;
+        QFile text(local.filePath(u"page.php"_s));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("line 1\r\nline 2\r\n");
+        text.close();
+        QFile binary(local.filePath(u"img.jpg"_s));
+        QVERIFY(binary.open(QIODevice::WriteOnly));
+        QByteArray bytes;
+        for (int i = 0; i < 1000; ++i) {
+            bytes.append(char(i % 256));
+        }
+        bytes.append("\r\n\n\r");
+        binary.write(bytes);
+        binary.close();
+        QVERIFY(c.session->putFile(text.fileName(), "page.php", TransferType::Ascii).ok);
+        QVERIFY(c.session->putFile(binary.fileName(), "img.jpg", TransferType::Binary).ok);
+        QCOMPARE(server.readFile(u"www/page.php"_s), QByteArray("line 1\nline 2\n")); // the server's line ends
+        QCOMPARE(server.readFile(u"www/img.jpg"_s), bytes);
+        QVERIFY(c.session->command("site chmod 666 page.php").ok);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(server.home(u"www/page.php"_s)).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0666u);
+
+        QList<FtpEntry> entries;
+        QVERIFY(c.session->findFiles(entries).ok);
+        QCOMPARE(namesOf(RemoteListing::rowsFor(entries)),
+                 (QStringList{u"D:new"_s, u"D:sub"_s, u"F:img.jpg"_s, u"F:page.php"_s}));
+        QVERIFY(c.session->setCurrentDirectory("..").ok);
+        QVERIFY(c.session->currentDirectory(dir).ok);
+        QCOMPARE(dir, u"/"_s);
+        QVERIFY(!c.session->setCurrentDirectory("..").ok);
+
+        const QStringList commands = server.takeCommands();
+        QVERIFY(commands.contains(u"PASS ****"_s));
+        QVERIFY(commands.contains(u"MKD new"_s));
+        QVERIFY(commands.contains(u"SITE CHMOD 666 page.php"_s) || commands.contains(u"site chmod 666 page.php"_s));
+        for (const QString &line : commands) {
+            QVERIFY2(!line.contains(u"secret"_s), "the password reached the log");
+        }
+    }
+
+    void namesAreKeptAsBytes()
+    {
+        FtpTestServer server;
+        const QByteArray cp932 = Cp932::encode(u"ホームページ");
+        QCOMPARE(::mkdir((QFile::encodeName(server.home()) + cp932).constData(), 0755), 0);
+        QVERIFY(QDir().mkpath(server.home(u"日本/中"_s)));
+        QVERIFY(::symlink("日本", QFile::encodeName(server.home(u"public_html"_s)).constData()) == 0);
+        QVERIFY(::mkfifo(QFile::encodeName(server.home(u"pipe"_s)).constData(), 0600) == 0);
+        QVERIFY(server.start());
+        Connected c = connectTo(server.host());
+        QVERIFY(c.session);
+        QList<FtpEntry> entries;
+        QVERIFY(c.session->findFiles(entries).ok);
+        const QList<RemoteRow> rows = RemoteListing::rowsFor(entries);
+        QCOMPARE(namesOf(rows), (QStringList{u":pipe"_s, u"D:public_html"_s, u"D:ホームページ"_s, u"D:日本"_s}));
+        QCOMPARE(rows.at(2).rawName, cp932); // kept for changing into it
+        QVERIFY(c.session->setCurrentDirectory("public_html").ok);
+        QVERIFY(c.session->findFiles(entries).ok);
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.constFirst().name, u"中"_s);
+    }
+
+    void loginFailures_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong password") << u"wrong"_s << QStringList() << u"ログインできません。ユーザー名とパスワードを確認してください。"_s;
+        QTest::newRow("never greets") << u"secret"_s << QStringList{u"--silent"_s} << u"サーバーが応答しません。"_s;
+    }
+    void loginFailures()
+    {
+        QFETCH(QString, password);
+        QFETCH(QStringList, options);
+        QFETCH(QString, message);
+        FtpTestServer server;
+        QVERIFY(server.start(options));
+        QElapsedTimer timer;
+        timer.start();
+        Connected c = connectTo(server.host(), u"user"_s, password);
+        QVERIFY(!c.session);
+        QCOMPARE(c.result.message, message);
+        QVERIFY(!c.result.message.contains(password) || password == u"secret"_s);
+        QVERIFY2(timer.elapsed() < 15000, "a failed login must end within the timeouts");
+    }
+
+    void nothingListening()
+    {
+        const quint16 port = TestProcesses::freePort();
+        Connected c = connectTo(u"127.0.0.1:%1"_s.arg(port));
+        QVERIFY(!c.session);
+        QCOMPARE(c.result.message, u"サーバーに接続できません。"_s);
+    }
+
+    void droppedConnectionIsTriedOnceMore()
+    {
+        FtpTestServer server;
+        QDir(server.home()).mkpath(u"www"_s);
+        QVERIFY(server.start({u"--drop-on"_s, u"LIST"_s, u"--drop-times"_s, u"1"_s}));
+        Connected c = connectTo(server.host());
+        QVERIFY(c.session);
+        QVERIFY(c.session->setCurrentDirectory("www").ok);
+        QList<FtpEntry> entries;
+        QVERIFY(c.session->findFiles(entries).ok);
+        // The fresh connection lands in the same folder.
+        QString dir;
+        c.session->currentDirectory(dir);
+        QCOMPARE(dir, u"/www"_s);
+        QCOMPARE(server.takeCommands().count(u"LIST"_s), 2);
+    }
+
+    void stalledServerEndsWithinTheTimeout()
+    {
+        FtpTestServer server;
+        QVERIFY(server.start({u"--stall-on"_s, u"MKD slow"_s}));
+        Connected c = connectTo(server.host());
+        QVERIFY(c.session);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!c.session->createDirectory("slow").ok);
+        QVERIFY2(timer.elapsed() < 15000, "a stalled reply must end within the timeouts");
+    }
+};
+
+QTEST_GUILESS_MAIN(FtpClientTest)
+#include "FtpClientTest.moc"
