@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 
 // Dialogs for tests: records every message and answers from queues.
 class ScriptedDialogs final : public Dialogs
@@ -27,6 +28,8 @@ public:
     int beeps = 0;
     QString clipboard;
     int clipboardWrites = 0;
+    // Called as each message box opens, before it is answered.
+    std::function<void(const Message &)> onMessage;
 
     std::optional<QString> openFile(const QString &filter) override { return nextFile(filter); }
     std::optional<QString> saveFile(const QString &filter) override { return nextFile(filter); }
@@ -59,6 +62,9 @@ protected:
     Answer showMessage(const QString &text, const QString &title, Icon icon, Buttons buttons) override
     {
         messages.append({text, title, icon, buttons});
+        if (onMessage) {
+            onMessage(messages.constLast());
+        }
         if (buttons == Buttons::Ok || answers.empty()) {
             return Answer::Ok;
         }

@@ -1,0 +1,402 @@
+#include "CounterPages.h"
+#include "CounterSettings.h"
+#include "Cp932.h"
+#include "CurlFtp.h"
+#include "FtpTestServer.h"
+#include "Installer.h"
+#include "WindowFixture.h"
+
+#include <QCheckBox>
+#include <QDate>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kComplete = u"必要ファイルのアップロードが完了しました。\r\nCGI呼び出し用のタグを、呼び出し元のhtmlファイルに設置し\r\n動作確認を行ってください。"_s;
+
+QStringList gridNames(QTableWidget *grid)
+{
+    QStringList out;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        const auto text = [grid, r](int c) { return grid->item(r, c) ? grid->item(r, c)->text() : QString(); };
+        out << text(0) + u':' + text(2);
+    }
+    return out;
+}
+
+// The key commands in the order the server received them.
+QStringList keyCommands(const QStringList &commands)
+{
+    QStringList out;
+    for (const QString &c : commands) {
+        if (c.startsWith(u"MKD"_s) || c.startsWith(u"STOR"_s) || c.startsWith(u"site"_s, Qt::CaseInsensitive)) {
+            out << c;
+        }
+    }
+    return out;
+}
+
+QStringList workingFiles(const QString &workDir)
+{
+    return QDir(workDir).entryList({u"cnt.txt"_s, u"velcnt.php"_s, u"*.html"_s}, QDir::Files);
+}
+
+} // namespace
+
+class ServerPageTest : public QObject
+{
+    Q_OBJECT
+
+    struct Rig
+    {
+        FtpTestServer server;
+        WindowFixture f{std::make_unique<CurlFtpConnector>(FtpTimeouts{2, 3, 3})};
+        QTableWidget *grid = nullptr;
+
+        bool start(const QStringList &options = {})
+        {
+            if (!server.start(options) || !f.startAndShow()) {
+                return false;
+            }
+            f.window->showPage(2);
+            grid = f.get<QTableWidget>(u"msgDirList"_s);
+            f.get<QLineEdit>(u"txtConnectInfo0"_s)->setText(u" "_s + server.host() + u"  "_s);
+            f.get<QLineEdit>(u"txtConnectInfo1"_s)->setText(u" user"_s);
+            f.get<QLineEdit>(u"txtConnectInfo2"_s)->setText(u"secret "_s);
+            return true;
+        }
+        void connect() { QTest::mouseClick(f.get<QPushButton>(u"cmdConnect"_s), Qt::LeftButton); }
+        void doubleClick(const QString &name)
+        {
+            const auto items = grid->findItems(name, Qt::MatchExactly);
+            QTableWidgetItem *item = items.isEmpty() ? nullptr : items.constFirst();
+            if (!item) {
+                qFatal("no row %s", qPrintable(name));
+            }
+            // A double click is a click and then a second press on the same row.
+            const QPoint at = grid->visualItemRect(item).center();
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+        }
+        void up() { QTest::mouseClick(f.get<QPushButton>(u"cmdUpDir"_s), Qt::LeftButton); }
+        void install() { QTest::mouseClick(f.get<QPushButton>(u"cmdMakeServerData"_s), Qt::LeftButton); }
+        QString currentDir() const { return f.get<QLineEdit>(u"txtCurrentDir"_s)->text(); }
+        QStringList messages() const { return f.dialogs.texts(); }
+    };
+
+private Q_SLOTS:
+    void connectListAndWalk()
+    {
+        Rig rig;
+        QDir(rig.server.home()).mkpath(u"www/empty"_s);
+        QDir(rig.server.home()).mkpath(u"9"_s);
+        QDir(rig.server.home()).mkpath(u"10"_s);
+        rig.server.writeFile(u"readme.txt"_s, "x");
+        rig.server.writeFile(u"www/index.html"_s, "x");
+        QVERIFY(::mkfifo(QFile::encodeName(rig.server.home(u"pipe"_s)).constData(), 0600) == 0);
+        QVERIFY(rig.start());
+        rig.connect();
+        QVERIFY(rig.f.window->isConnected());
+        QCOMPARE(rig.currentDir(), u"/"_s);
+        QCOMPARE(gridNames(rig.grid), (QStringList{u":pipe"_s, u"D:9"_s, u"D:10"_s, u"D:www"_s, u"F:readme.txt"_s}));
+        QCOMPARE(rig.grid->horizontalHeaderItem(2)->text(), u"名前"_s);
+        QCOMPARE(rig.grid->columnWidth(0), 0);
+        QVERIFY(rig.messages().isEmpty());
+
+        rig.doubleClick(u"readme.txt"_s); // a file: nothing
+        rig.doubleClick(u"pipe"_s);       // no letter: nothing
+        QCOMPARE(rig.currentDir(), u"/"_s);
+        rig.doubleClick(u"www"_s);
+        QCOMPARE(rig.currentDir(), u"/www"_s);
+        QCOMPARE(gridNames(rig.grid), (QStringList{u"D:empty"_s, u"F:index.html"_s}));
+        rig.doubleClick(u"empty"_s);
+        QCOMPARE(rig.currentDir(), u"/www/empty"_s);
+        QCOMPARE(rig.grid->rowCount(), 0);
+        QTest::mouseDClick(rig.grid->viewport(), Qt::LeftButton, {}, QPoint(20, 20)); // empty: nothing
+        rig.up();
+        rig.up();
+        QCOMPARE(rig.currentDir(), u"/"_s);
+        QVERIFY(rig.messages().isEmpty());
+        rig.up();
+        QCOMPARE(rig.messages(), QStringList{u"移動できません。"_s});
+        QCOMPARE(rig.f.dialogs.messages.constLast().title, u"移動不可"_s);
+
+        // A folder removed behind the listing's back cannot be entered.
+        QDir(rig.server.home(u"9"_s)).removeRecursively();
+        rig.doubleClick(u"9"_s);
+        QCOMPARE(rig.messages().constLast(), u"移動できませんでした。"_s);
+        QCOMPARE(rig.f.dialogs.messages.constLast().title, u"VelCounter"_s);
+        QCOMPARE(rig.currentDir(), u"/"_s);
+    }
+
+    void failedLoginsAndNoConnection()
+    {
+        Rig rig;
+        QVERIFY(rig.start());
+        rig.up();
+        QCOMPARE(rig.messages(), QStringList{u"移動できません。"_s});
+        rig.f.get<QLineEdit>(u"txtConnectInfo2"_s)->setText(u"wrong"_s);
+        rig.connect();
+        QVERIFY(!rig.f.window->isConnected());
+        QCOMPARE(rig.messages().mid(1), (QStringList{u"ログインできません。ユーザー名とパスワードを確認してください。"_s,
+                                                     u"ん？何か変？？"_s}));
+        QCOMPARE(rig.currentDir(), u"サーバーに接続していません。"_s);
+        QVERIFY(rig.f.get<QPushButton>(u"cmdConnect"_s)->isEnabled());
+        QCOMPARE(rig.grid->rowCount(), 0);
+    }
+
+    void secondConnectClosesTheFirstAndLoadingDisconnects()
+    {
+        Rig rig;
+        QVERIFY(rig.start());
+        rig.connect();
+        rig.connect();
+        QVERIFY(rig.f.window->isConnected());
+        const QStringList commands = rig.server.takeCommands();
+        const qsizetype secondLogin = commands.lastIndexOf(u"USER user"_s);
+        QVERIFY(secondLogin > 0);
+        QVERIFY(commands.mid(0, secondLogin).contains(u"QUIT"_s));
+
+        rig.f.dialogs.files.push_back(rig.f.dir.filePath(u"none.inia"_s));
+        QTest::mouseClick(rig.f.get<QPushButton>(u"cmdSaveLoad1"_s), Qt::LeftButton);
+        QVERIFY(!rig.f.window->isConnected());
+        QStringList seen;
+        QTRY_VERIFY((seen += rig.server.takeCommands(), seen.contains(u"QUIT"_s)));
+        QCOMPARE(rig.currentDir(), u"サーバーに接続していません。"_s);
+    }
+
+    void closingTheWindowQuitsBeforeSaving()
+    {
+        Rig rig;
+        QVERIFY(rig.start());
+        rig.connect();
+        rig.server.takeCommands();
+        rig.f.window->close();
+        QStringList seen;
+        QTRY_VERIFY((seen += rig.server.takeCommands(), seen.contains(u"QUIT"_s)));
+        QVERIFY(QFile::exists(rig.f.ini()));
+    }
+
+    void installNeedsAConnectionAndConfirmation()
+    {
+        Rig rig;
+        QVERIFY(rig.start());
+        QDir(rig.f.workDir()).removeRecursively();
+        rig.install();
+        QCOMPARE(rig.messages(), QStringList{u"サーバに接続されていません。"_s});
+        QCOMPARE(rig.f.dialogs.messages.constLast().title, u"作成できません"_s);
+        QCOMPARE(rig.f.dialogs.messages.constLast().icon, Dialogs::Icon::Exclamation);
+        QVERIFY(QFileInfo(rig.f.workDir()).isDir());
+
+        rig.connect();
+        rig.server.takeCommands();
+        rig.f.dialogs.answers.push_back(Dialogs::Answer::Cancel);
+        rig.install();
+        const auto &confirm = rig.f.dialogs.messages.constLast();
+        QCOMPARE(confirm.text, Installer::confirmationText());
+        QCOMPARE(confirm.text.count(u"\r\n"_s), 7);
+        QCOMPARE(confirm.title, u"確認メッセージ"_s);
+        QCOMPARE(confirm.buttons, Dialogs::Buttons::OkCancel);
+        QCOMPARE(confirm.icon, Dialogs::Icon::None);
+        QCOMPARE(rig.server.takeCommands(), QStringList());
+        QCOMPARE(workingFiles(rig.f.workDir()), QStringList());
+    }
+
+    void fullInstall_data()
+    {
+        QTest::addColumn<CounterType>("type");
+        QTest::addColumn<QString>("mail");
+        QTest::newRow("type 1 with notification") << CounterType::Type1 << u"owner@example.jp"_s;
+        QTest::newRow("type 2 without") << CounterType::Type2 << QString();
+    }
+    void fullInstall()
+    {
+        QFETCH(CounterType, type);
+        QFETCH(QString, mail);
+        Rig rig;
+        QDir(rig.server.home()).mkpath(u"site"_s);
+        QVERIFY(rig.start());
+        if (type == CounterType::Type2) {
+            QTest::mouseClick(rig.f.get<QRadioButton>(u"optCounterType1"_s), Qt::LeftButton);
+            QVERIFY(rig.f.waitForPreview());
+        }
+        rig.f.get<QLineEdit>(u"txtMailAddress"_s)->setText(mail);
+        rig.f.get<QLineEdit>(u"txtColorCode3"_s)->setText(u" #123456 "_s);
+        rig.connect();
+        rig.doubleClick(u"site"_s);
+        rig.server.takeCommands();
+        rig.install();
+
+        QCOMPARE(rig.messages().constLast(), kComplete);
+        QCOMPARE(rig.f.dialogs.messages.constLast().title, u"設置完了"_s);
+        QCOMPARE(rig.f.dialogs.messages.constLast().icon, Dialogs::Icon::Information);
+        QCOMPARE(keyCommands(rig.server.takeCommands()),
+                 (QStringList{u"MKD vel_cgi"_s, u"MKD velcnt"_s, u"STOR cnt.txt"_s, u"site chmod 666 cnt.txt"_s,
+                              u"STOR velcnt.php"_s, u"STOR cnt1x1.jpg"_s, u"STOR imglogo.jpg"_s}));
+
+        ColorSet colors = CounterSettings::defaultColorCodes();
+        colors.at(3) = u"#123456"_s;
+        QByteArray expected = Cp932::encode(buildCounterPage(type, PageMode::Server, colors, mail) + u"\r\n"_s);
+        expected.replace("\r\n", "\n"); // stored with the server's line ends
+        QCOMPARE(rig.server.readFile(u"site/vel_cgi/velcnt/velcnt.php"_s), expected);
+        QCOMPARE(rig.server.readFile(u"site/vel_cgi/velcnt/cnt.txt"_s), QByteArray("\n"));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(rig.server.home(u"site/vel_cgi/velcnt/cnt.txt"_s)).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0666u);
+        QCOMPARE(QImage(rig.server.home(u"site/vel_cgi/velcnt/cnt1x1.jpg"_s)).size(), QSize(1, 1));
+        QCOMPARE(QImage(rig.server.home(u"site/vel_cgi/velcnt/imglogo.jpg"_s)).size(), QSize(70, 15));
+
+        QCOMPARE(rig.currentDir(), u"/site"_s);
+        QCOMPARE(gridNames(rig.grid), QStringList{u"D:vel_cgi"_s});
+        // Only the folder remains: the run removed its copies, the preview's images included.
+        QCOMPARE(QDir(rig.f.workDir()).entryList(QDir::Files), QStringList());
+    }
+
+    // The counter file on the server and the overwrite box.
+    void counterFileRules_data()
+    {
+        QTest::addColumn<QString>("present");  // "file", "folder", "FILE" or empty
+        QTest::addColumn<bool>("overwrite");
+        QTest::addColumn<bool>("uploaded");
+        QTest::newRow("present, box clear: left alone") << u"file"_s << false << false;
+        QTest::newRow("present, box ticked: replaced by the seed") << u"file"_s << true << true;
+        QTest::newRow("missing, box clear: an empty line") << QString() << false << true;
+        QTest::newRow("a folder named cnt.txt counts as present") << u"folder"_s << false << false;
+        QTest::newRow("CNT.TXT is another name") << u"FILE"_s << false << true;
+    }
+    void counterFileRules()
+    {
+        QFETCH(QString, present);
+        QFETCH(bool, overwrite);
+        QFETCH(bool, uploaded);
+        Rig rig;
+        QDir(rig.server.home()).mkpath(u"vel_cgi/velcnt/keep"_s);
+        rig.server.writeFile(u"vel_cgi/other.html"_s, "mine");
+        if (present == u"file"_s) {
+            rig.server.writeFile(u"vel_cgi/velcnt/cnt.txt"_s, "5,5,5,0,0,0,0,0,0\n");
+        } else if (present == u"folder"_s) {
+            QDir(rig.server.home()).mkpath(u"vel_cgi/velcnt/cnt.txt"_s);
+        } else if (present == u"FILE"_s) {
+            rig.server.writeFile(u"vel_cgi/velcnt/CNT.TXT"_s, "old");
+        }
+        QVERIFY(rig.start());
+        rig.f.get<QCheckBox>(u"chkNewCounter"_s)->setChecked(overwrite);
+        rig.f.get<QLineEdit>(u"txtCount0"_s)->setText(u"52802"_s);
+        rig.f.get<QLineEdit>(u"txtCount1"_s)->setText(u"525"_s);
+        rig.connect();
+        rig.server.takeCommands();
+        rig.install();
+        QCOMPARE(rig.messages().constLast(), kComplete);
+        const QStringList commands = keyCommands(rig.server.takeCommands());
+        QVERIFY(!commands.contains(u"MKD vel_cgi"_s)); // listed already: not created again
+        QCOMPARE(commands.contains(u"STOR cnt.txt"_s), uploaded);
+        QCOMPARE(commands.contains(u"site chmod 666 cnt.txt"_s), uploaded);
+        QVERIFY(commands.contains(u"STOR velcnt.php"_s));
+        QCOMPARE(rig.server.readFile(u"vel_cgi/other.html"_s), QByteArray("mine"));
+        QVERIFY(QFileInfo(rig.server.home(u"vel_cgi/velcnt/keep"_s)).isDir());
+        const QByteArray counter = rig.server.readFile(u"vel_cgi/velcnt/cnt.txt"_s);
+        if (present == u"file"_s && !overwrite) {
+            QCOMPARE(counter, QByteArray("5,5,5,0,0,0,0,0,0\n"));
+        } else if (overwrite) {
+            QCOMPARE(counter, u"52802,%1,525,0,0,0,0,0,0\n"_s.arg(QDate::currentDate().day()).toLatin1());
+        } else if (uploaded) {
+            QCOMPARE(counter, QByteArray("\n"));
+        }
+    }
+
+    void aFileNamedVelCgiStopsTheRun()
+    {
+        Rig rig;
+        rig.server.writeFile(u"vel_cgi"_s, "not a folder");
+        QVERIFY(rig.start());
+        rig.connect();
+        rig.server.takeCommands();
+        rig.install();
+        QCOMPARE(keyCommands(rig.server.takeCommands()), QStringList{u"MKD vel_cgi"_s});
+        QCOMPARE(rig.messages().size(), 1); // the confirmation alone: no completion
+        QCOMPARE(rig.currentDir(), u"/"_s);
+        QCOMPARE(workingFiles(rig.f.workDir()), QStringList());
+    }
+
+    void staleListingStillInstalls()
+    {
+        Rig rig;
+        QVERIFY(rig.start());
+        rig.connect();
+        QDir(rig.server.home()).mkpath(u"vel_cgi"_s); // after the listing
+        rig.install();
+        QCOMPARE(rig.messages().constLast(), kComplete);
+        QVERIFY(QFile::exists(rig.server.home(u"vel_cgi/velcnt/velcnt.php"_s)));
+    }
+
+    void refusedAddressIsReportedAfterTheCounterFile()
+    {
+        Rig rig;
+        QVERIFY(rig.start());
+        rig.f.get<QLineEdit>(u"txtMailAddress"_s)->setText(u"nobody-at-example"_s);
+        rig.connect();
+        rig.server.takeCommands();
+        QStringList seenAtWarning;
+        rig.f.dialogs.onMessage = [&](const ScriptedDialogs::Message &m) {
+            if (m.title == u"メールアドレス不可"_s) {
+                seenAtWarning = keyCommands(rig.server.takeCommands());
+            }
+        };
+        rig.install();
+        QVERIFY(seenAtWarning.contains(u"STOR cnt.txt"_s));
+        QVERIFY(!seenAtWarning.contains(u"STOR velcnt.php"_s));
+        QCOMPARE(rig.messages().constLast(), kComplete);
+        QVERIFY(!rig.server.readFile(u"vel_cgi/velcnt/velcnt.php"_s).contains("mb_send_mail"));
+        QCOMPARE(rig.f.get<QLineEdit>(u"txtMailAddress"_s)->text(), u"nobody-at-example"_s);
+    }
+
+    void failuresAreReportedNotCompleted_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("refused upload") << QStringList{u"--readonly"_s, u"vel_cgi/velcnt"_s} << u"cnt.txt"_s;
+        QTest::newRow("connection dropped twice") << QStringList{u"--drop-on"_s, u"STOR velcnt.php"_s, u"--drop-times"_s, u"2"_s}
+                                                  << u"velcnt.php"_s;
+        QTest::newRow("stalled transfer") << QStringList{u"--stall-on"_s, u"STOR imglogo.jpg"_s} << u"imglogo.jpg"_s;
+    }
+    void failuresAreReportedNotCompleted()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, file);
+        Rig rig;
+        QDir(rig.server.home()).mkpath(u"vel_cgi/velcnt"_s);
+        QVERIFY(rig.start(options));
+        rig.connect();
+        QElapsedTimer timer;
+        timer.start();
+        rig.install();
+        QVERIFY(timer.elapsed() < 60000);
+        const auto &last = rig.f.dialogs.messages.constLast();
+        QVERIFY2(last.text.startsWith(u"「%1」をサーバーに保存できませんでした。"_s.arg(file)), qPrintable(last.text));
+        QCOMPARE(last.title, u"設置できません"_s);
+        QVERIFY(!rig.messages().contains(kComplete));
+        QCOMPARE(QDir(rig.f.workDir()).entryList({u"cnt.txt"_s, u"velcnt.php"_s}, QDir::Files), QStringList());
+    }
+
+    void droppedOnceIsRetried()
+    {
+        Rig rig;
+        QVERIFY(rig.start({u"--drop-on"_s, u"STOR velcnt.php"_s, u"--drop-times"_s, u"1"_s}));
+        rig.connect();
+        rig.install();
+        QCOMPARE(rig.messages().constLast(), kComplete);
+        QVERIFY(rig.server.readFile(u"vel_cgi/velcnt/velcnt.php"_s).startsWith("<html>"));
+        QCOMPARE(rig.currentDir(), u"/"_s);
+    }
+};
+
+VEL_WINDOW_TEST_MAIN(ServerPageTest)
+#include "ServerPageTest.moc"
