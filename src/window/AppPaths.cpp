@@ -14,8 +14,11 @@ AppPaths AppPaths::forFolder(const QString &folder)
 
 AppPaths AppPaths::forExecutable(const QString &executableFolder, const QString &userConfigFolder)
 {
+    // An installed program (under /usr) keeps its settings per user, even
+    // for root, who could write there.
     const QFileInfo info(executableFolder);
-    if (info.isDir() && info.isWritable()) {
+    const bool installed = QDir::cleanPath(executableFolder).startsWith(QStringLiteral("/usr/"));
+    if (info.isDir() && info.isWritable() && !installed) {
         return forFolder(executableFolder);
     }
     QDir().mkpath(userConfigFolder);

@@ -33,7 +33,7 @@ public:
     {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral("/usr/bin/python3"),
-                      QStringList{QStringLiteral(VEL_SOURCE_DIR "/src/ftp/tests/ftpserver.py"), QStringLiteral("--home"),
+                      QStringList{QStringLiteral(VEL_SOURCE_DIR "/tools/ftpserver.py"), QStringLiteral("--home"),
                                   home(), QStringLiteral("--log"), logPath()}
                           + options);
         if (!process.waitForStarted() || !process.waitForReadyRead(15000)) {

@@ -44,6 +44,9 @@ private Q_SLOTS:
         const AppPaths fallback = AppPaths::forExecutable(u"/nonexistent/bin"_s, config.filePath(u"velcounter"_s));
         QCOMPARE(fallback.appDir, config.filePath(u"velcounter/"_s));
         QVERIFY(QFileInfo(fallback.appDir).isDir());
+        QCOMPARE(AppPaths::forExecutable(u"/usr/bin"_s, config.filePath(u"velcounter"_s)).appDir,
+                 config.filePath(u"velcounter/"_s));
+        QCOMPARE(AppPaths::forExecutable(config.path(), config.filePath(u"other"_s)).appDir, config.path() + u'/');
     }
 
     void firstStartShowsDefaultsAndCloseWritesTheDefaultFile()

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
-"""A real FTP server for the tests, on pyftpdlib.
+"""A small FTP server on pyftpdlib, for the tests and the try-out web space.
 
 One user with a home folder, on a free loopback port that it prints on its
-first line of output. Every command it receives goes to the log file, one a
-line (the password masked). Options inject faults.
+first line of output. With --log, every command it receives goes to that
+file, one a line (the password masked). Options inject faults for tests.
+The password comes from --password or, better, the environment variable
+named by --password-env, so it does not show in the process list.
 """
 import argparse
 import logging
@@ -22,7 +24,9 @@ def main():
     p.add_argument('--home', required=True)
     p.add_argument('--user', default='user')
     p.add_argument('--password', default='secret')
-    p.add_argument('--log', required=True)
+    p.add_argument('--password-env', default='')
+    p.add_argument('--port', type=int, default=0)
+    p.add_argument('--log', default='')
     p.add_argument('--readonly', action='append', default=[],
                    help='a folder below home where nothing may be written')
     p.add_argument('--drop-on', default='',
@@ -44,7 +48,8 @@ def main():
             held.append(connection)
 
     logging.basicConfig(level=logging.WARNING)
-    log = open(args.log, 'a', buffering=1, encoding='utf-8', errors='backslashreplace')
+    password = os.environ.get(args.password_env, '') if args.password_env else args.password
+    log = open(args.log if args.log else os.devnull, 'a', buffering=1, encoding='utf-8', errors='backslashreplace')
     state = {'drops': args.drop_times}
 
     class Handler(FTPHandler):
@@ -69,13 +74,14 @@ def main():
 
     authorizer = DummyAuthorizer()
     home = os.path.abspath(args.home)
-    authorizer.add_user(args.user, args.password, home, perm='elradfmwMT')
+    authorizer.add_user(args.user, password, home, perm='elradfmwMT')
     for folder in args.readonly:
         authorizer.override_perm(args.user, os.path.join(home, folder), perm='elr', recursive=True)
     Handler.authorizer = authorizer
     Handler.banner = 'test server ready'
 
-    server = FTPServer(('127.0.0.1', 0), Handler)
+    Handler.passive_ports = None
+    server = FTPServer(('127.0.0.1', args.port), Handler)
     print(server.address[1], flush=True)
     server.serve_forever(timeout=0.5)
 

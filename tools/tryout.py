@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+"""A try-out web space on this machine, for VelCounter without rented space.
+
+Starts an FTP server and a PHP web server on loopback ports, both serving one
+folder in the user's data directory, prints how to reach them, then runs the
+program (or, with --serve-only, waits) and stops both servers at the end.
+
+The generated counter page was written for PHP 4 and 5; the web server loads
+a prelude that supplies the two functions it needs that PHP 7 removed.
+"""
+import argparse
+import os
+import secrets
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+PRELUDE = os.path.join(SOURCE, 'src', 'generator', 'php', 'posix_compat.php')
+
+INDEX_HTML = """<!DOCTYPE html>
+<html lang="ja">
+<head>
+<meta charset="UTF-8">
+<title>VelCounter お試しサイト</title>
+<style>
+body { font-family: sans-serif; margin: 2em; max-width: 44em; line-height: 1.6; }
+code, pre { background: #f4f4f4; padding: 0 .3em; }
+.counter { border: 1px dashed #999; padding: 1em; display: inline-block; }
+</style>
+</head>
+<body>
+<h1>VelCounter お試しサイト</h1>
+<p>このパソコンの中だけで動く、お試し用のウェブスペースです。</p>
+<ol>
+<li>VelCounter の「３．サーバに設置」で、表示されたホスト名・ユーザー名・パスワードを入力して「接続」を押します。</li>
+<li>この <code>index.html</code> があるフォルダのまま「サーバー用データを作成する」を押します。</li>
+<li>このページを再読み込みすると、下の枠にカウンターが表示され、読み込むたびに数が増えます。</li>
+</ol>
+<p>本物のサイトでは、「１．レイアウトの作成」の「カウンタ表示用コード」を HTML ファイルに貼り付けます。
+このページでは、そのコードと同じ IFRAME をあらかじめ置いてあります
+（Type２ で作ったときは <a href="?type=2">こちら</a>、Type１ は <a href="?type=1">こちら</a>）。</p>
+<div class="counter">
+<!--Veltarunoカウンター-->
+<IFRAME id="counter" src="vel_cgi/velcnt/velcnt.php" width="287" height="64" frameborder="0" scrolling="NO" marginwidth="0" marginheight="0"></IFRAME>
+<!--カウンター-->
+</div>
+<script>
+if (new URLSearchParams(location.search).get('type') === '2') {
+  var frame = document.getElementById('counter');
+  frame.width = 177;
+  frame.height = 83;
+}
+</script>
+</body>
+</html>
+"""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port, seconds=15):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            with socket.create_connection(('127.0.0.1', port), timeout=0.5):
+                return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+def data_home():
+    base = os.environ.get('XDG_DATA_HOME') or os.path.join(os.path.expanduser('~'), '.local', 'share')
+    return os.path.join(base, 'velcounter', 'tryout')
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument('--program', help='the velcounter executable to run')
+    p.add_argument('--serve-only', action='store_true', help='run the servers until interrupted')
+    p.add_argument('--folder', default=data_home(), help='where the web space lives')
+    p.add_argument('--user', default='velcounter')
+    args, program_args = p.parse_known_args()
+
+    site = os.path.join(args.folder, 'site')
+    os.makedirs(site, exist_ok=True)
+    with open(os.path.join(site, 'index.html'), 'w', encoding='utf-8') as f:
+        f.write(INDEX_HTML)
+
+    password = secrets.token_urlsafe(12)
+    env = dict(os.environ, VELCOUNTER_TRYOUT_PASSWORD=password)
+    ftp = subprocess.Popen(
+        ['/usr/bin/python3', os.path.join(HERE, 'ftpserver.py'), '--home', site, '--user', args.user,
+         '--password-env', 'VELCOUNTER_TRYOUT_PASSWORD'],
+        stdout=subprocess.PIPE, env=env, text=True)
+    ftp_port = int(ftp.stdout.readline())
+
+    web_port = free_port()
+    web = subprocess.Popen(
+        ['php', '-S', '127.0.0.1:%d' % web_port, '-t', site,
+         '-d', 'auto_prepend_file=' + PRELUDE, '-d', 'display_errors=0', '-d', 'log_errors=0'],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    wait_for_port(web_port)
+
+    print('=' * 60)
+    print('VelCounter try-out web space (on this machine only)')
+    print('  FTP host : 127.0.0.1:%d' % ftp_port)
+    print('  user     : %s' % args.user)
+    print('  password : %s' % password)
+    print('  site     : http://127.0.0.1:%d/' % web_port)
+    print('  folder   : %s' % site)
+    print('=' * 60, flush=True)
+
+    def stop(*_):
+        raise KeyboardInterrupt
+
+    signal.signal(signal.SIGTERM, stop)
+    status = 0
+    try:
+        if args.serve_only or not args.program:
+            signal.pause()
+        else:
+            status = subprocess.call([args.program] + program_args)
+    except KeyboardInterrupt:
+        pass
+    finally:
+        ftp.terminate()
+        os.killpg(web.pid, signal.SIGTERM)
+        ftp.wait(10)
+        web.wait(10)
+    return status
+
+
+if __name__ == '__main__':
+    sys.exit(main())
