@@ -31,4 +31,8 @@ function(vel_add_test)
         set(T_TIMEOUT 300)
     endif()
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
+    if(T_GUI)
+        # Windows on one display take each other's focus: one at a time.
+        set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK display)
+    endif()
 endfunction()
