@@ -72,7 +72,7 @@ QString confirmationText()
         .join(QStringLiteral("\r\n"));
 }
 
-void InstallCounter(InstallHost &host, Dialogs &dialogs, const QString &workDir)
+void InstallCounter(InstallHost &host, CounterSource &source, Dialogs &dialogs, const QString &workDir)
 {
     QDir().mkpath(workDir);
     FtpSession *session = host.session();
@@ -95,8 +95,8 @@ void InstallCounter(InstallHost &host, Dialogs &dialogs, const QString &workDir)
         const bool counterMissing = std::none_of(rows.begin(), rows.end(), [](const RemoteRow &row) {
             return row.rawName == kCounterFile.toLatin1();
         });
-        const bool overwrite = host.overwriteCounter();
-        CounterSeed::WriteCounterSeed(workDir, host.counts(), overwrite);
+        const bool overwrite = source.overwriteCounter();
+        CounterSeed::WriteCounterSeed(workDir, source.counts(), overwrite);
         if (counterMissing || overwrite) {
             failure = uploadFailure(
                 session->putFile(workDir + kCounterFile, kCounterFile.toLatin1(), TransferType::Ascii), kCounterFile);
@@ -111,14 +111,14 @@ void InstallCounter(InstallHost &host, Dialogs &dialogs, const QString &workDir)
             }
         }
         if (!failure) {
-            const ColorSet colors = host.rereadColors();
-            const QString address = host.validateMailAddress();
-            const QString page = buildCounterPage(host.counterType(), PageMode::Server, colors, address);
+            const ColorSet colors = source.rereadColors();
+            const QString address = source.validateMailAddress();
+            const QString page = buildCounterPage(source.counterType(), PageMode::Server, colors, address);
             TextFile::writeItem(workDir + kPageFile, page);
             failure = uploadFailure(session->putFile(workDir + kPageFile, kPageFile.toLatin1(), TransferType::Ascii),
                                     kPageFile);
             if (!failure) {
-                host.renderImages(colors);
+                source.renderImages(colors);
                 for (const QString &image : {PreviewFiles::barImageName(), PreviewFiles::logoImageName()}) {
                     failure = uploadFailure(session->putFile(workDir + image, image.toLatin1(), TransferType::Binary),
                                             image);

@@ -7,7 +7,7 @@
 class Dialogs;
 class FtpSession;
 
-// What the installation needs of the window it runs in.
+// The remote side of the window an installation runs in.
 class InstallHost
 {
 public:
@@ -16,6 +16,15 @@ public:
     virtual FtpSession *session() = 0; // null when not connected
     virtual QList<RemoteRow> listedRows() const = 0;
     virtual void listRemoteDirectory() = 0;
+    virtual void setWaitCursor(bool wait) = 0;
+};
+
+// The values of the other pages that an installation uses.
+class CounterSource
+{
+public:
+    virtual ~CounterSource() = default;
+
     // The trimmed colour codes; every swatch repainted.
     virtual ColorSet rereadColors() = 0;
     // The address for the page, after warning about a refused one.
@@ -25,7 +34,6 @@ public:
     virtual bool overwriteCounter() const = 0;
     // Writes the bar image and the logo into the working folder.
     virtual void renderImages(const ColorSet &colors) = 0;
-    virtual void setWaitCursor(bool wait) = 0;
 };
 
 namespace Installer {
@@ -33,7 +41,7 @@ namespace Installer {
 // Installs the counter below the remote current folder: vel_cgi/velcnt/ with
 // the page, the two images and, when the server has none or the user asked
 // for it, the counter data file.
-void InstallCounter(InstallHost &host, Dialogs &dialogs, const QString &workDir);
+void InstallCounter(InstallHost &host, CounterSource &source, Dialogs &dialogs, const QString &workDir);
 
 QString confirmationText();
 

@@ -229,38 +229,9 @@ void ServerPage::goUp()
 
 void ServerPage::install()
 {
-    Installer::InstallCounter(*this, m_dialogs, m_paths.workDir);
+    Installer::InstallCounter(*this, m_source, m_dialogs, m_paths.workDir);
 }
 
-ColorSet ServerPage::rereadColors()
-{
-    return m_source.rereadColors();
-}
-
-QString ServerPage::validateMailAddress()
-{
-    return m_source.validateMailAddress();
-}
-
-CounterType ServerPage::counterType() const
-{
-    return m_source.counterType();
-}
-
-CounterSeed::Counts ServerPage::counts() const
-{
-    return m_source.counts();
-}
-
-bool ServerPage::overwriteCounter() const
-{
-    return m_source.overwriteCounter();
-}
-
-void ServerPage::renderImages(const ColorSet &colors)
-{
-    m_source.renderImages(colors);
-}
 
 void ServerPage::showDisconnected()
 {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "AppPaths.h"
-#include "CounterSeed.h"
 #include "CounterTypes.h"
 #include "Installer.h"
 
@@ -17,19 +16,6 @@ class FtpSession;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
-
-// The values of the other pages that an installation uses.
-class CounterSource
-{
-public:
-    virtual ~CounterSource() = default;
-    virtual ColorSet rereadColors() = 0;
-    virtual QString validateMailAddress() = 0;
-    virtual CounterType counterType() const = 0;
-    virtual CounterSeed::Counts counts() const = 0;
-    virtual bool overwriteCounter() const = 0;
-    virtual void renderImages(const ColorSet &colors) = 0;
-};
 
 // Page 2: the FTP login, the remote folder browser and the install button.
 // It holds the FTP handles: the root handle and the session, both empty
@@ -56,12 +42,6 @@ public:
     // InstallHost
     FtpSession *session() override { return m_session.get(); }
     QList<RemoteRow> listedRows() const override;
-    ColorSet rereadColors() override;
-    QString validateMailAddress() override;
-    CounterType counterType() const override;
-    CounterSeed::Counts counts() const override;
-    bool overwriteCounter() const override;
-    void renderImages(const ColorSet &colors) override;
     void setWaitCursor(bool wait) override;
 
     QLineEdit *connectField(int n) const { return m_connect.at(n); }

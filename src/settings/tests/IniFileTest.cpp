@@ -1,5 +1,6 @@
 #include "Cp932.h"
 #include "IniFile.h"
+#include "TestFiles.h"
 
 using namespace Qt::StringLiterals;
 
@@ -23,16 +24,10 @@ private:
     QTemporaryDir m_dir;
     QString path(const QString &name = QStringLiteral("s.ini")) const { return m_dir.filePath(name); }
 
-    static void writeBytes(const QString &file, const QByteArray &bytes)
-    {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
+    static void writeBytes(const QString &file, const QByteArray &bytes) { QVERIFY(TestFiles::writeBytes(file, bytes)); }
     static QByteArray readBytes(const QString &file)
     {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        return QFile::exists(file) ? TestFiles::readBytes(file) : QByteArray("<missing>");
     }
 
 private Q_SLOTS:

@@ -6,23 +6,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "TestFiles.h"
+
 using namespace Qt::StringLiterals;
+using TestFiles::readBytes;
+using TestFiles::writeBytes;
 
 namespace {
 
-QByteArray readBytes(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
-void writeBytes(const QString &file, const QByteArray &bytes)
-{
-    QFile f(file);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        f.write(bytes);
-    }
-}
 
 // Records the order in which a load touches the fields.
 class RecordingFields final : public SettingsFields
