@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-
 #include <unistd.h>
 
 namespace {
@@ -59,7 +58,7 @@ int main(int argc, char *argv[])
     window.show();
     window.activateWindow();
     settle(2500);
-    const char *names[] = {"page0-layout.png", "page1-counts.png", "page2-server.png", "page3-about.png"};
+    const char *names[] = { "page0-layout.png", "page1-counts.png", "page2-server.png", "page3-about.png" };
     for (int page = 0; page < 4; ++page) {
         window.showPage(page);
         settle(500);

@@ -8,7 +8,6 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStandardPaths>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +16,7 @@
 
 namespace {
 
-int g_signalPipe[2] = {-1, -1};
+int g_signalPipe[2] = { -1, -1 };
 
 void onTerminationSignal(int)
 {
@@ -33,11 +32,13 @@ void catchTerminationSignals()
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
         return;
     }
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signal : { SIGTERM, SIGINT, SIGHUP }) {
         ::sigaction(signal, &action, nullptr);
     }
 }
@@ -96,8 +97,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("velcounter"));
     QApplication::setOrganizationName(QStringLiteral("velcounter"));
 
-    const AppPaths paths = AppPaths::forExecutable(
-        QApplication::applicationDirPath(), QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    const AppPaths paths = AppPaths::forExecutable(QApplication::applicationDirPath(),
+                                                   QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
 
     // One instance per folder of settings. The lock names the holder's process,
     // so a lock left behind by a crash does not block the next start.

@@ -10,7 +10,7 @@ bool writeItems(const QString &path, const QStringList &items);
 
 inline bool writeItem(const QString &path, const QString &item)
 {
-    return writeItems(path, QStringList{item});
+    return writeItems(path, QStringList { item });
 }
 
 } // namespace TextFile

@@ -6,12 +6,9 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStringDecoder>
-
 #include <QUrl>
-
-#include <curl/curl.h>
-
 #include <cstring>
+#include <curl/curl.h>
 #include <functional>
 #include <mutex>
 
@@ -115,8 +112,7 @@ public:
             return FtpResult::failure(userMessage(CURLE_FAILED_INIT));
         }
         QByteArray replies;
-        const CURLcode code
-            = perform(directoryUrl("/"), replies, [](QList<QByteArray> &quote) { quote << "*FEAT"; });
+        const CURLcode code = perform(directoryUrl("/"), replies, [](QList<QByteArray> &quote) { quote << "*FEAT"; });
         if (code != CURLE_OK) {
             return failure(code, replies);
         }
@@ -171,7 +167,7 @@ public:
         if (!file.open(QIODevice::ReadOnly)) {
             return FtpResult::failure(QStringLiteral("%1 を読めません。").arg(localPath));
         }
-        Upload upload{file.readAll(), 0};
+        Upload upload { file.readAll(), 0 };
         if (type == TransferType::Ascii) {
             // curl turns each LF into CR LF on the wire in text mode.
             upload.data.replace("\r\n", "\n");
@@ -386,8 +382,8 @@ QString displayName(const QByteArray &raw)
 
 namespace {
 
-const QList<QByteArray> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
-                                   "jul", "aug", "sep", "oct", "nov", "dec"};
+const QList<QByteArray> kMonths
+    = { "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec" };
 
 std::optional<FtpEntry> parseUnix(const QByteArray &line)
 {
@@ -408,7 +404,7 @@ std::optional<FtpEntry> parseUnix(const QByteArray &line)
             ++i;
         }
         if (start < i) {
-            fields.append({start, i});
+            fields.append({ start, i });
         }
     }
     for (qsizetype f = 1; f + 2 < fields.size(); ++f) {

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
 #include <memory>
 
 // The FTP operations the program needs, shaped after the handle-based API the
@@ -16,10 +15,10 @@ struct FtpResult
     QString message; // fit for the user; never holds the password
     QByteArray reply; // the server's last reply, raw
 
-    static FtpResult success(QByteArray reply = {}) { return {true, {}, std::move(reply)}; }
+    static FtpResult success(QByteArray reply = {}) { return { true, {}, std::move(reply) }; }
     static FtpResult failure(QString message, QByteArray reply = {})
     {
-        return {false, std::move(message), std::move(reply)};
+        return { false, std::move(message), std::move(reply) };
     }
 };
 
@@ -29,7 +28,7 @@ struct FtpEntry
     static constexpr quint32 kNormalFile = 128;
 
     QByteArray rawName; // the name as the server sent it
-    QString name;       // for display
+    QString name; // for display
     quint32 attributes = 0;
 };
 

@@ -22,9 +22,8 @@ const QString kPageFile = QStringLiteral("velcnt.php");
 bool ensureRemoteFolder(InstallHost &host, FtpSession &session, const QByteArray &name)
 {
     const QList<RemoteRow> rows = host.listedRows();
-    const bool listed = std::any_of(rows.begin(), rows.end(), [&name](const RemoteRow &row) {
-        return row.letter == u"D" && row.rawName == name;
-    });
+    const bool listed = std::any_of(
+        rows.begin(), rows.end(), [&name](const RemoteRow &row) { return row.letter == u"D" && row.rawName == name; });
     if (!listed) {
         session.createDirectory(name);
     }
@@ -52,14 +51,14 @@ std::optional<Failure> uploadFailure(const FtpResult &result, const QString &fil
     if (!result.reply.isEmpty()) {
         text += QStringLiteral("\r\nサーバーの応答：") + QString::fromLatin1(result.reply);
     }
-    return Failure{text};
+    return Failure { text };
 }
 
 } // namespace
 
 QString confirmationText()
 {
-    return QStringList{
+    return QStringList {
         QStringLiteral("現在表示しているディレクトリに、Veltarunoカウンタのサーバー用データを作成します。"),
         QStringLiteral("カウンタを設置するHTMLファイルと同じディレクトリになっていない場合は、"),
         QStringLiteral("【キャンセル】を押して移動してください。"),
@@ -92,9 +91,8 @@ void InstallCounter(InstallHost &host, CounterSource &source, Dialogs &dialogs, 
     if (ensureRemoteFolder(host, *session, kCgiFolder) && ensureRemoteFolder(host, *session, kCounterFolder)) {
         entered = true;
         const QList<RemoteRow> rows = host.listedRows();
-        const bool counterMissing = std::none_of(rows.begin(), rows.end(), [](const RemoteRow &row) {
-            return row.rawName == kCounterFile.toLatin1();
-        });
+        const bool counterMissing = std::none_of(
+            rows.begin(), rows.end(), [](const RemoteRow &row) { return row.rawName == kCounterFile.toLatin1(); });
         const bool overwrite = source.overwriteCounter();
         CounterSeed::WriteCounterSeed(workDir, source.counts(), overwrite);
         if (counterMissing || overwrite) {
@@ -103,10 +101,10 @@ void InstallCounter(InstallHost &host, CounterSource &source, Dialogs &dialogs, 
             if (!failure) {
                 const FtpResult chmod = session->command("site chmod 666 cnt.txt");
                 if (!chmod.ok) {
-                    failure = Failure{QStringLiteral("「cnt.txt」を書き込み可能（666）にできませんでした。")
-                                      + (chmod.reply.isEmpty()
-                                             ? QString()
-                                             : QStringLiteral("\r\nサーバーの応答：") + QString::fromLatin1(chmod.reply))};
+                    failure = Failure { QStringLiteral("「cnt.txt」を書き込み可能（666）にできませんでした。")
+                                        + (chmod.reply.isEmpty() ? QString()
+                                                                 : QStringLiteral("\r\nサーバーの応答：")
+                                                   + QString::fromLatin1(chmod.reply)) };
                 }
             }
         }
@@ -119,7 +117,7 @@ void InstallCounter(InstallHost &host, CounterSource &source, Dialogs &dialogs, 
                                     kPageFile);
             if (!failure) {
                 source.renderImages(colors);
-                for (const QString &image : {PreviewFiles::barImageName(), PreviewFiles::logoImageName()}) {
+                for (const QString &image : { PreviewFiles::barImageName(), PreviewFiles::logoImageName() }) {
                     failure = uploadFailure(session->putFile(workDir + image, image.toLatin1(), TransferType::Binary),
                                             image);
                     if (failure) {
@@ -133,7 +131,7 @@ void InstallCounter(InstallHost &host, CounterSource &source, Dialogs &dialogs, 
     }
 
     for (const QString &file :
-         {kPageFile, kCounterFile, PreviewFiles::barImageName(), PreviewFiles::logoImageName()}) {
+         { kPageFile, kCounterFile, PreviewFiles::barImageName(), PreviewFiles::logoImageName() }) {
         QFile::remove(workDir + file);
     }
     host.listRemoteDirectory();
@@ -145,7 +143,8 @@ void InstallCounter(InstallHost &host, CounterSource &source, Dialogs &dialogs, 
         dialogs.message(failure->text, QStringLiteral("設置できません"), Dialogs::Icon::Exclamation);
         return;
     }
-    dialogs.message(QStringLiteral("必要ファイルのアップロードが完了しました。\r\nCGI呼び出し用のタグを、呼び出し元のhtmlファイルに設置し\r\n動作確認を行ってください。"),
+    dialogs.message(QStringLiteral("必要ファイルのアップロードが完了しました。\r\nCGI呼び出し用のタグを、呼び出し元のht"
+                                   "mlファイルに設置し\r\n動作確認を行ってください。"),
                     QStringLiteral("設置完了"), Dialogs::Icon::Information);
 }
 

@@ -13,8 +13,17 @@ quint32 parseColorCode(const QString &code);
 // "#" and six upper-case digits, red first.
 QString formatColorCode(quint32 value);
 
-constexpr int red(quint32 value) { return int(value & 0xFF); }
-constexpr int green(quint32 value) { return int((value >> 8) & 0xFF); }
-constexpr int blue(quint32 value) { return int((value >> 16) & 0xFF); }
+constexpr int red(quint32 value)
+{
+    return int(value & 0xFF);
+}
+constexpr int green(quint32 value)
+{
+    return int((value >> 8) & 0xFF);
+}
+constexpr int blue(quint32 value)
+{
+    return int((value >> 16) & 0xFF);
+}
 
 } // namespace ColorCode

@@ -28,8 +28,8 @@ namespace Type1 {
 
 const char16_t kBar[]
     = uR"(<TD align="center" valign="bottom" width="14.2%"><IMG src="cnt1x1.jpg" width="23" height="%1" border="0"><BR><FONT size="-2" color="{C3}">%2</FONT></TD>)";
-const char16_t *const kSampleHeights[] = {u"10", u"20", u"12", u"9", u"17", u"13", u"15"};
-const char16_t *const kSampleFigures[] = {u"1210", u"5234", u"534", u"42", u"243", u"522", u"525"};
+const char16_t *const kSampleHeights[] = { u"10", u"20", u"12", u"9", u"17", u"13", u"15" };
+const char16_t *const kSampleFigures[] = { u"1210", u"5234", u"534", u"42", u"243", u"522", u"525" };
 
 const char16_t *const kGraphOpen[] = {
     uR"(<TABLE width="287" height="64" cellspacing="1" bgcolor="{C0}" cellpadding="1"><TBODY><TR><TD bgcolor="{C1}"><TABLE cellpadding="0" cellspacing="1">)",
@@ -64,8 +64,8 @@ const char16_t *const kTotal[] = {
     uR"(<TD valign="middle" align="center"><FONT size="-2"><A href="{HOME}" target="_blank"><IMG src="imglogo.jpg" width="70" height="15" border="0" align="middle" alt="ルカノ"></A>　</FONT></TD><TD align="right" valign="middle">)",
     uR"(<TABLE bgcolor="{C6}" cellspacing="1" width="110" cellpadding="1"><TBODY><TR><TD bgcolor="{C7}"><TABLE cellpadding="0" width="100%" cellspacing="0"><TBODY><TR><TD align="left"><FONT size="-2" color="{C8}">合計</FONT></TD><TD align="right"><FONT size="-1" color="{C9}"><B>)",
 };
-const char16_t kClose[]
-    = u"</B></FONT></TD></TR></TBODY></TABLE></TD></TR></TBODY></TABLE></TD></TR></TBODY></TABLE></TD></TR></TBODY></TABLE>";
+const char16_t kClose[] = u"</B></FONT></TD></TR></TBODY></TABLE></TD></TR></TBODY></TABLE></TD></TR></TBODY></TABLE></"
+                          u"TD></TR></TBODY></TABLE>";
 
 } // namespace Type1
 
@@ -75,8 +75,8 @@ namespace Type2 {
 const char16_t kFigureCell[] = uR"(<TR><TD align="right" valign="middle"><FONT size="-2" color="{C3}">%1</FONT></TD>)";
 const char16_t kBarCell[]
     = uR"(<TD align="left" valign="middle"><IMG src="cnt1x1.jpg" width="%1" height="5" border="0"></TD></TR>)";
-const char16_t *const kSampleFigures[] = {u"8930", u"10423", u"9043", u"9043", u"9043", u"9043", u"9043"};
-const char16_t *const kSampleWidths[] = {u"40", u"50", u"39", u"20", u"25", u"23", u"30"};
+const char16_t *const kSampleFigures[] = { u"8930", u"10423", u"9043", u"9043", u"9043", u"9043", u"9043" };
+const char16_t *const kSampleWidths[] = { u"40", u"50", u"39", u"20", u"25", u"23", u"30" };
 
 const char16_t *const kGraphOpen[] = {
     uR"(<TABLE width="177" height="83" cellspacing="1" bgcolor="{C0}" cellpadding="1"><TBODY><TR><TD bgcolor="{C1}"><TABLE cellpadding="0" cellspacing="1"><TBODY><TR>)",
@@ -115,12 +115,12 @@ QString BuildType1Page(PageMode mode, const ColorSet &colors, const QString &mai
     lines(page, kGraphOpen);
     if (mode == PageMode::Preview) {
         for (int day = 0; day < 7; ++day) {
-            page.filledLine(kBar, {QString::fromUtf16(kSampleHeights[day]), QString::fromUtf16(kSampleFigures[day])});
+            page.filledLine(kBar, { QString::fromUtf16(kSampleHeights[day]), QString::fromUtf16(kSampleFigures[day]) });
         }
     } else {
         page.line(u"<?php");
         page.line(u"        for ($i = 6;$i >= 0;$i--) {");
-        page.echoLine(12, kBar, {QStringLiteral("$gh[$i]"), QStringLiteral("$count[$i]")});
+        page.echoLine(12, kBar, { QStringLiteral("$gh[$i]"), QStringLiteral("$count[$i]") });
         page.line(u"        }");
         page.line(u"?>");
     }
@@ -152,14 +152,14 @@ QString BuildType2Page(PageMode mode, const ColorSet &colors, const QString &mai
     lines(page, kGraphOpen);
     if (mode == PageMode::Preview) {
         for (int day = 0; day < 7; ++day) {
-            page.filledLine(kFigureCell, {QString::fromUtf16(kSampleFigures[day])});
-            page.filledLine(kBarCell, {QString::fromUtf16(kSampleWidths[day])});
+            page.filledLine(kFigureCell, { QString::fromUtf16(kSampleFigures[day]) });
+            page.filledLine(kBarCell, { QString::fromUtf16(kSampleWidths[day]) });
         }
     } else {
         page.line(u"<?php");
         page.line(u"        for ($i = 0;$i<7;$i++) {");
-        page.echoLine(12, kFigureCell, {QStringLiteral("$count[$i]")});
-        page.echoLine(12, kBarCell, {QStringLiteral("$gh[$i]")});
+        page.echoLine(12, kFigureCell, { QStringLiteral("$count[$i]") });
+        page.echoLine(12, kBarCell, { QStringLiteral("$gh[$i]") });
         page.line(u"        }");
         page.line(u"?>");
     }

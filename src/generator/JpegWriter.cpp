@@ -2,11 +2,9 @@
 
 #include <QFile>
 #include <QImage>
-
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-
 #include <jpeglib.h>
 
 namespace {
@@ -27,8 +25,8 @@ void ignoreMessage(j_common_ptr) { }
 // Plain C data only between setjmp and longjmp.
 bool compress(const unsigned char *rgb, int width, int height, int quality, unsigned char **out, unsigned long *size)
 {
-    jpeg_compress_struct info{};
-    ErrorManager errors{};
+    jpeg_compress_struct info {};
+    ErrorManager errors {};
     info.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = onError;
     errors.base.output_message = ignoreMessage;

@@ -15,8 +15,8 @@ QString safeColorCode(const QString &code)
     out.reserve(code.size());
     for (const QChar c : code) {
         const char16_t u = c.unicode();
-        const bool unsafe = u < 0x20 || u == 0x7F || u == u'"' || u == u'\'' || u == u'\\' || u == u'$' || u == u'<'
-            || u == u'>';
+        const bool unsafe
+            = u < 0x20 || u == 0x7F || u == u'"' || u == u'\'' || u == u'\\' || u == u'$' || u == u'<' || u == u'>';
         if (unsafe) {
             out += QStringLiteral("&#%1;").arg(int(u));
         } else {

@@ -47,7 +47,8 @@ bool writePreviewPages(const QString &workDir, CounterType type, const QString &
     const CounterTag::FrameSize size = CounterTag::frameSize(type);
     // The host page is already a sequence of CR LF terminated lines.
     const QString host = CounterTag::buildPreviewHost(size);
-    const bool hostWritten = TextFile::writeItems(workDir + hostPageName(), host.chopped(2).split(QStringLiteral("\r\n")));
+    const bool hostWritten
+        = TextFile::writeItems(workDir + hostPageName(), host.chopped(2).split(QStringLiteral("\r\n")));
     return TextFile::writeItem(workDir + counterPageName(), pageText) && hostWritten;
 }
 

@@ -9,9 +9,9 @@ class QImage;
 // The files of the preview and of an installation in the working folder.
 namespace PreviewFiles {
 
-QString barImageName();  // "cnt1x1.jpg"
+QString barImageName(); // "cnt1x1.jpg"
 QString logoImageName(); // "imglogo.jpg"
-QString hostPageName();  // "prev1.html"
+QString hostPageName(); // "prev1.html"
 QString counterPageName(); // "prev2.html"
 
 // The one-pixel image the browser stretches into the bars.

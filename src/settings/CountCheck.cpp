@@ -1,7 +1,6 @@
 #include "CountCheck.h"
 
 #include <QRegularExpression>
-
 #include <cfenv>
 #include <cmath>
 #include <cstdlib>

@@ -3,7 +3,6 @@
 #include "CounterTypes.h"
 
 #include <QString>
-
 #include <array>
 
 // Everything the user sets. The window's fields hold these values; the
@@ -14,8 +13,9 @@ struct CounterSettings
     ColorSet colorCodes = defaultColorCodes();
     CounterType counterType = CounterType::Type1;
     QString mailAddress;
-    std::array<QString, kCountFieldCount> counts = {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                                                    QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")};
+    std::array<QString, kCountFieldCount> counts
+        = { QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+            QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0") };
     bool overwriteCounter = false; // never saved
 
     static ColorSet defaultColorCodes();

@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QSaveFile>
-
 #include <optional>
 #include <vector>
 
@@ -23,14 +22,14 @@ std::vector<Line> splitLines(const QByteArray &bytes)
     while (start < bytes.size()) {
         const qsizetype lf = bytes.indexOf('\n', start);
         if (lf < 0) {
-            lines.push_back({bytes.mid(start), {}});
+            lines.push_back({ bytes.mid(start), {} });
             break;
         }
         qsizetype end = lf;
         if (end > start && bytes.at(end - 1) == '\r') {
             --end;
         }
-        lines.push_back({bytes.mid(start, end - start), bytes.mid(end, lf + 1 - end)});
+        lines.push_back({ bytes.mid(start, end - start), bytes.mid(end, lf + 1 - end) });
         start = lf + 1;
     }
     return lines;
@@ -163,8 +162,8 @@ void writeIniValue(const QString &section, const QString &key, const QString &va
         if (!lines.empty() && lines.back().eol.isEmpty()) {
             lines.back().eol = "\r\n";
         }
-        lines.push_back({'[' + Cp932::encode(section) + ']', "\r\n"});
-        lines.push_back({entry, "\r\n"});
+        lines.push_back({ '[' + Cp932::encode(section) + ']', "\r\n" });
+        lines.push_back({ entry, "\r\n" });
     } else {
         const qsizetype end = sectionEnd(lines, header);
         const qsizetype keyLine = findKey(lines, header + 1, end, key);
@@ -180,7 +179,7 @@ void writeIniValue(const QString &section, const QString &key, const QString &va
             if (previous.eol.isEmpty()) {
                 previous.eol = "\r\n";
             }
-            lines.insert(lines.begin() + last + 1, Line{entry, "\r\n"});
+            lines.insert(lines.begin() + last + 1, Line { entry, "\r\n" });
         }
     }
 

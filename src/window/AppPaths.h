@@ -6,7 +6,7 @@
 // executable, so that a copy of it in any folder is a portable install.
 struct AppPaths
 {
-    QString appDir;  // always ends in "/"
+    QString appDir; // always ends in "/"
     QString iniPath; // appDir + "data.ini"
     QString workDir; // appDir + "data/"
 

@@ -17,9 +17,9 @@ CountPage::CountPage(Dialogs &dialogs, QWidget *parent)
     , m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("fraCommand1"));
-    const char16_t *captions[kCountFieldCount] = {u"合計", u"今日", u"昨日", u"一昨日",
-                                                  u"ニ昨日", u"三昨日", u"四昨日", u"五昨日"};
-    const int tops[kCountFieldCount] = {600, 1080, 1440, 1800, 2160, 2520, 2880, 3240};
+    const char16_t *captions[kCountFieldCount]
+        = { u"合計", u"今日", u"昨日", u"一昨日", u"ニ昨日", u"三昨日", u"四昨日", u"五昨日" };
+    const int tops[kCountFieldCount] = { 600, 1080, 1440, 1800, 2160, 2520, 2880, 3240 };
     auto *watcher = new FocusWatcher(this);
     for (int n = 0; n < kCountFieldCount; ++n) {
         Widgets::label(this, {}, QString::fromUtf16(captions[n]), twipsRect(480, tops[n], 855, 255),
@@ -35,15 +35,18 @@ CountPage::CountPage(Dialogs &dialogs, QWidget *parent)
     m_overwrite->setObjectName(QStringLiteral("chkNewCounter"));
     m_overwrite->setGeometry(twipsRect(2880, 960, 3375, 255));
 
-    QLabel *warning = Widgets::label(this, {}, QStringLiteral("ここにチェックを入れるとサーバ上のカウンタ保存用ファイルを上書きします。"),
-                                     twipsRect(2880, 1320, 5895, 255));
+    QLabel *warning = Widgets::label(
+        this, {}, QStringLiteral("ここにチェックを入れるとサーバ上のカウンタ保存用ファイルを上書きします。"),
+        twipsRect(2880, 1320, 5895, 255));
     Widgets::setTextColor(warning, QColor(255, 0, 0));
     Widgets::label(this, {},
-                   QStringLiteral("既にVeltarunoカウンタを利用していて、カウンターの数字を変更したくない場合は、チェックを入れないように注意してください。"),
+                   QStringLiteral("既にVeltarunoカウンタを利用していて、カウンターの数字を変更したくない場合は、チェッ"
+                                  "クを入れないように注意してください。"),
                    twipsRect(2880, 1680, 6135, 495))
         ->setWordWrap(true);
     Widgets::label(this, {},
-                   QStringLiteral("既に他のアクセスカウンターを利用していて、Veltarunoカウンタに移行する場合は、カウンターの初期値を設定してください。"),
+                   QStringLiteral("既に他のアクセスカウンターを利用していて、Veltarunoカウンタに移行する場合は、カウン"
+                                  "ターの初期値を設定してください。"),
                    twipsRect(2880, 2400, 6255, 495))
         ->setWordWrap(true);
 
@@ -77,8 +80,8 @@ void CountPage::checkField(int n)
         m_dialogs.message(QStringLiteral("数字が大きすぎます。"), title, Dialogs::Icon::Exclamation);
         break;
     case CountCheck::DayTooLarge:
-        m_dialogs.message(QStringLiteral("数字が大きすぎます。\r\n１日のアクセス数は99,999が上限となっています。"), title,
-                          Dialogs::Icon::Exclamation);
+        m_dialogs.message(QStringLiteral("数字が大きすぎます。\r\n１日のアクセス数は99,999が上限となっています。"),
+                          title, Dialogs::Icon::Exclamation);
         break;
     }
     field->setText(CounterSettings::defaultCount());

@@ -3,7 +3,6 @@
 #include "CounterTypes.h"
 
 #include <QGroupBox>
-
 #include <array>
 
 class Dialogs;
@@ -25,6 +24,6 @@ private:
     void checkField(int n);
 
     Dialogs &m_dialogs;
-    std::array<QLineEdit *, kCountFieldCount> m_counts{};
+    std::array<QLineEdit *, kCountFieldCount> m_counts {};
     QCheckBox *m_overwrite = nullptr;
 };

@@ -18,15 +18,15 @@ QFont make(const QStringList &families, qreal points)
 
 QFont proportionalGothic(qreal points)
 {
-    return make({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("Noto Sans CJK JP"),
-                 QStringLiteral("IPAPGothic")},
+    return make({ QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("Noto Sans CJK JP"),
+                  QStringLiteral("IPAPGothic") },
                 points);
 }
 
 QFont monospaceGothic(qreal points)
 {
-    QFont font = make({QStringLiteral("ＭＳ ゴシック"), QStringLiteral("MS Gothic"), QStringLiteral("Noto Sans Mono CJK JP"),
-                       QStringLiteral("IPAGothic")},
+    QFont font = make({ QStringLiteral("ＭＳ ゴシック"), QStringLiteral("MS Gothic"),
+                        QStringLiteral("Noto Sans Mono CJK JP"), QStringLiteral("IPAGothic") },
                       points);
     font.setStyleHint(QFont::Monospace);
     return font;

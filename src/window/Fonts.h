@@ -7,6 +7,6 @@
 namespace Fonts {
 
 QFont proportionalGothic(qreal points); // "ＭＳ Ｐゴシック"
-QFont monospaceGothic(qreal points);    // "ＭＳ ゴシック"
+QFont monospaceGothic(qreal points); // "ＭＳ ゴシック"
 
 } // namespace Fonts

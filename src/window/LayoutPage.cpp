@@ -16,13 +16,22 @@
 
 namespace {
 
-const char16_t *const kCaptions[kColorSlotCount] = {
-    u"外枠の色",           u"背景の色",         u"グラフの色",       u"グラフの数字の色",
-    u"グラフの枠の色",     u"グラフの背景色",   u"合計の枠の色",     u"合計の枠の背景色",
-    u"\"合計\"の文字の色", u"合計の数字の色",   u"昨日今日の枠の色", u"昨日今日の枠の背景色",
-    u"\"昨日、今日\"の文字の色", u"昨日今日の数字の色"};
-const int kRowTops[kColorSlotCount] = {480, 840, 1200, 1560, 1920, 2280, 2760,
-                                       3120, 3480, 3840, 4320, 4680, 5040, 5400};
+const char16_t *const kCaptions[kColorSlotCount] = { u"外枠の色",
+                                                     u"背景の色",
+                                                     u"グラフの色",
+                                                     u"グラフの数字の色",
+                                                     u"グラフの枠の色",
+                                                     u"グラフの背景色",
+                                                     u"合計の枠の色",
+                                                     u"合計の枠の背景色",
+                                                     u"\"合計\"の文字の色",
+                                                     u"合計の数字の色",
+                                                     u"昨日今日の枠の色",
+                                                     u"昨日今日の枠の背景色",
+                                                     u"\"昨日、今日\"の文字の色",
+                                                     u"昨日今日の数字の色" };
+const int kRowTops[kColorSlotCount]
+    = { 480, 840, 1200, 1560, 1920, 2280, 2760, 3120, 3480, 3840, 4320, 4680, 5040, 5400 };
 
 QGroupBox *frame(QWidget *parent, const QString &title, const QRect &place)
 {
@@ -52,9 +61,10 @@ LayoutPage::LayoutPage(Dialogs &dialogs, QWidget *parent)
         // Captions end 105 twips before their field; the first two sit beside
         // the refresh button.
         const int captionLeft = slot < 2 ? 1335 : 120;
-        row.caption = Widgets::label(this, QStringLiteral("Label2%1").arg(slot), QString::fromUtf16(kCaptions[slot]),
-                                     QRect(twips(captionLeft), twips(top), twips(2175) - twips(captionLeft), twips(255)),
-                                     Qt::AlignRight | Qt::AlignVCenter);
+        row.caption
+            = Widgets::label(this, QStringLiteral("Label2%1").arg(slot), QString::fromUtf16(kCaptions[slot]),
+                             QRect(twips(captionLeft), twips(top), twips(2175) - twips(captionLeft), twips(255)),
+                             Qt::AlignRight | Qt::AlignVCenter);
         row.field = new QLineEdit(defaults.at(slot), this);
         row.field->setObjectName(QStringLiteral("txtColorCode%1").arg(slot));
         row.field->setGeometry(twipsRect(2280, top, 855, 270));
@@ -76,7 +86,7 @@ LayoutPage::LayoutPage(Dialogs &dialogs, QWidget *parent)
     Widgets::horizontalLine(this, 240, 3720, 4200);
 
     QGroupBox *typeFrame = frame(this, QStringLiteral("カウンタの種類を選択"), twipsRect(4320, 360, 5175, 735));
-    const char16_t *typeCaptions[2] = {u"Type１ (287x64)", u"Type２ (177x83)"};
+    const char16_t *typeCaptions[2] = { u"Type１ (287x64)", u"Type２ (177x83)" };
     for (int i = 0; i < 2; ++i) {
         auto *option = new QRadioButton(QString::fromUtf16(typeCaptions[i]), typeFrame);
         option->setObjectName(QStringLiteral("optCounterType%1").arg(i));
@@ -165,6 +175,7 @@ void LayoutPage::copyTag()
 {
     m_tag->selectAll();
     m_dialogs.setClipboardText(m_tag->toPlainText());
-    m_dialogs.message(QStringLiteral("クリップボードにコピーしました。\r\n右クリック→貼り付け　で貼り付けることができます。"),
-                      QStringLiteral("Toクリップボード"), Dialogs::Icon::Information);
+    m_dialogs.message(
+        QStringLiteral("クリップボードにコピーしました。\r\n右クリック→貼り付け　で貼り付けることができます。"),
+        QStringLiteral("Toクリップボード"), Dialogs::Icon::Information);
 }

@@ -3,7 +3,6 @@
 #include "CounterTypes.h"
 
 #include <QGroupBox>
-
 #include <array>
 
 class Dialogs;
@@ -53,9 +52,9 @@ private:
     void copyTag();
 
     Dialogs &m_dialogs;
-    std::array<Row, kColorSlotCount> m_rows{};
+    std::array<Row, kColorSlotCount> m_rows {};
     QPushButton *m_kousin = nullptr;
-    std::array<QRadioButton *, 2> m_types{};
+    std::array<QRadioButton *, 2> m_types {};
     QPlainTextEdit *m_tag = nullptr;
     QLineEdit *m_mail = nullptr;
     QGroupBox *m_previewFrame = nullptr;

@@ -2,28 +2,28 @@
 
 #include "AboutPage.h"
 #include "ColorCode.h"
+#include "CountPage.h"
 #include "CounterPages.h"
 #include "CounterTag.h"
-#include "MailAddress.h"
-#include "PreviewFiles.h"
-#include "PreviewView.h"
-#include "Trim.h"
-#include "CountPage.h"
 #include "Dialogs.h"
 #include "FtpSession.h"
 #include "LayoutPage.h"
+#include "MailAddress.h"
 #include "PageWriter.h"
+#include "PreviewFiles.h"
+#include "PreviewView.h"
 #include "ServerPage.h"
 #include "SettingsStore.h"
+#include "Trim.h"
 #include "Twips.h"
 #include "Widgets.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDir>
-#include <QPlainTextEdit>
 #include <QDesktopServices>
+#include <QDir>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QUrl>
 
@@ -34,8 +34,9 @@ static void initResources()
 }
 
 MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ftp, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
     , m_paths(paths)
     , m_dialogs(dialogs)
     , m_ftp(ftp)
@@ -54,12 +55,12 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
         QRect place;
     };
     const TopButton buttons[] = {
-        {"cmdCommand3", u"確認してください", twipsRect(240, 120, 1935, 495)},
-        {"cmdCommand0", u"１．レイアウトの作成", twipsRect(2280, 120, 1935, 495)},
-        {"cmdCommand1", u"２．カウンタの初期値", twipsRect(4320, 120, 1935, 495)},
-        {"cmdCommand2", u"３．サーバに設置", twipsRect(6360, 120, 1935, 495)},
-        {"cmdSaveLoad0", u"保存", twipsRect(8520, 120, 735, 495)},
-        {"cmdSaveLoad1", u"読込", twipsRect(9240, 120, 735, 495)},
+        { "cmdCommand3", u"確認してください", twipsRect(240, 120, 1935, 495) },
+        { "cmdCommand0", u"１．レイアウトの作成", twipsRect(2280, 120, 1935, 495) },
+        { "cmdCommand1", u"２．カウンタの初期値", twipsRect(4320, 120, 1935, 495) },
+        { "cmdCommand2", u"３．サーバに設置", twipsRect(6360, 120, 1935, 495) },
+        { "cmdSaveLoad0", u"保存", twipsRect(8520, 120, 735, 495) },
+        { "cmdSaveLoad1", u"読込", twipsRect(9240, 120, 735, 495) },
     };
     QWidget *previous = nullptr;
     for (const TopButton &spec : buttons) {
@@ -91,7 +92,7 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
     m_countPage = new CountPage(m_dialogs, this);
     m_serverPage = new ServerPage(m_dialogs, m_ftp, *this, m_paths, this);
     m_aboutPage = new AboutPage(this);
-    m_pages = {m_layoutPage, m_countPage, m_serverPage, m_aboutPage};
+    m_pages = { m_layoutPage, m_countPage, m_serverPage, m_aboutPage };
     for (QGroupBox *page : m_pages) {
         page->setGeometry(twipsRect(120, 840, 9855, 6495));
     }
@@ -230,7 +231,7 @@ void MainWindow::refreshPreview()
     const QString address = validateMailAddress();
     const CounterType type = counterType();
     const QString page = buildCounterPage(type, PageMode::Preview, colors, address);
-    for (ColorSlot slot : {4, 6, 8}) {
+    for (ColorSlot slot : { 4, 6, 8 }) {
         m_layoutPage->setColorSlotEnabled(slot, type == CounterType::Type1);
     }
     m_layoutPage->tagField()->setPlainText(CounterTag::BuildCounterTag(CounterTag::frameSize(type)));

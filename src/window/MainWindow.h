@@ -11,7 +11,6 @@
 #include "ServerPage.h"
 
 #include <QWidget>
-
 #include <array>
 #include <memory>
 
@@ -86,8 +85,8 @@ private:
     Dialogs &m_dialogs;
     FtpConnector &m_ftp;
 
-    std::array<QPushButton *, 4> m_pageButtons{};
-    std::array<QGroupBox *, 4> m_pages{};
+    std::array<QPushButton *, 4> m_pageButtons {};
+    std::array<QGroupBox *, 4> m_pages {};
     LayoutPage *m_layoutPage = nullptr;
     CountPage *m_countPage = nullptr;
     ServerPage *m_serverPage = nullptr;

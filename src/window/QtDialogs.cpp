@@ -28,7 +28,7 @@ Dialogs::Answer QtDialogs::showMessage(const QString &text, const QString &title
     QMessageBox box(m_parent);
     box.setWindowTitle(title);
     box.setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    box.setIcon(icon == Icon::Exclamation ? QMessageBox::Warning
+    box.setIcon(icon == Icon::Exclamation       ? QMessageBox::Warning
                     : icon == Icon::Information ? QMessageBox::Information
                                                 : QMessageBox::NoIcon);
     if (buttons == Buttons::OkCancel) {

@@ -49,13 +49,14 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
         const char16_t *text;
     };
     const Guide guides[] = {
-        {1, twipsRect(120, 2040, 4455, 255), u"１．上記を入力し、サーバに接続してください。"},
-        {2, twipsRect(120, 2400, 4455, 495), u"２．TOPページ（index.htmlなど）があるディレクトリに移動してください。"},
-        {0, twipsRect(120, 3000, 4455, 495), u"３．↓のボタンを押すと、必要なファイルがアップロードされます。"},
-        {4, twipsRect(120, 4320, 4455, 495),
-         u"【vel_cgi】フォルダを作成し【レイアウトの作成】で指定したカウンターが設置されます。"},
-        {3, twipsRect(120, 5160, 4455, 495),
-         u"４．【レイアウトの作成】に表示されているカウンター表示用タグを設置し、確認してください。"},
+        { 1, twipsRect(120, 2040, 4455, 255), u"１．上記を入力し、サーバに接続してください。" },
+        { 2, twipsRect(120, 2400, 4455, 495),
+          u"２．TOPページ（index.htmlなど）があるディレクトリに移動してください。" },
+        { 0, twipsRect(120, 3000, 4455, 495), u"３．↓のボタンを押すと、必要なファイルがアップロードされます。" },
+        { 4, twipsRect(120, 4320, 4455, 495),
+          u"【vel_cgi】フォルダを作成し【レイアウトの作成】で指定したカウンターが設置されます。" },
+        { 3, twipsRect(120, 5160, 4455, 495),
+          u"４．【レイアウトの作成】に表示されているカウンター表示用タグを設置し、確認してください。" },
     };
     for (const Guide &guide : guides) {
         QLabel *label = Widgets::label(this, QStringLiteral("Label1%1").arg(guide.index),
@@ -91,7 +92,7 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
     m_dirList->setShowGrid(false);
     m_dirList->verticalHeader()->setDefaultSectionSize(18);
     m_dirList->setIconSize(QSize(16, 16));
-    m_dirList->setHorizontalHeaderLabels({QString(), QString(), QString(), QString(), QString()});
+    m_dirList->setHorizontalHeaderLabels({ QString(), QString(), QString(), QString(), QString() });
 
     connect(m_connectButton, &QPushButton::clicked, this, &ServerPage::connectToServer);
     connect(m_up, &QPushButton::clicked, this, &ServerPage::goUp);
@@ -155,7 +156,7 @@ void ServerPage::resetGrid()
     m_dirList->setColumnWidth(0, twips(0));
     m_dirList->setColumnWidth(1, twips(250));
     m_dirList->setColumnWidth(2, twips(2000));
-    m_dirList->setHorizontalHeaderLabels({QString(), QString(), QStringLiteral("名前"), QString(), QString()});
+    m_dirList->setHorizontalHeaderLabels({ QString(), QString(), QStringLiteral("名前"), QString(), QString() });
 }
 
 void ServerPage::listRemoteDirectory()
@@ -231,7 +232,6 @@ void ServerPage::install()
 {
     Installer::InstallCounter(*this, m_source, m_dialogs, m_paths.workDir);
 }
-
 
 void ServerPage::showDisconnected()
 {

@@ -5,7 +5,6 @@
 #include "Installer.h"
 
 #include <QGroupBox>
-
 #include <array>
 #include <memory>
 
@@ -69,7 +68,7 @@ private:
     QList<RemoteRow> m_rows;
     int m_waitDepth = 0;
 
-    std::array<QLineEdit *, kConnectFieldCount> m_connect{};
+    std::array<QLineEdit *, kConnectFieldCount> m_connect {};
     QPushButton *m_connectButton = nullptr;
     QPushButton *m_install = nullptr;
     QPushButton *m_up = nullptr;

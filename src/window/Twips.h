@@ -10,5 +10,5 @@ constexpr int twips(int value)
 
 constexpr QRect twipsRect(int left, int top, int width, int height)
 {
-    return {twips(left), twips(top), twips(width), twips(height)};
+    return { twips(left), twips(top), twips(width), twips(height) };
 }

@@ -15,10 +15,7 @@ public:
     QProcess process;
     quint16 port = 0;
 
-    FtpTestServer()
-    {
-        QDir(root.path()).mkpath(QStringLiteral("home"));
-    }
+    FtpTestServer() { QDir(root.path()).mkpath(QStringLiteral("home")); }
     ~FtpTestServer()
     {
         process.kill();
@@ -33,8 +30,8 @@ public:
     {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral("/usr/bin/python3"),
-                      QStringList{QStringLiteral(VEL_SOURCE_DIR "/tools/ftpserver.py"), QStringLiteral("--home"),
-                                  home(), QStringLiteral("--log"), logPath()}
+                      QStringList { QStringLiteral(VEL_SOURCE_DIR "/tools/ftpserver.py"), QStringLiteral("--home"),
+                                    home(), QStringLiteral("--log"), logPath() }
                           + options);
         if (!process.waitForStarted() || !process.waitForReadyRead(15000)) {
             return false;

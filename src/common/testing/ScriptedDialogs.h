@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QStringList>
-
 #include <deque>
 #include <functional>
 
@@ -21,7 +20,7 @@ public:
     };
 
     QList<Message> messages;
-    std::deque<Answer> answers;         // for OK/Cancel boxes; OK when empty
+    std::deque<Answer> answers; // for OK/Cancel boxes; OK when empty
     std::deque<std::optional<QString>> files; // for the file dialogs; cancelled when empty
     std::deque<std::optional<quint32>> colors; // for the colour dialog; cancelled when empty
     QStringList fileFilters;
@@ -61,7 +60,7 @@ public:
 protected:
     Answer showMessage(const QString &text, const QString &title, Icon icon, Buttons buttons) override
     {
-        messages.append({text, title, icon, buttons});
+        messages.append({ text, title, icon, buttons });
         if (onMessage) {
             onMessage(messages.constLast());
         }

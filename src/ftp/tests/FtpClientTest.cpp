@@ -5,7 +5,6 @@
 
 #include <QElapsedTimer>
 #include <QTest>
-
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -20,7 +19,7 @@ struct Connected
 };
 
 Connected connectTo(const QString &host, const QString &user = u"user"_s, const QString &password = u"secret"_s,
-                    FtpTimeouts timeouts = {2, 3, 3})
+                    FtpTimeouts timeouts = { 2, 3, 3 })
 {
     CurlFtpConnector local(timeouts);
     Connected c;
@@ -53,21 +52,22 @@ private Q_SLOTS:
         QTest::addColumn<int>("attributes");
         QTest::newRow("unix file") << QByteArray("-rw-r--r--   1 root     root            3 Dec 13 01:42 a.txt") << true
                                    << u"a.txt"_s << 128;
-        QTest::newRow("unix folder") << QByteArray("drwxr-xr-x   2 root     root         4096 Jan  5  2024 www")
-                                     << true << u"www"_s << 16;
-        QTest::newRow("name with spaces") << QByteArray("-rw-r--r-- 1 u g 3 Dec 13 01:42 my  page.html") << true
-                                          << u"my  page.html"_s << 128;
+        QTest::newRow("unix folder") << QByteArray("drwxr-xr-x   2 root     root         4096 Jan  5  2024 www") << true
+                                     << u"www"_s << 16;
+        QTest::newRow("name with spaces")
+            << QByteArray("-rw-r--r-- 1 u g 3 Dec 13 01:42 my  page.html") << true << u"my  page.html"_s << 128;
         QTest::newRow("no group column") << QByteArray("drwxr-xr-x 2 owner 4096 Dec 13 01:42 public") << true
                                          << u"public"_s << 16;
         QTest::newRow("link is walkable as a folder")
             << QByteArray("lrwxrwxrwx 1 u g 3 Dec 13 01:42 public_html -> www") << true << u"public_html"_s << 16;
-        QTest::newRow("pipe gets no type") << QByteArray("prw-r--r-- 1 u g 0 Dec 13 01:42 fifo") << true << u"fifo"_s
-                                           << 0;
-        QTest::newRow("dot is left out") << QByteArray("drwxr-xr-x 2 u g 4096 Dec 13 01:42 .") << false << QString() << 0;
-        QTest::newRow("dot dot is left out") << QByteArray("drwxr-xr-x 2 u g 4096 Dec 13 01:42 ..") << false
-                                             << QString() << 0;
-        QTest::newRow("hidden file kept") << QByteArray("-rw-r--r-- 1 u g 3 Dec 13 01:42 .htaccess") << true
-                                          << u".htaccess"_s << 128;
+        QTest::newRow("pipe gets no type")
+            << QByteArray("prw-r--r-- 1 u g 0 Dec 13 01:42 fifo") << true << u"fifo"_s << 0;
+        QTest::newRow("dot is left out") << QByteArray("drwxr-xr-x 2 u g 4096 Dec 13 01:42 .") << false << QString()
+                                         << 0;
+        QTest::newRow("dot dot is left out")
+            << QByteArray("drwxr-xr-x 2 u g 4096 Dec 13 01:42 ..") << false << QString() << 0;
+        QTest::newRow("hidden file kept")
+            << QByteArray("-rw-r--r-- 1 u g 3 Dec 13 01:42 .htaccess") << true << u".htaccess"_s << 128;
         QTest::newRow("total line") << QByteArray("total 12") << false << QString() << 0;
         QTest::newRow("dos folder") << QByteArray("12-31-24  10:15AM       <DIR>          wwwroot") << true
                                     << u"wwwroot"_s << 16;
@@ -95,12 +95,13 @@ private Q_SLOTS:
     void rowsSortLetterlessThenFoldersThenFiles()
     {
         const auto entry = [](const char *name, quint32 attributes) {
-            return FtpEntry{QByteArray(name), QString::fromLatin1(name), attributes};
+            return FtpEntry { QByteArray(name), QString::fromLatin1(name), attributes };
         };
-        const QList<RemoteRow> rows = RemoteListing::rowsFor({entry("b.txt", 128), entry("10", 16), entry("9", 16),
-                                                              entry("fifo", 17), entry("A.txt", 128), entry("..", 16),
-                                                              entry("web", 16), entry(".", 16)});
-        QCOMPARE(namesOf(rows), (QStringList{u":fifo"_s, u"D:9"_s, u"D:10"_s, u"D:web"_s, u"F:A.txt"_s, u"F:b.txt"_s}));
+        const QList<RemoteRow> rows
+            = RemoteListing::rowsFor({ entry("b.txt", 128), entry("10", 16), entry("9", 16), entry("fifo", 17),
+                                       entry("A.txt", 128), entry("..", 16), entry("web", 16), entry(".", 16) });
+        QCOMPARE(namesOf(rows),
+                 (QStringList { u":fifo"_s, u"D:9"_s, u"D:10"_s, u"D:web"_s, u"F:A.txt"_s, u"F:b.txt"_s }));
     }
 
     void walkCreateUploadAndCommand()
@@ -143,14 +144,16 @@ private Q_SLOTS:
         QCOMPARE(server.readFile(u"www/page.php"_s), QByteArray("line 1\nline 2\n")); // the server's line ends
         QCOMPARE(server.readFile(u"www/img.jpg"_s), bytes);
         QVERIFY(c.session->command("site chmod 666 page.php").ok);
-        struct stat st {};
+        struct stat st
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(server.home(u"www/page.php"_s)).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0666u);
 
         QList<FtpEntry> entries;
         QVERIFY(c.session->findFiles(entries).ok);
         QCOMPARE(namesOf(RemoteListing::rowsFor(entries)),
-                 (QStringList{u"D:new"_s, u"D:sub"_s, u"F:img.jpg"_s, u"F:page.php"_s}));
+                 (QStringList { u"D:new"_s, u"D:sub"_s, u"F:img.jpg"_s, u"F:page.php"_s }));
         QVERIFY(c.session->setCurrentDirectory("..").ok);
         QVERIFY(c.session->currentDirectory(dir).ok);
         QCOMPARE(dir, u"/"_s);
@@ -179,7 +182,7 @@ private Q_SLOTS:
         QList<FtpEntry> entries;
         QVERIFY(c.session->findFiles(entries).ok);
         const QList<RemoteRow> rows = RemoteListing::rowsFor(entries);
-        QCOMPARE(namesOf(rows), (QStringList{u":pipe"_s, u"D:public_html"_s, u"D:ホームページ"_s, u"D:日本"_s}));
+        QCOMPARE(namesOf(rows), (QStringList { u":pipe"_s, u"D:public_html"_s, u"D:ホームページ"_s, u"D:日本"_s }));
         QCOMPARE(rows.at(2).rawName, cp932); // kept for changing into it
         QVERIFY(c.session->setCurrentDirectory("public_html").ok);
         QVERIFY(c.session->findFiles(entries).ok);
@@ -192,8 +195,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("message");
-        QTest::newRow("wrong password") << u"wrong"_s << QStringList() << u"ログインできません。ユーザー名とパスワードを確認してください。"_s;
-        QTest::newRow("never greets") << u"secret"_s << QStringList{u"--silent"_s} << u"サーバーが応答しません。"_s;
+        QTest::newRow("wrong password") << u"wrong"_s << QStringList()
+                                        << u"ログインできません。ユーザー名とパスワードを確認してください。"_s;
+        QTest::newRow("never greets") << u"secret"_s << QStringList { u"--silent"_s } << u"サーバーが応答しません。"_s;
     }
     void loginFailures()
     {
@@ -223,7 +227,7 @@ private Q_SLOTS:
     {
         FtpTestServer server;
         QDir(server.home()).mkpath(u"www"_s);
-        QVERIFY(server.start({u"--drop-on"_s, u"LIST"_s, u"--drop-times"_s, u"1"_s}));
+        QVERIFY(server.start({ u"--drop-on"_s, u"LIST"_s, u"--drop-times"_s, u"1"_s }));
         Connected c = connectTo(server.host());
         QVERIFY(c.session);
         QVERIFY(c.session->setCurrentDirectory("www").ok);
@@ -239,7 +243,7 @@ private Q_SLOTS:
     void stalledServerEndsWithinTheTimeout()
     {
         FtpTestServer server;
-        QVERIFY(server.start({u"--stall-on"_s, u"MKD slow"_s}));
+        QVERIFY(server.start({ u"--stall-on"_s, u"MKD slow"_s }));
         Connected c = connectTo(server.host());
         QVERIFY(c.session);
         QElapsedTimer timer;

@@ -1,16 +1,16 @@
 #include "CounterPages.h"
+
 #include "CounterSeed.h"
 #include "CounterTag.h"
 #include "Cp932.h"
 #include "MailAddress.h"
+#include "TestFiles.h"
 #include "TextFile.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include "TestFiles.h"
 
 using namespace Qt::StringLiterals;
 using TestFiles::readBytes;
@@ -40,7 +40,6 @@ QString golden(const QString &name)
     return QString::fromUtf8(file.readAll());
 }
 
-
 } // namespace
 
 class CounterPagesTest : public QObject
@@ -55,9 +54,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mail");
         QTest::addColumn<QString>("expected");
         const QString mail = u"owner@example.jp"_s;
-        for (const auto type : {CounterType::Type1, CounterType::Type2}) {
+        for (const auto type : { CounterType::Type1, CounterType::Type2 }) {
             const QString t = type == CounterType::Type1 ? u"type1"_s : u"type2"_s;
-            QTest::addRow("%s preview", qPrintable(t)) << type << PageMode::Preview << QString() << t + u"_preview.txt"_s;
+            QTest::addRow("%s preview", qPrintable(t))
+                << type << PageMode::Preview << QString() << t + u"_preview.txt"_s;
             QTest::addRow("%s preview ignores the address", qPrintable(t))
                 << type << PageMode::Preview << mail << t + u"_preview.txt"_s;
             QTest::addRow("%s server", qPrintable(t)) << type << PageMode::Server << QString() << t + u"_server.txt"_s;
@@ -92,14 +92,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<CounterType>("type");
         QTest::addColumn<QList<int>>("unused");
-        QTest::newRow("type 1") << CounterType::Type1 << QList<int>{2};
-        QTest::newRow("type 2") << CounterType::Type2 << QList<int>{2, 4, 6, 8};
+        QTest::newRow("type 1") << CounterType::Type1 << QList<int> { 2 };
+        QTest::newRow("type 2") << CounterType::Type2 << QList<int> { 2, 4, 6, 8 };
     }
     void unusedSlotsNeverReachTheText()
     {
         QFETCH(CounterType, type);
         QFETCH(QList<int>, unused);
-        for (const PageMode mode : {PageMode::Preview, PageMode::Server}) {
+        for (const PageMode mode : { PageMode::Preview, PageMode::Server }) {
             ColorSet colors = goldenColors();
             const QString before = buildCounterPage(type, mode, colors, {});
             for (int slot : unused) {
@@ -136,7 +136,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, code);
         QFETCH(QString, written);
-        for (const CounterType type : {CounterType::Type1, CounterType::Type2}) {
+        for (const CounterType type : { CounterType::Type1, CounterType::Type2 }) {
             ColorSet colors = goldenColors();
             colors.at(3) = code; // slot 3 also stands inside the PHP echo statements
             colors.at(0) = code;
@@ -227,8 +227,8 @@ private Q_SLOTS:
         QFETCH(bool, overwrite);
         QFETCH(QByteArray, bytes);
         QTemporaryDir dir;
-        const CounterSeed::Counts counts = {u"52802"_s, u" 525"_s, u"522"_s, u"243"_s,
-                                            u"42"_s,    u"534"_s,  u"-3"_s,  u"2.5"_s};
+        const CounterSeed::Counts counts
+            = { u"52802"_s, u" 525"_s, u"522"_s, u"243"_s, u"42"_s, u"534"_s, u"-3"_s, u"2.5"_s };
         QVERIFY(CounterSeed::WriteCounterSeed(dir.path() + u'/', counts, overwrite, QDate(2026, 12, 5)));
         QCOMPARE(readBytes(dir.filePath(u"cnt.txt"_s)), bytes);
     }

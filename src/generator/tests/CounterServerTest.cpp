@@ -13,7 +13,6 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <csignal>
 #include <unistd.h>
 
@@ -47,7 +46,8 @@ public:
     }
     QString site(const QString &name = {}) const { return root.filePath(u"site/"_s + name); }
 
-    void writePage(CounterType type, const QString &mail = {}, const ColorSet &colors = CounterSettings::defaultColorCodes())
+    void writePage(CounterType type, const QString &mail = {},
+                   const ColorSet &colors = CounterSettings::defaultColorCodes())
     {
         TextFile::writeItem(site(u"velcnt.php"_s), buildCounterPage(type, PageMode::Server, colors, mail));
     }
@@ -69,19 +69,19 @@ public:
     bool start(const QString &utcTime, bool visitorHost = false)
     {
         port = TestProcesses::freePort();
-        QStringList php{u"php"_s,
-                        u"-S"_s,
-                        u"127.0.0.1:%1"_s.arg(port),
-                        u"-t"_s,
-                        site(),
-                        u"-d"_s,
-                        u"auto_prepend_file="_s + kPrelude,
-                        u"-d"_s,
-                        u"date.timezone=UTC"_s,
-                        u"-d"_s,
-                        u"display_errors=0"_s,
-                        u"-d"_s,
-                        u"sendmail_path=cat > "_s + root.filePath(u"mail/mail.$$"_s)};
+        QStringList php { u"php"_s,
+                          u"-S"_s,
+                          u"127.0.0.1:%1"_s.arg(port),
+                          u"-t"_s,
+                          site(),
+                          u"-d"_s,
+                          u"auto_prepend_file="_s + kPrelude,
+                          u"-d"_s,
+                          u"date.timezone=UTC"_s,
+                          u"-d"_s,
+                          u"display_errors=0"_s,
+                          u"-d"_s,
+                          u"sendmail_path=cat > "_s + root.filePath(u"mail/mail.$$"_s) };
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"LD_PRELOAD"_s, kFakeTime);
         env.insert(u"FAKETIME"_s, u"@"_s + utcTime);
@@ -95,10 +95,10 @@ public:
             hosts.open(QIODevice::WriteOnly);
             hosts.write("127.0.0.1 localhost\n127.0.0.2 " + kVisitorHost.toLatin1() + "\n");
             hosts.close();
-            server.start(u"unshare"_s, QStringList{u"-m"_s, u"sh"_s, u"-c"_s,
-                                                   u"mount --bind \"$0\" /etc/hosts && exec \"$@\""_s,
-                                                   hosts.fileName()}
-                                           + php);
+            server.start(u"unshare"_s,
+                         QStringList { u"-m"_s, u"sh"_s, u"-c"_s, u"mount --bind \"$0\" /etc/hosts && exec \"$@\""_s,
+                                       hosts.fileName() }
+                             + php);
         } else {
             server.start(php.takeFirst(), php);
         }
@@ -109,7 +109,7 @@ public:
 
     QString view(bool fromVisitorHost = false)
     {
-        QStringList args{u"-s"_s, u"--max-time"_s, u"20"_s};
+        QStringList args { u"-s"_s, u"--max-time"_s, u"20"_s };
         if (fromVisitorHost) {
             args << u"--interface"_s << u"127.0.0.2"_s;
         }
@@ -215,10 +215,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("now");
         QTest::addColumn<QByteArray>("after");
 
-        QTest::newRow("empty seed starts from zero") << QByteArray("\r\n") << u"2026-12-05 10:00:00"_s
-                                                     << QByteArray("1,05,1,0,0,0,0,0,0");
-        QTest::newRow("empty file starts from zero") << QByteArray() << u"2026-12-05 10:00:00"_s
-                                                     << QByteArray("1,05,1,0,0,0,0,0,0");
+        QTest::newRow("empty seed starts from zero")
+            << QByteArray("\r\n") << u"2026-12-05 10:00:00"_s << QByteArray("1,05,1,0,0,0,0,0,0");
+        QTest::newRow("empty file starts from zero")
+            << QByteArray() << u"2026-12-05 10:00:00"_s << QByteArray("1,05,1,0,0,0,0,0,0");
         QTest::newRow("same day counts on, day written back as read")
             << QByteArray("100,5,10,1,2,3,4,5,6\r\n") << u"2026-12-05 23:59:00"_s << QByteArray("101,5,11,1,2,3,4,5,6");
         QTest::newRow("two-digit day equals the seed's one-digit day")
@@ -226,7 +226,8 @@ private Q_SLOTS:
         QTest::newRow("new day shifts once") << QByteArray("100,5,10,1,2,3,4,5,6\r\n") << u"2026-12-06 08:00:00"_s
                                              << QByteArray("101,06,1,10,1,2,3,4,5");
         QTest::newRow("three idle days still shift once")
-            << QByteArray("100,5,10,1,2,3,4,5,6\r\n") << u"2026-12-08 08:00:00"_s << QByteArray("101,08,1,10,1,2,3,4,5");
+            << QByteArray("100,5,10,1,2,3,4,5,6\r\n") << u"2026-12-08 08:00:00"_s
+            << QByteArray("101,08,1,10,1,2,3,4,5");
         QTest::newRow("same day of the next month does not shift")
             << QByteArray("100,5,10,1,2,3,4,5,6\r\n") << u"2027-01-05 08:00:00"_s << QByteArray("101,5,11,1,2,3,4,5,6");
         QTest::newRow("total and today stop at their caps")
@@ -235,14 +236,14 @@ private Q_SLOTS:
         QTest::newRow("a capped day moves on a new day")
             << QByteArray("999999999,5,99999,1,2,3,4,5,6\r\n") << u"2026-12-06 12:00:00"_s
             << QByteArray("999999999,06,1,99999,1,2,3,4,5");
-        QTest::newRow("five fields count as no data") << QByteArray("7,5,1,2,3\r\n") << u"2026-12-05 12:00:00"_s
-                                                      << QByteArray("1,05,1,0,0,0,0,0,0");
+        QTest::newRow("five fields count as no data")
+            << QByteArray("7,5,1,2,3\r\n") << u"2026-12-05 12:00:00"_s << QByteArray("1,05,1,0,0,0,0,0,0");
         // PHP 5 reads the empty fields as 0 at the next view; PHP 8 stops there
         // with a TypeError in floor(). The page is kept as it is.
-        QTest::newRow("seven fields write back empty ones") << QByteArray("10,5,1,2,3,4,5\r\n")
-                                                            << u"2026-12-05 12:00:00"_s << QByteArray("11,5,2,2,3,4,5,,");
-        QTest::newRow("six fields on a new day") << QByteArray("10,5,1,2,3,4\r\n") << u"2026-12-06 12:00:00"_s
-                                                 << QByteArray("11,06,1,1,2,3,4,,");
+        QTest::newRow("seven fields write back empty ones")
+            << QByteArray("10,5,1,2,3,4,5\r\n") << u"2026-12-05 12:00:00"_s << QByteArray("11,5,2,2,3,4,5,,");
+        QTest::newRow("six fields on a new day")
+            << QByteArray("10,5,1,2,3,4\r\n") << u"2026-12-06 12:00:00"_s << QByteArray("11,06,1,1,2,3,4,,");
         QTest::newRow("fields after the ninth are dropped")
             << QByteArray("10,5,1,2,3,4,5,6,7,8,9\r\n") << u"2026-12-05 12:00:00"_s << QByteArray("11,5,2,2,3,4,5,6,7");
     }
@@ -267,9 +268,11 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("bars");
         // After the view: 11, 5, 0, 20, 0, 0, 20, today first.
         QTest::newRow("type 1, oldest on the left, scale 20")
-            << CounterType::Type1 << u"height"_s << QStringList{u"20"_s, u"0"_s, u"0"_s, u"20"_s, u"0"_s, u"5"_s, u"11"_s};
+            << CounterType::Type1 << u"height"_s
+            << QStringList { u"20"_s, u"0"_s, u"0"_s, u"20"_s, u"0"_s, u"5"_s, u"11"_s };
         QTest::newRow("type 2, today at the top, scale 50")
-            << CounterType::Type2 << u"width"_s << QStringList{u"27"_s, u"12"_s, u"0"_s, u"50"_s, u"0"_s, u"0"_s, u"50"_s};
+            << CounterType::Type2 << u"width"_s
+            << QStringList { u"27"_s, u"12"_s, u"0"_s, u"50"_s, u"0"_s, u"0"_s, u"50"_s };
     }
     void figuresAndBarsPrintedByTheLayout()
     {
@@ -297,8 +300,9 @@ private Q_SLOTS:
         PhpSite site;
         site.writePage(CounterType::Type1);
         QVERIFY(site.start(u"2026-12-05 10:00:00"_s));
-        QCOMPARE(site.view(), u"<html><head><title>ミルテナ</title></head><body oncontextmenu=\"return false\">\r\n"
-                              u"cnt.txtが見つかりません。"_s);
+        QCOMPARE(site.view(),
+                 u"<html><head><title>ミルテナ</title></head><body oncontextmenu=\"return false\">\r\n"
+                 u"cnt.txtが見つかりません。"_s);
         QVERIFY(!QFile::exists(site.site(u"cnt.txt"_s)));
     }
 
@@ -320,7 +324,7 @@ private Q_SLOTS:
     void notificationMail()
     {
         QFETCH(bool, withCounterFile);
-        if (TestProcesses::run(u"unshare"_s, {u"-m"_s, u"true"_s}).isNull() && ::geteuid() != 0) {
+        if (TestProcesses::run(u"unshare"_s, { u"-m"_s, u"true"_s }).isNull() && ::geteuid() != 0) {
             QSKIP("needs a mount namespace to give the visitor a host name");
         }
         PhpSite site;
@@ -339,11 +343,13 @@ private Q_SLOTS:
         QCOMPARE(mail.to, u"owner@example.jp"_s);
         QCOMPARE(mail.from, u"owner@example.jp"_s);
         QCOMPARE(mail.subject, u"[Veltarunoカウンタ]Yahooサーファーが訪れました"_s);
-        QVERIFY2(QRegularExpression(u"^Yahooサーファーらしき人が訪れた可能性があります。\n\n訪問日時：2026/12/05 9:08:\\d\\d\nホスト名："_s
-                                    + QRegularExpression::escape(kVisitorHost) + u"$"_s)
-                     .match(mail.body)
-                     .hasMatch(),
-                 qPrintable(mail.body));
+        QVERIFY2(
+            QRegularExpression(
+                u"^Yahooサーファーらしき人が訪れた可能性があります。\n\n訪問日時：2026/12/05 9:08:\\d\\d\nホスト名："_s
+                + QRegularExpression::escape(kVisitorHost) + u"$"_s)
+                .match(mail.body)
+                .hasMatch(),
+            qPrintable(mail.body));
         QCOMPARE(site.counterLine(), withCounterFile ? QByteArray("3,05,3,0,0,0,0,0,0") : QByteArray("<missing>"));
     }
 
@@ -357,7 +363,7 @@ private Q_SLOTS:
         curl.setStandardOutputFile(QProcess::nullDevice());
         QElapsedTimer timer;
         timer.start();
-        curl.start(u"curl"_s, {u"-s"_s, u"-Z"_s, u"--parallel-max"_s, u"16"_s, site.url() + u"?n=[1-2000]"_s});
+        curl.start(u"curl"_s, { u"-s"_s, u"-Z"_s, u"--parallel-max"_s, u"16"_s, site.url() + u"?n=[1-2000]"_s });
         QVERIFY(curl.waitForFinished(300000));
         qInfo("2000 views, 16 at a time: %lld ms", timer.elapsed());
         QCOMPARE(site.counterLine(), QByteArray("3000,5,2100,0,0,0,0,0,0"));
@@ -381,14 +387,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, color);
         QFETCH(QString, mail);
-        for (const CounterType type : {CounterType::Type1, CounterType::Type2}) {
+        for (const CounterType type : { CounterType::Type1, CounterType::Type2 }) {
             PhpSite site;
             ColorSet colors = CounterSettings::defaultColorCodes();
             colors.fill(color);
             site.writePage(type, mail, colors);
             site.writeCounter("\r\n");
             int exitCode = -1;
-            const QByteArray lint = TestProcesses::run(u"php"_s, {u"-l"_s, site.site(u"velcnt.php"_s)}, &exitCode);
+            const QByteArray lint = TestProcesses::run(u"php"_s, { u"-l"_s, site.site(u"velcnt.php"_s) }, &exitCode);
             QVERIFY2(exitCode == 0, lint.constData());
             QVERIFY(site.start(u"2026-12-05 10:00:00"_s));
             const QString page = site.view();

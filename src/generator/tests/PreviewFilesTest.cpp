@@ -1,8 +1,10 @@
+#include "PreviewFiles.h"
+
 #include "ColorCode.h"
 #include "CounterPages.h"
 #include "CounterSettings.h"
 #include "Cp932.h"
-#include "PreviewFiles.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QImage>
@@ -10,14 +12,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "TestFiles.h"
-
 using namespace Qt::StringLiterals;
 using TestFiles::readBytes;
 using TestFiles::writeBytes;
 
 namespace {
-
 
 int worstChannelError(const QImage &a, const QImage &b)
 {
@@ -26,8 +25,8 @@ int worstChannelError(const QImage &a, const QImage &b)
         for (int x = 0; x < a.width(); ++x) {
             const QColor p = a.pixelColor(x, y);
             const QColor q = b.pixelColor(x, y);
-            worst = std::max({worst, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
-                              std::abs(p.blue() - q.blue())});
+            worst = std::max(
+                { worst, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue()) });
         }
     }
     return worst;

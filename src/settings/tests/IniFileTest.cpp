@@ -1,15 +1,14 @@
-#include "Cp932.h"
 #include "IniFile.h"
+
+#include "Cp932.h"
 #include "TestFiles.h"
 
 using namespace Qt::StringLiterals;
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <QDir>
-
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,7 +23,10 @@ private:
     QTemporaryDir m_dir;
     QString path(const QString &name = QStringLiteral("s.ini")) const { return m_dir.filePath(name); }
 
-    static void writeBytes(const QString &file, const QByteArray &bytes) { QVERIFY(TestFiles::writeBytes(file, bytes)); }
+    static void writeBytes(const QString &file, const QByteArray &bytes)
+    {
+        QVERIFY(TestFiles::writeBytes(file, bytes));
+    }
     static QByteArray readBytes(const QString &file)
     {
         return QFile::exists(file) ? TestFiles::readBytes(file) : QByteArray("<missing>");
@@ -39,26 +41,56 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
 
         const QByteArray base = "[A]\r\nk=v\r\n";
-        QTest::newRow("plain value") << base << "A" << "k" << "v";
-        QTest::newRow("section and key match without case") << base << "a" << "K" << "v";
-        QTest::newRow("missing section gives empty") << base << "B" << "k" << "";
-        QTest::newRow("missing key gives empty") << base << "A" << "x" << "";
-        QTest::newRow("key of another section is not found") << QByteArray("[A]\r\n[B]\r\nk=v\r\n") << "A" << "k"
+        QTest::newRow("plain value") << base << "A"
+                                     << "k"
+                                     << "v";
+        QTest::newRow("section and key match without case") << base << "a"
+                                                            << "K"
+                                                            << "v";
+        QTest::newRow("missing section gives empty") << base << "B"
+                                                     << "k"
+                                                     << "";
+        QTest::newRow("missing key gives empty") << base << "A"
+                                                 << "x"
+                                                 << "";
+        QTest::newRow("key of another section is not found") << QByteArray("[A]\r\n[B]\r\nk=v\r\n") << "A"
+                                                             << "k"
                                                              << "";
-        QTest::newRow("blanks around key and value") << QByteArray("[A]\r\n  k \t= \t v w \t\r\n") << "A" << "k"
+        QTest::newRow("blanks around key and value") << QByteArray("[A]\r\n  k \t= \t v w \t\r\n") << "A"
+                                                     << "k"
                                                      << "v w";
-        QTest::newRow("double quotes stripped") << QByteArray("[A]\r\nk=\"v w\"\r\n") << "A" << "k" << "v w";
-        QTest::newRow("single quotes stripped") << QByteArray("[A]\r\nk='v'\r\n") << "A" << "k" << "v";
-        QTest::newRow("spaces inside quotes trimmed") << QByteArray("[A]\r\nk=\"  v  \"\r\n") << "A" << "k" << "v";
-        QTest::newRow("only one pair stripped") << QByteArray("[A]\r\nk=\"\"v\"\"\r\n") << "A" << "k" << "\"v\"";
-        QTest::newRow("unmatched quotes kept") << QByteArray("[A]\r\nk=\"v'\r\n") << "A" << "k" << "\"v'";
-        QTest::newRow("equals sign inside value") << QByteArray("[A]\r\nk=a=b\r\n") << "A" << "k" << "a=b";
-        QTest::newRow("value cut at NUL") << QByteArray("[A]\r\nk=ab\0cd\r\n", 14) << "A" << "k" << "ab";
-        QTest::newRow("LF line ends accepted") << QByteArray("[A]\nk=v\n") << "A" << "k" << "v";
-        QTest::newRow("last line without line end") << QByteArray("[A]\r\nk=v") << "A" << "k" << "v";
-        QTest::newRow("CP932 value decoded") << (QByteArray("[A]\r\nk=") + Cp932::encode(u"能ニ昨日") + "\r\n")
-                                             << "A" << "k" << QString::fromUtf8("能ニ昨日");
-        QTest::newRow("empty value") << QByteArray("[A]\r\nk=\r\n") << "A" << "k" << "";
+        QTest::newRow("double quotes stripped") << QByteArray("[A]\r\nk=\"v w\"\r\n") << "A"
+                                                << "k"
+                                                << "v w";
+        QTest::newRow("single quotes stripped") << QByteArray("[A]\r\nk='v'\r\n") << "A"
+                                                << "k"
+                                                << "v";
+        QTest::newRow("spaces inside quotes trimmed") << QByteArray("[A]\r\nk=\"  v  \"\r\n") << "A"
+                                                      << "k"
+                                                      << "v";
+        QTest::newRow("only one pair stripped") << QByteArray("[A]\r\nk=\"\"v\"\"\r\n") << "A"
+                                                << "k"
+                                                << "\"v\"";
+        QTest::newRow("unmatched quotes kept") << QByteArray("[A]\r\nk=\"v'\r\n") << "A"
+                                               << "k"
+                                               << "\"v'";
+        QTest::newRow("equals sign inside value") << QByteArray("[A]\r\nk=a=b\r\n") << "A"
+                                                  << "k"
+                                                  << "a=b";
+        QTest::newRow("value cut at NUL") << QByteArray("[A]\r\nk=ab\0cd\r\n", 14) << "A"
+                                          << "k"
+                                          << "ab";
+        QTest::newRow("LF line ends accepted") << QByteArray("[A]\nk=v\n") << "A"
+                                               << "k"
+                                               << "v";
+        QTest::newRow("last line without line end") << QByteArray("[A]\r\nk=v") << "A"
+                                                    << "k"
+                                                    << "v";
+        QTest::newRow("CP932 value decoded") << (QByteArray("[A]\r\nk=") + Cp932::encode(u"能ニ昨日") + "\r\n") << "A"
+                                             << "k" << QString::fromUtf8("能ニ昨日");
+        QTest::newRow("empty value") << QByteArray("[A]\r\nk=\r\n") << "A"
+                                     << "k"
+                                     << "";
     }
     void read()
     {
@@ -101,20 +133,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("after");
 
-        QTest::newRow("new file created") << QByteArray() << "A" << "k" << "v" << QByteArray("[A]\r\nk=v\r\n");
+        QTest::newRow("new file created") << QByteArray() << "A"
+                                          << "k"
+                                          << "v" << QByteArray("[A]\r\nk=v\r\n");
         QTest::newRow("existing key replaced in place, others kept as they were")
-            << QByteArray("; note\n[A]\r\nx=1\r\nK=old\r\ny=2\n[B]\r\nk=b\r\n") << "a" << "k" << "new"
-            << QByteArray("; note\n[A]\r\nx=1\r\nk=new\r\ny=2\n[B]\r\nk=b\r\n");
+            << QByteArray("; note\n[A]\r\nx=1\r\nK=old\r\ny=2\n[B]\r\nk=b\r\n") << "a"
+            << "k"
+            << "new" << QByteArray("; note\n[A]\r\nx=1\r\nk=new\r\ny=2\n[B]\r\nk=b\r\n");
         QTest::newRow("new key at the end of its section")
-            << QByteArray("[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n") << "A" << "k" << "v"
-            << QByteArray("[A]\r\nx=1\r\nk=v\r\n\r\n[B]\r\ny=2\r\n");
-        QTest::newRow("new section at the end of the file")
-            << QByteArray("[A]\r\nx=1") << "B" << "k" << "v" << QByteArray("[A]\r\nx=1\r\n[B]\r\nk=v\r\n");
+            << QByteArray("[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n") << "A"
+            << "k"
+            << "v" << QByteArray("[A]\r\nx=1\r\nk=v\r\n\r\n[B]\r\ny=2\r\n");
+        QTest::newRow("new section at the end of the file") << QByteArray("[A]\r\nx=1") << "B"
+                                                            << "k"
+                                                            << "v" << QByteArray("[A]\r\nx=1\r\n[B]\r\nk=v\r\n");
         QTest::newRow("value written exactly, spaces and quotes included")
-            << QByteArray() << "A" << "k" << " \"v\" " << QByteArray("[A]\r\nk= \"v\" \r\n");
-        QTest::newRow("empty value") << QByteArray() << "A" << "k" << "" << QByteArray("[A]\r\nk=\r\n");
-        QTest::newRow("CP932 bytes") << QByteArray() << "A" << "k" << QString::fromUtf8("能")
-                                     << QByteArray("[A]\r\nk=\x94\x5c\r\n");
+            << QByteArray() << "A"
+            << "k"
+            << " \"v\" " << QByteArray("[A]\r\nk= \"v\" \r\n");
+        QTest::newRow("empty value") << QByteArray() << "A"
+                                     << "k"
+                                     << "" << QByteArray("[A]\r\nk=\r\n");
+        QTest::newRow("CP932 bytes") << QByteArray() << "A"
+                                     << "k" << QString::fromUtf8("能") << QByteArray("[A]\r\nk=\x94\x5c\r\n");
     }
     void write()
     {
@@ -135,7 +176,9 @@ private Q_SLOTS:
     {
         QFile::remove(path());
         writeIniValue(u"A"_s, u"k"_s, u"secret"_s, path());
-        struct stat st {};
+        struct stat st
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0600u);
     }
@@ -152,7 +195,9 @@ private Q_SLOTS:
         const QString file = path(u"torn.ini"_s);
         const QByteArray original = "[A]\r\nk=old\r\n";
         writeBytes(file, original);
-        struct rlimit saved {};
+        struct rlimit saved
+        {
+        };
         ::getrlimit(RLIMIT_FSIZE, &saved);
         struct rlimit small = saved;
         small.rlim_cur = 20000;
@@ -161,7 +206,7 @@ private Q_SLOTS:
         writeIniValue(u"A"_s, u"k"_s, QString(100000, u'x'), file);
         ::setrlimit(RLIMIT_FSIZE, &saved);
         QCOMPARE(readBytes(file), original);
-        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files).filter(u"torn"_s), QStringList{u"torn.ini"_s});
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files).filter(u"torn"_s), QStringList { u"torn.ini"_s });
     }
 };
 

@@ -1,20 +1,18 @@
+#include "SettingsStore.h"
+
 #include "CounterSettings.h"
 #include "IniFile.h"
-#include "SettingsStore.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include "TestFiles.h"
 
 using namespace Qt::StringLiterals;
 using TestFiles::readBytes;
 using TestFiles::writeBytes;
 
 namespace {
-
-
 
 // Records the order in which a load touches the fields.
 class RecordingFields final : public SettingsFields
@@ -26,7 +24,10 @@ public:
     QString connectInfo(int n) const override { return values.connectInfo.at(n); }
     void setConnectInfo(int n, const QString &t) override { values.connectInfo.at(n) = t, log << u"ftp%1"_s.arg(n); }
     QString colorCode(ColorSlot s) const override { return values.colorCodes.at(s); }
-    void setColorCode(ColorSlot s, const QString &t) override { values.colorCodes.at(s) = t, log << u"color%1"_s.arg(s); }
+    void setColorCode(ColorSlot s, const QString &t) override
+    {
+        values.colorCodes.at(s) = t, log << u"color%1"_s.arg(s);
+    }
     CounterType counterType() const override { return values.counterType; }
     void selectCounterType(CounterType t) override
     {
@@ -61,13 +62,15 @@ private Q_SLOTS:
 
     void loadOrderAndTypeMoment()
     {
-        writeBytes(path(), "[Color_Section]\r\ntxtColorCode0=#123456\r\n[Type_Section]\r\noptCounterType=1\r\n"
-                           "[Mail_Section]\r\ntxtMailAddress=new@example.com\r\n");
+        writeBytes(path(),
+                   "[Color_Section]\r\ntxtColorCode0=#123456\r\n[Type_Section]\r\noptCounterType=1\r\n"
+                   "[Mail_Section]\r\ntxtMailAddress=new@example.com\r\n");
         RecordingFields fields;
         fields.values.mailAddress = u"old@example.com"_s;
         SettingsStore::loadSettings(path(), fields);
-        QStringList expected{u"ftp0"_s, u"ftp1"_s, u"ftp2"_s, u"color0"_s,
-                             u"type mail=old@example.com color0=#123456"_s, u"mail"_s};
+        QStringList expected {
+            u"ftp0"_s, u"ftp1"_s, u"ftp2"_s, u"color0"_s, u"type mail=old@example.com color0=#123456"_s, u"mail"_s
+        };
         for (int n = 0; n < 8; ++n) {
             expected << u"count%1"_s.arg(n);
         }
@@ -77,17 +80,18 @@ private Q_SLOTS:
 
     void emptyAndAbsentValues()
     {
-        writeBytes(path(), "[FTP_Section]\r\ntxtConnectInfo0=\r\n[Color_Section]\r\ntxtColorCode3=\r\n"
-                           "txtColorCode4=#ABCDEF\r\n[CounterIni_Section]\r\ntxtCount0=\r\ntxtCount1=12\r\n");
+        writeBytes(path(),
+                   "[FTP_Section]\r\ntxtConnectInfo0=\r\n[Color_Section]\r\ntxtColorCode3=\r\n"
+                   "txtColorCode4=#ABCDEF\r\n[CounterIni_Section]\r\ntxtCount0=\r\ntxtCount1=12\r\n");
         CounterSettings s;
-        s.connectInfo = {u"host"_s, u"user"_s, u"pw"_s};
+        s.connectInfo = { u"host"_s, u"user"_s, u"pw"_s };
         s.colorCodes.fill(u"#111111"_s);
         s.mailAddress = u"a@b.c"_s;
         s.counts.fill(u"5"_s);
         s.overwriteCounter = true;
         CounterSettingsFields fields(s);
         SettingsStore::loadSettings(path(), fields);
-        QCOMPARE(s.connectInfo, (std::array<QString, 3>{}));
+        QCOMPARE(s.connectInfo, (std::array<QString, 3> {}));
         QCOMPARE(s.colorCodes.at(3), u"#111111"_s); // present but empty: unchanged
         QCOMPARE(s.colorCodes.at(5), u"#111111"_s); // absent: unchanged
         QCOMPARE(s.colorCodes.at(4), u"#ABCDEF"_s);
@@ -127,13 +131,13 @@ private Q_SLOTS:
     {
         QFile::remove(path());
         CounterSettings saved;
-        saved.connectInfo = {u" ftp.example.jp "_s, u"ユーザー"_s, u"p a'ss\""_s};
+        saved.connectInfo = { u" ftp.example.jp "_s, u"ユーザー"_s, u"p a'ss\""_s };
         for (int i = 0; i < kColorSlotCount; ++i) {
             saved.colorCodes.at(i) = u"#%1"_s.arg(i * 111111, 6, 10, QLatin1Char('0'));
         }
         saved.counterType = CounterType::Type2;
         saved.mailAddress = u"owner@example.jp"_s;
-        saved.counts = {u"52802"_s, u"525"_s, u"522"_s, u"243"_s, u" 42 "_s, u"534"_s, u"-3"_s, u"2.5"_s};
+        saved.counts = { u"52802"_s, u"525"_s, u"522"_s, u"243"_s, u" 42 "_s, u"534"_s, u"-3"_s, u"2.5"_s };
         CounterSettingsFields savedFields(saved);
         SettingsStore::saveSettings(path(), savedFields);
 
@@ -158,7 +162,8 @@ private Q_SLOTS:
         CounterSettingsFields fields(s);
         SettingsStore::saveSettings(path(), fields);
         const QByteArray bytes = readBytes(path());
-        QVERIFY(bytes.startsWith("[Other]\r\nx=1\r\n[FTP_Section]\r\ntxtConnectInfo0=\r\nextra=2\r\ntxtConnectInfo1=\r\n"));
+        QVERIFY(
+            bytes.startsWith("[Other]\r\nx=1\r\n[FTP_Section]\r\ntxtConnectInfo0=\r\nextra=2\r\ntxtConnectInfo1=\r\n"));
     }
 };
 

@@ -90,8 +90,9 @@ private Q_SLOTS:
             }
             order << w->objectName();
         }
-        QCOMPARE(order, (QStringList{u"txtCount1"_s, u"txtCount2"_s, u"txtCount3"_s, u"txtCount4"_s, u"txtCount5"_s,
-                                     u"txtCount6"_s, u"txtCount7"_s, u"chkNewCounter"_s}));
+        QCOMPARE(order,
+                 (QStringList { u"txtCount1"_s, u"txtCount2"_s, u"txtCount3"_s, u"txtCount4"_s, u"txtCount5"_s,
+                                u"txtCount6"_s, u"txtCount7"_s, u"chkNewCounter"_s }));
     }
 };
 

@@ -20,9 +20,8 @@ namespace {
 int pixelsOfColor(QWidget *widget, const QColor &color, int tolerance = 8)
 {
     const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-    const QImage shot = widget->screen()
-                            ->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height())
-                            .toImage();
+    const QImage shot
+        = widget->screen()->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height()).toImage();
     int count = 0;
     for (int y = 0; y < shot.height(); ++y) {
         for (int x = 0; x < shot.width(); ++x) {
@@ -55,7 +54,7 @@ private Q_SLOTS:
         timer.start();
         QVERIFY(f.startAndShow());
         qInfo("first preview shown %lld ms after start-up", timer.elapsed());
-        QCOMPARE(workFiles(f.workDir()), (QStringList{u"cnt1x1.jpg"_s, u"imglogo.jpg"_s}));
+        QCOMPARE(workFiles(f.workDir()), (QStringList { u"cnt1x1.jpg"_s, u"imglogo.jpg"_s }));
         QCOMPARE(QImage(f.workDir() + u"imglogo.jpg"_s).size(), QSize(70, 15));
         QCOMPARE(QImage(f.workDir() + u"cnt1x1.jpg"_s).size(), QSize(1, 1));
         QVERIFY(f.dialogs.messages.isEmpty());
@@ -70,10 +69,10 @@ private Q_SLOTS:
         view->page()->runJavaScript(u"document.querySelector('iframe').contentDocument.body.innerText"_s,
                                     [&text](const QVariant &result) { text = result; });
         QTRY_VERIFY_WITH_TIMEOUT(text.isValid(), 5000);
-        for (const QString &word : {u"今日"_s, u"昨日"_s, u"一昨日"_s, u"合計"_s, u"52,802"_s, u"1210"_s}) {
+        for (const QString &word : { u"今日"_s, u"昨日"_s, u"一昨日"_s, u"合計"_s, u"52,802"_s, u"1210"_s }) {
             QVERIFY2(text.toString().contains(word), qPrintable(text.toString()));
         }
-        for (const auto &swatch : {u"lblColor0"_s, u"lblColor13"_s}) {
+        for (const auto &swatch : { u"lblColor0"_s, u"lblColor13"_s }) {
             QVERIFY(f.get<QLabel>(swatch)->palette().color(QPalette::Window).isValid());
         }
         QCOMPARE(f.get<QLabel>(u"lblColor0"_s)->palette().color(QPalette::Window), QColor(0x80, 0, 0));
@@ -92,7 +91,7 @@ private Q_SLOTS:
         QVERIFY(f.waitForPreview());
         const QString tag = f.get<QPlainTextEdit>(u"txtCounterTag"_s)->toPlainText();
         QVERIFY(tag.contains(u"<IFRAME src=\"vel_cgi/velcnt/velcnt.php\" width=\"177\" height=\"83\""_s));
-        for (int slot : {4, 6, 8}) {
+        for (int slot : { 4, 6, 8 }) {
             QVERIFY(!f.get<QLabel>(u"Label2%1"_s.arg(slot))->isEnabled());
             QVERIFY(!f.get<QLineEdit>(u"txtColorCode%1"_s.arg(slot))->isEnabled());
             QVERIFY(!f.get<QPushButton>(u"cmdColorChange%1"_s.arg(slot))->isEnabled());
@@ -100,11 +99,11 @@ private Q_SLOTS:
         }
         QCOMPARE(f.get<QLabel>(u"lblColor4"_s)->palette().color(QPalette::Window), QColor(0, 0xFF, 0));
         QCOMPARE(f.get<QLineEdit>(u"txtColorCode4"_s)->text(), u"#00FF00"_s);
-        QCOMPARE(workFiles(f.workDir()), (QStringList{u"cnt1x1.jpg"_s, u"imglogo.jpg"_s}));
+        QCOMPARE(workFiles(f.workDir()), (QStringList { u"cnt1x1.jpg"_s, u"imglogo.jpg"_s }));
 
         QTest::mouseClick(f.get<QRadioButton>(u"optCounterType0"_s), Qt::LeftButton);
         QVERIFY(f.waitForPreview());
-        for (int slot : {4, 6, 8}) {
+        for (int slot : { 4, 6, 8 }) {
             QVERIFY(f.get<QLineEdit>(u"txtColorCode%1"_s.arg(slot))->isEnabled());
         }
         QVERIFY(f.get<QPlainTextEdit>(u"txtCounterTag"_s)->toPlainText().contains(u"width=\"287\""_s));
@@ -155,7 +154,8 @@ private Q_SLOTS:
         QTest::mouseClick(f.get<QPushButton>(u"cmdKousin"_s), Qt::LeftButton);
         QCOMPARE(f.dialogs.messages.size(), 2);
         const auto &message = f.dialogs.messages.constFirst();
-        QCOMPARE(message.text, u"メールアドレスが正しく入力されていません。\r\nYahooサーファーお知らせ機能をOFFにします。"_s);
+        QCOMPARE(message.text,
+                 u"メールアドレスが正しく入力されていません。\r\nYahooサーファーお知らせ機能をOFFにします。"_s);
         QCOMPARE(message.title, u"メールアドレス不可"_s);
         QCOMPARE(message.icon, Dialogs::Icon::None);
         QCOMPARE(f.get<QLineEdit>(u"txtMailAddress"_s)->text(), u"owner@example"_s);
@@ -163,7 +163,7 @@ private Q_SLOTS:
         QTest::mouseClick(f.get<QPushButton>(u"cmdKousin"_s), Qt::LeftButton);
         QCOMPARE(f.dialogs.messages.size(), 2);
         QVERIFY(f.waitForPreview());
-        QCOMPARE(workFiles(f.workDir()), (QStringList{u"cnt1x1.jpg"_s, u"imglogo.jpg"_s}));
+        QCOMPARE(workFiles(f.workDir()), (QStringList { u"cnt1x1.jpg"_s, u"imglogo.jpg"_s }));
     }
 
     void loadChangingTheTypeRefreshesOnceWithLoadedColoursAndOldAddress()
@@ -196,7 +196,7 @@ private Q_SLOTS:
         QVERIFY(f.startAndShow());
         f.window->showPage(0);
         QSignalSpy shown(f.get<QWebEngineView>(u"webPreview"_s), SIGNAL(previewShown(bool)));
-        const char *codes[] = {"#112233", "#223344", "#334455", "#445566", "#00C000"};
+        const char *codes[] = { "#112233", "#223344", "#334455", "#445566", "#00C000" };
         for (const char *code : codes) {
             f.get<QLineEdit>(u"txtColorCode0"_s)->setText(QString::fromLatin1(code));
             QTest::mouseClick(f.get<QPushButton>(u"cmdKousin"_s), Qt::LeftButton);
@@ -204,8 +204,9 @@ private Q_SLOTS:
         QVERIFY(f.waitForPreview());
         QVERIFY(!shown.isEmpty());
         QVERIFY(shown.constLast().at(0).toBool());
-        QCOMPARE(workFiles(f.workDir()), (QStringList{u"cnt1x1.jpg"_s, u"imglogo.jpg"_s}));
-        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColor(f.get<QWebEngineView>(u"webPreview"_s), QColor(0, 0xC0, 0)) > 100, 10000);
+        QCOMPARE(workFiles(f.workDir()), (QStringList { u"cnt1x1.jpg"_s, u"imglogo.jpg"_s }));
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColor(f.get<QWebEngineView>(u"webPreview"_s), QColor(0, 0xC0, 0)) > 100,
+                                 10000);
     }
 
     void browserNeverKeepsTheFocus()
@@ -235,7 +236,8 @@ private Q_SLOTS:
         QVERIFY(f.dialogs.clipboard.startsWith(u"<!--Veltarunoカウンター-->"_s));
         QCOMPARE(tag->textCursor().selectedText().size(), tag->toPlainText().size());
         const auto &message = f.dialogs.messages.constLast();
-        QCOMPARE(message.text, u"クリップボードにコピーしました。\r\n右クリック→貼り付け　で貼り付けることができます。"_s);
+        QCOMPARE(message.text,
+                 u"クリップボードにコピーしました。\r\n右クリック→貼り付け　で貼り付けることができます。"_s);
         QCOMPARE(message.title, u"Toクリップボード"_s);
         QCOMPARE(message.icon, Dialogs::Icon::Information);
 

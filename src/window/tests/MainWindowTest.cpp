@@ -1,7 +1,9 @@
+#include "MainWindow.h"
+
 #include "AppPaths.h"
 #include "FtpSession.h"
-#include "MainWindow.h"
 #include "ScriptedDialogs.h"
+#include "TestFiles.h"
 #include "WindowFixture.h"
 
 #include <QCheckBox>
@@ -9,14 +11,12 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QProcess>
-#include <QSysInfo>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSysInfo>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include "TestFiles.h"
 
 using namespace Qt::StringLiterals;
 using TestFiles::readBytes;
@@ -110,13 +110,14 @@ private Q_SLOTS:
         // Cancelled: nothing written, no beep.
         QTest::mouseClick(f.get<QPushButton>(u"cmdSaveLoad0"_s), Qt::LeftButton);
         QCOMPARE(f.dialogs.beeps, 0);
-        QCOMPARE(f.dialogs.fileFilters, QStringList{u"Veltaruno設定 ファイル (*.inia)|*.inia"_s});
+        QCOMPARE(f.dialogs.fileFilters, QStringList { u"Veltaruno設定 ファイル (*.inia)|*.inia"_s });
 
         f.dialogs.files.push_back(file);
         QTest::mouseClick(f.get<QPushButton>(u"cmdSaveLoad0"_s), Qt::LeftButton);
         QCOMPARE(f.dialogs.beeps, 1);
         QVERIFY(QFile::exists(file));
-        QCOMPARE(QFile(file).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+        QCOMPARE(QFile(file).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                 QFileDevice::Permissions());
 
         f.get<QLineEdit>(u"txtConnectInfo1"_s)->setText(u"changed"_s);
         f.get<QLineEdit>(u"txtMailAddress"_s)->clear();

@@ -13,14 +13,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
-
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kComplete = u"必要ファイルのアップロードが完了しました。\r\nCGI呼び出し用のタグを、呼び出し元のhtmlファイルに設置し\r\n動作確認を行ってください。"_s;
+const QString kComplete
+    = u"必要ファイルのアップロードが完了しました。\r\nCGI呼び出し用のタグを、呼び出し元のhtmlファイルに設置し\r\n動作確認を行ってください。"_s;
 
 QStringList gridNames(QTableWidget *grid)
 {
@@ -46,7 +46,7 @@ QStringList keyCommands(const QStringList &commands)
 
 QStringList workingFiles(const QString &workDir)
 {
-    return QDir(workDir).entryList({u"cnt.txt"_s, u"velcnt.php"_s, u"*.html"_s}, QDir::Files);
+    return QDir(workDir).entryList({ u"cnt.txt"_s, u"velcnt.php"_s, u"*.html"_s }, QDir::Files);
 }
 
 } // namespace
@@ -58,7 +58,7 @@ class ServerPageTest : public QObject
     struct Rig
     {
         FtpTestServer server;
-        WindowFixture f{std::make_unique<CurlFtpConnector>(FtpTimeouts{2, 3, 3})};
+        WindowFixture f { std::make_unique<CurlFtpConnector>(FtpTimeouts { 2, 3, 3 }) };
         QTableWidget *grid = nullptr;
 
         bool start(const QStringList &options = {})
@@ -106,17 +106,17 @@ private Q_SLOTS:
         rig.connect();
         QVERIFY(rig.f.window->isConnected());
         QCOMPARE(rig.currentDir(), u"/"_s);
-        QCOMPARE(gridNames(rig.grid), (QStringList{u":pipe"_s, u"D:9"_s, u"D:10"_s, u"D:www"_s, u"F:readme.txt"_s}));
+        QCOMPARE(gridNames(rig.grid), (QStringList { u":pipe"_s, u"D:9"_s, u"D:10"_s, u"D:www"_s, u"F:readme.txt"_s }));
         QCOMPARE(rig.grid->horizontalHeaderItem(2)->text(), u"名前"_s);
         QCOMPARE(rig.grid->columnWidth(0), 0);
         QVERIFY(rig.messages().isEmpty());
 
         rig.doubleClick(u"readme.txt"_s); // a file: nothing
-        rig.doubleClick(u"pipe"_s);       // no letter: nothing
+        rig.doubleClick(u"pipe"_s); // no letter: nothing
         QCOMPARE(rig.currentDir(), u"/"_s);
         rig.doubleClick(u"www"_s);
         QCOMPARE(rig.currentDir(), u"/www"_s);
-        QCOMPARE(gridNames(rig.grid), (QStringList{u"D:empty"_s, u"F:index.html"_s}));
+        QCOMPARE(gridNames(rig.grid), (QStringList { u"D:empty"_s, u"F:index.html"_s }));
         rig.doubleClick(u"empty"_s);
         QCOMPARE(rig.currentDir(), u"/www/empty"_s);
         QCOMPARE(rig.grid->rowCount(), 0);
@@ -126,7 +126,7 @@ private Q_SLOTS:
         QCOMPARE(rig.currentDir(), u"/"_s);
         QVERIFY(rig.messages().isEmpty());
         rig.up();
-        QCOMPARE(rig.messages(), QStringList{u"移動できません。"_s});
+        QCOMPARE(rig.messages(), QStringList { u"移動できません。"_s });
         QCOMPARE(rig.f.dialogs.messages.constLast().title, u"移動不可"_s);
 
         // A folder removed behind the listing's back cannot be entered.
@@ -142,12 +142,13 @@ private Q_SLOTS:
         Rig rig;
         QVERIFY(rig.start());
         rig.up();
-        QCOMPARE(rig.messages(), QStringList{u"移動できません。"_s});
+        QCOMPARE(rig.messages(), QStringList { u"移動できません。"_s });
         rig.f.get<QLineEdit>(u"txtConnectInfo2"_s)->setText(u"wrong"_s);
         rig.connect();
         QVERIFY(!rig.f.window->isConnected());
-        QCOMPARE(rig.messages().mid(1), (QStringList{u"ログインできません。ユーザー名とパスワードを確認してください。"_s,
-                                                     u"ん？何か変？？"_s}));
+        QCOMPARE(
+            rig.messages().mid(1),
+            (QStringList { u"ログインできません。ユーザー名とパスワードを確認してください。"_s, u"ん？何か変？？"_s }));
         QCOMPARE(rig.currentDir(), u"サーバーに接続していません。"_s);
         QVERIFY(rig.f.get<QPushButton>(u"cmdConnect"_s)->isEnabled());
         QCOMPARE(rig.grid->rowCount(), 0);
@@ -191,7 +192,7 @@ private Q_SLOTS:
         QVERIFY(rig.start());
         QDir(rig.f.workDir()).removeRecursively();
         rig.install();
-        QCOMPARE(rig.messages(), QStringList{u"サーバに接続されていません。"_s});
+        QCOMPARE(rig.messages(), QStringList { u"サーバに接続されていません。"_s });
         QCOMPARE(rig.f.dialogs.messages.constLast().title, u"作成できません"_s);
         QCOMPARE(rig.f.dialogs.messages.constLast().icon, Dialogs::Icon::Exclamation);
         QVERIFY(QFileInfo(rig.f.workDir()).isDir());
@@ -239,8 +240,8 @@ private Q_SLOTS:
         QCOMPARE(rig.f.dialogs.messages.constLast().title, u"設置完了"_s);
         QCOMPARE(rig.f.dialogs.messages.constLast().icon, Dialogs::Icon::Information);
         QCOMPARE(keyCommands(rig.server.takeCommands()),
-                 (QStringList{u"MKD vel_cgi"_s, u"MKD velcnt"_s, u"STOR cnt.txt"_s, u"site chmod 666 cnt.txt"_s,
-                              u"STOR velcnt.php"_s, u"STOR cnt1x1.jpg"_s, u"STOR imglogo.jpg"_s}));
+                 (QStringList { u"MKD vel_cgi"_s, u"MKD velcnt"_s, u"STOR cnt.txt"_s, u"site chmod 666 cnt.txt"_s,
+                                u"STOR velcnt.php"_s, u"STOR cnt1x1.jpg"_s, u"STOR imglogo.jpg"_s }));
 
         ColorSet colors = CounterSettings::defaultColorCodes();
         colors.at(3) = u"#123456"_s;
@@ -248,14 +249,16 @@ private Q_SLOTS:
         expected.replace("\r\n", "\n"); // stored with the server's line ends
         QCOMPARE(rig.server.readFile(u"site/vel_cgi/velcnt/velcnt.php"_s), expected);
         QCOMPARE(rig.server.readFile(u"site/vel_cgi/velcnt/cnt.txt"_s), QByteArray("\n"));
-        struct stat st {};
+        struct stat st
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(rig.server.home(u"site/vel_cgi/velcnt/cnt.txt"_s)).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0666u);
         QCOMPARE(QImage(rig.server.home(u"site/vel_cgi/velcnt/cnt1x1.jpg"_s)).size(), QSize(1, 1));
         QCOMPARE(QImage(rig.server.home(u"site/vel_cgi/velcnt/imglogo.jpg"_s)).size(), QSize(70, 15));
 
         QCOMPARE(rig.currentDir(), u"/site"_s);
-        QCOMPARE(gridNames(rig.grid), QStringList{u"D:vel_cgi"_s});
+        QCOMPARE(gridNames(rig.grid), QStringList { u"D:vel_cgi"_s });
         // Only the folder remains: the run removed its copies, the preview's images included.
         QCOMPARE(QDir(rig.f.workDir()).entryList(QDir::Files), QStringList());
     }
@@ -263,7 +266,7 @@ private Q_SLOTS:
     // The counter file on the server and the overwrite box.
     void counterFileRules_data()
     {
-        QTest::addColumn<QString>("present");  // "file", "folder", "FILE" or empty
+        QTest::addColumn<QString>("present"); // "file", "folder", "FILE" or empty
         QTest::addColumn<bool>("overwrite");
         QTest::addColumn<bool>("uploaded");
         QTest::newRow("present, box clear: left alone") << u"file"_s << false << false;
@@ -320,7 +323,7 @@ private Q_SLOTS:
         rig.connect();
         rig.server.takeCommands();
         rig.install();
-        QCOMPARE(keyCommands(rig.server.takeCommands()), QStringList{u"MKD vel_cgi"_s});
+        QCOMPARE(keyCommands(rig.server.takeCommands()), QStringList { u"MKD vel_cgi"_s });
         QCOMPARE(rig.messages().size(), 1); // the confirmation alone: no completion
         QCOMPARE(rig.currentDir(), u"/"_s);
         QCOMPARE(workingFiles(rig.f.workDir()), QStringList());
@@ -362,10 +365,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("file");
-        QTest::newRow("refused upload") << QStringList{u"--readonly"_s, u"vel_cgi/velcnt"_s} << u"cnt.txt"_s;
-        QTest::newRow("connection dropped twice") << QStringList{u"--drop-on"_s, u"STOR velcnt.php"_s, u"--drop-times"_s, u"2"_s}
-                                                  << u"velcnt.php"_s;
-        QTest::newRow("stalled transfer") << QStringList{u"--stall-on"_s, u"STOR imglogo.jpg"_s} << u"imglogo.jpg"_s;
+        QTest::newRow("refused upload") << QStringList { u"--readonly"_s, u"vel_cgi/velcnt"_s } << u"cnt.txt"_s;
+        QTest::newRow("connection dropped twice")
+            << QStringList { u"--drop-on"_s, u"STOR velcnt.php"_s, u"--drop-times"_s, u"2"_s } << u"velcnt.php"_s;
+        QTest::newRow("stalled transfer") << QStringList { u"--stall-on"_s, u"STOR imglogo.jpg"_s } << u"imglogo.jpg"_s;
     }
     void failuresAreReportedNotCompleted()
     {
@@ -383,13 +386,13 @@ private Q_SLOTS:
         QVERIFY2(last.text.startsWith(u"「%1」をサーバーに保存できませんでした。"_s.arg(file)), qPrintable(last.text));
         QCOMPARE(last.title, u"設置できません"_s);
         QVERIFY(!rig.messages().contains(kComplete));
-        QCOMPARE(QDir(rig.f.workDir()).entryList({u"cnt.txt"_s, u"velcnt.php"_s}, QDir::Files), QStringList());
+        QCOMPARE(QDir(rig.f.workDir()).entryList({ u"cnt.txt"_s, u"velcnt.php"_s }, QDir::Files), QStringList());
     }
 
     void droppedOnceIsRetried()
     {
         Rig rig;
-        QVERIFY(rig.start({u"--drop-on"_s, u"STOR velcnt.php"_s, u"--drop-times"_s, u"1"_s}));
+        QVERIFY(rig.start({ u"--drop-on"_s, u"STOR velcnt.php"_s, u"--drop-times"_s, u"1"_s }));
         rig.connect();
         rig.install();
         QCOMPARE(rig.messages().constLast(), kComplete);

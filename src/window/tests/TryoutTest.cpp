@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-
 #include <csignal>
 
 using namespace Qt::StringLiterals;
@@ -28,8 +27,9 @@ struct Tryout
 
     bool start()
     {
-        process.start(u"/usr/bin/python3"_s, {QStringLiteral(VEL_SOURCE_DIR "/tools/tryout.py"), u"--serve-only"_s,
-                                              u"--folder"_s, folder.path()});
+        process.start(
+            u"/usr/bin/python3"_s,
+            { QStringLiteral(VEL_SOURCE_DIR "/tools/tryout.py"), u"--serve-only"_s, u"--folder"_s, folder.path() });
         if (!process.waitForStarted()) {
             return false;
         }
@@ -61,7 +61,7 @@ struct Tryout
 
     QString fetch(const QString &path) const
     {
-        return Cp932::decode(TestProcesses::run(u"curl"_s, {u"-s"_s, u"--max-time"_s, u"20"_s, site + path}));
+        return Cp932::decode(TestProcesses::run(u"curl"_s, { u"-s"_s, u"--max-time"_s, u"20"_s, site + path }));
     }
     static qint64 totalOf(const QString &page)
     {
@@ -102,7 +102,8 @@ private Q_SLOTS:
         QTest::mouseClick(f.get<QPushButton>(u"cmdConnect"_s), Qt::LeftButton);
         QVERIFY(f.window->isConnected());
         QTest::mouseClick(f.get<QPushButton>(u"cmdMakeServerData"_s), Qt::LeftButton);
-        QVERIFY2(f.dialogs.messages.constLast().title == u"設置完了"_s, qPrintable(f.dialogs.messages.constLast().text));
+        QVERIFY2(f.dialogs.messages.constLast().title == u"設置完了"_s,
+                 qPrintable(f.dialogs.messages.constLast().text));
 
         const QString first = tryout.fetch(u"vel_cgi/velcnt/velcnt.php"_s);
         const QString second = tryout.fetch(u"vel_cgi/velcnt/velcnt.php"_s);
