@@ -13,6 +13,13 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+namespace {
+
+// Where a name cell keeps the name's bytes as the server sent them.
+constexpr int kRawNameRole = Qt::UserRole + 1;
+
+} // namespace
+
 ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &source, const AppPaths &paths,
                        QWidget *parent)
     : QGroupBox(QStringLiteral("３．サーバに設置"), parent)
@@ -163,17 +170,17 @@ void ServerPage::listRemoteDirectory()
 {
     m_dirList->hide();
     resetGrid();
-    m_rows.clear();
+    QList<RemoteRow> rows;
     if (m_session) {
         QList<FtpEntry> entries;
         m_session->findFiles(entries);
-        m_rows = RemoteListing::rowsFor(entries);
+        rows = RemoteListing::rowsFor(entries);
     }
-    m_dirList->setRowCount(int(m_rows.size()));
+    m_dirList->setRowCount(int(rows.size()));
     const QIcon folder(QStringLiteral(":/velcounter/folder.png"));
     const QIcon file(QStringLiteral(":/velcounter/file.png"));
-    for (int r = 0; r < m_rows.size(); ++r) {
-        const RemoteRow &row = m_rows.at(r);
+    for (int r = 0; r < rows.size(); ++r) {
+        const RemoteRow &row = rows.at(r);
         m_dirList->setItem(r, 0, new QTableWidgetItem(row.letter));
         auto *picture = new QTableWidgetItem();
         if (row.letter == u"D") {
@@ -184,6 +191,7 @@ void ServerPage::listRemoteDirectory()
         m_dirList->setItem(r, 1, picture);
         auto *name = new QTableWidgetItem(row.name);
         name->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        name->setData(kRawNameRole, row.rawName);
         m_dirList->setItem(r, 2, name);
     }
     m_dirList->show();
@@ -196,19 +204,34 @@ void ServerPage::listRemoteDirectory()
     m_dirList->setFocus();
 }
 
+RemoteRow ServerPage::rowAt(int row) const
+{
+    const auto text = [this, row](int column) {
+        const QTableWidgetItem *item = m_dirList->item(row, column);
+        return item ? item->text() : QString();
+    };
+    const QTableWidgetItem *name = m_dirList->item(row, 2);
+    return {text(0), text(2), name ? name->data(kRawNameRole).toByteArray() : QByteArray()};
+}
+
 QList<RemoteRow> ServerPage::listedRows() const
 {
-    return m_rows;
+    QList<RemoteRow> rows;
+    for (int r = 0; r < m_dirList->rowCount(); ++r) {
+        rows.append(rowAt(r));
+    }
+    return rows;
 }
 
 void ServerPage::enterFolderAt(int row)
 {
-    if (m_rows.isEmpty()) {
+    if (m_dirList->rowCount() == 0) {
         return;
     }
     setWaitCursor(true);
-    if (row >= 0 && row < m_rows.size() && m_rows.at(row).letter == u"D") {
-        if (m_session && m_session->setCurrentDirectory(m_rows.at(row).rawName).ok) {
+    const RemoteRow entry = row >= 0 && row < m_dirList->rowCount() ? rowAt(row) : RemoteRow();
+    if (entry.letter == u"D") {
+        if (m_session && m_session->setCurrentDirectory(entry.rawName).ok) {
             listRemoteDirectory();
         } else {
             m_dialogs.message(QStringLiteral("移動できませんでした。"));

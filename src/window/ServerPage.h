@@ -58,6 +58,7 @@ public:
 
 private:
     void resetGrid();
+    RemoteRow rowAt(int row) const;
 
     Dialogs &m_dialogs;
     FtpConnector &m_ftp;
@@ -65,7 +66,6 @@ private:
     AppPaths m_paths;
     std::unique_ptr<FtpInternet> m_internet;
     std::unique_ptr<FtpSession> m_session;
-    QList<RemoteRow> m_rows;
     int m_waitDepth = 0;
 
     std::array<QLineEdit *, kConnectFieldCount> m_connect {};

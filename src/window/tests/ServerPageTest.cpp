@@ -157,6 +157,7 @@ private Q_SLOTS:
     void secondConnectClosesTheFirstAndLoadingDisconnects()
     {
         Rig rig;
+        QDir(rig.server.home()).mkpath(u"www"_s);
         QVERIFY(rig.start());
         rig.connect();
         rig.connect();
@@ -172,6 +173,13 @@ private Q_SLOTS:
         QStringList seen;
         QTRY_VERIFY((seen += rig.server.takeCommands(), seen.contains(u"QUIT"_s)));
         QCOMPARE(rig.currentDir(), u"サーバーに接続していません。"_s);
+        // The emptied rows keep their count; a double-click on one does nothing.
+        QVERIFY(rig.grid->rowCount() > 0);
+        const int messages = int(rig.f.dialogs.messages.size());
+        const QPoint at = rig.grid->visualRect(rig.grid->model()->index(0, 2)).center();
+        QTest::mouseClick(rig.grid->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(rig.grid->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(rig.f.dialogs.messages.size(), messages);
     }
 
     void closingTheWindowQuitsBeforeSaving()
