@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLockFile>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -93,6 +94,8 @@ int main(int argc, char *argv[])
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --disable-gpu");
     }
     MainWindow::registerPreviewScheme();
+    // The browser engine reports its graphics set-up on every start.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velcounter"));
     QApplication::setOrganizationName(QStringLiteral("velcounter"));

@@ -124,11 +124,15 @@ private Q_SLOTS:
         QCOMPARE(f.get<QLineEdit>(u"txtColorCode5"_s)->text(), u"#050000"_s);
         QCOMPARE(refreshed.size(), 1);
 
+        QVERIFY(f.waitForPreview());
         f.dialogs.colors.push_back(255u + 0u * 256u);
+        QElapsedTimer timer;
+        timer.start();
         QTest::mouseClick(f.get<QPushButton>(u"cmdColorChange0"_s), Qt::LeftButton);
         QCOMPARE(f.get<QLineEdit>(u"txtColorCode0"_s)->text(), u"#FF0000"_s);
         QCOMPARE(f.get<QLabel>(u"lblColor0"_s)->palette().color(QPalette::Window), QColor(255, 0, 0));
         QVERIFY(f.waitForPreview());
+        qInfo("refresh after a pick shown in %lld ms", timer.elapsed());
         QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColor(f.get<QWebEngineView>(u"webPreview"_s), QColor(255, 0, 0)) > 100, 10000);
     }
 

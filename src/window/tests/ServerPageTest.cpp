@@ -242,7 +242,10 @@ private Q_SLOTS:
         rig.connect();
         rig.doubleClick(u"site"_s);
         rig.server.takeCommands();
+        QElapsedTimer timer;
+        timer.start();
         rig.install();
+        qInfo("full installation against the local server: %lld ms", timer.elapsed());
 
         QCOMPARE(rig.messages().constLast(), kComplete);
         QCOMPARE(rig.f.dialogs.messages.constLast().title, u"設置完了"_s);
