@@ -79,6 +79,20 @@ private Q_SLOTS:
         QVERIFY(f.get<QPlainTextEdit>(u"txtCounterTag"_s)->toPlainText().contains(u"width=\"287\" height=\"64\""_s));
     }
 
+    void storedBadAddressWarnsOnceAtStartUp()
+    {
+        WindowFixture f;
+        QFile ini(f.ini());
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Type_Section]\r\noptCounterType=1\r\n[Mail_Section]\r\ntxtMailAddress=no-at-sign\r\n");
+        ini.close();
+        QVERIFY(f.startAndShow());
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        QCOMPARE(f.dialogs.messages.constFirst().title, u"メールアドレス不可"_s);
+        QVERIFY(f.get<QRadioButton>(u"optCounterType1"_s)->isChecked());
+        QVERIFY(!f.get<QLineEdit>(u"txtColorCode4"_s)->isEnabled());
+    }
+
     void typeChoiceDrivesTagRowsAndPreview()
     {
         WindowFixture f;
