@@ -39,7 +39,6 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
     , m_paths(paths)
     , m_dialogs(dialogs)
-    , m_ftp(ftp)
 {
     initResources();
     setObjectName(QStringLiteral("frmMain"));
@@ -90,7 +89,7 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
 
     m_layoutPage = new LayoutPage(m_dialogs, this);
     m_countPage = new CountPage(m_dialogs, this);
-    m_serverPage = new ServerPage(m_dialogs, m_ftp, *this, m_paths, this);
+    m_serverPage = new ServerPage(m_dialogs, ftp, *this, m_paths, this);
     m_aboutPage = new AboutPage(this);
     m_pages = { m_layoutPage, m_countPage, m_serverPage, m_aboutPage };
     for (QGroupBox *page : m_pages) {

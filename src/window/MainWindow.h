@@ -19,8 +19,6 @@ class ClickableLabel;
 class CountPage;
 class Dialogs;
 class FtpConnector;
-class FtpInternet;
-class FtpSession;
 class LayoutPage;
 class PreviewView;
 class QGroupBox;
@@ -83,7 +81,6 @@ private:
 
     AppPaths m_paths;
     Dialogs &m_dialogs;
-    FtpConnector &m_ftp;
 
     std::array<QPushButton *, 4> m_pageButtons {};
     std::array<QGroupBox *, 4> m_pages {};
