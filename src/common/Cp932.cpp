@@ -5,10 +5,33 @@
 
 namespace Cp932 {
 
-QByteArray encode(QStringView text)
+QByteArray encode(QStringView text, bool *ok)
 {
     QStringEncoder encoder("Shift_JIS");
-    return encoder.encode(text);
+    const QByteArray bytes = encoder.encode(text);
+    if (ok) {
+        *ok = !encoder.hasError();
+    }
+    return bytes;
+}
+
+bool canEncode(QStringView text)
+{
+    bool ok = false;
+    encode(text, &ok);
+    return ok;
+}
+
+QString firstUnencodable(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype width = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        if (!canEncode(text.mid(i, width))) {
+            return text.mid(i, width).toString();
+        }
+        i += width - 1;
+    }
+    return {};
 }
 
 QString decode(QByteArrayView bytes)

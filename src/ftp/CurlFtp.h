@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FtpListing.h"
 #include "FtpSession.h"
 
 // The FTP operations on libcurl. Each session drives one easy handle and
@@ -24,17 +25,3 @@ public:
 private:
     FtpTimeouts m_timeouts;
 };
-
-namespace FtpListing {
-
-// One line of a LIST reply in the Unix "ls -l" form or the DOS/IIS form.
-// Folders and links (web roots are often links) get the folder attribute,
-// plain files the file attribute, anything else 0. Empty for lines that
-// name no entry, "." and "..".
-std::optional<FtpEntry> parseLine(const QByteArray &line);
-QList<FtpEntry> parse(const QByteArray &listing);
-
-// UTF-8 when the bytes are valid UTF-8, otherwise CP932.
-QString displayName(const QByteArray &raw);
-
-} // namespace FtpListing
