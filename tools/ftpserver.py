@@ -15,8 +15,8 @@ import sys
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, proto_cmds
-from pyftpdlib.servers import FTPServer
+from pyftpdlib.handlers import BufferedIteratorProducer, FTPHandler, proto_cmds
+from pyftpdlib.servers import FTPServer, ThreadedFTPServer
 
 
 def main():
@@ -30,11 +30,17 @@ def main():
     p.add_argument('--readonly', action='append', default=[],
                    help='a folder below home where nothing may be written')
     p.add_argument('--drop-on', default='',
-                   help='close the connection when this command line arrives, e.g. "STOR velcnt.php"')
+                   help='close the connection when this command line arrives, e.g. "STOR velcnt.php" or, '
+                        'in one folder only, "/vel_cgi/velcnt:LIST"')
     p.add_argument('--drop-times', type=int, default=1)
-    p.add_argument('--stall-on', default='', help='stop answering when this command line arrives')
+    p.add_argument('--stall-on', default='', help='stop answering when this command line arrives (as --drop-on)')
     p.add_argument('--no-mlst', action='store_true', help='a FEAT reply without MLST')
     p.add_argument('--silent', action='store_true', help='accept connections but never greet')
+    p.add_argument('--refuse', action='append', default=[],
+                   help='answer a command with a fixed reply instead of doing it: "[/folder:]COMMAND=REPLY", '
+                        'e.g. "/vel_cgi/velcnt:LIST=425 No data connection." or "SITE CHMOD=550 Not allowed."')
+    p.add_argument('--endless-list', action='store_true', help='a LIST reply that never ends')
+    p.add_argument('--trickle-list', action='store_true', help='a LIST reply of 4 bytes a second, never ending')
     args = p.parse_args()
 
     if args.silent:
@@ -52,22 +58,68 @@ def main():
     log = open(args.log if args.log else os.devnull, 'a', buffering=1, encoding='utf-8', errors='backslashreplace')
     state = {'drops': args.drop_times}
 
+    def rule(spec):
+        """"[/folder:]command line" as (folder or None, upper-case command line)."""
+        folder = None
+        if spec.startswith('/'):
+            folder, spec = spec.split(':', 1)
+        return folder, spec.upper()
+
+    refusals = []
+    for spec in args.refuse:
+        command, reply = spec.split('=', 1)
+        refusals.append(rule(command) + (reply,))
+    drop_rule = rule(args.drop_on) if args.drop_on else None
+    stall_rule = rule(args.stall_on) if args.stall_on else None
+
+    def endless_lines():
+        n = 0
+        while True:
+            n += 1
+            yield b'-rw-r--r--   1 user     user            3 Dec 13 01:42 file%09d.txt\r\n' % n
+
+    def trickle():
+        while True:
+            time.sleep(1)
+            yield b'-rw-'
+
     class Handler(FTPHandler):
         # Names are bytes on the wire and on disk; keep them as they are.
         unicode_errors = 'surrogateescape'
         # A refused login is answered at once, not after the usual delay.
         auth_failed_timeout = 0.1
 
+        def matches(self, rule, line, prefix=False):
+            folder, command = rule
+            said = line.upper()
+            if not (said.startswith(command) if prefix else said == command):
+                return False
+            # Before the login there is no folder yet.
+            return folder is None or (self.fs is not None and (self.fs.cwd.rstrip('/') or '/') == folder)
+
         def pre_process_command(self, line, cmd, arg):
             shown = 'PASS ****' if cmd == 'PASS' else line
             log.write(shown + '\n')
-            if args.drop_on and line == args.drop_on and state['drops'] > 0:
+            if drop_rule and self.matches(drop_rule, line) and state['drops'] > 0:
                 state['drops'] -= 1
                 self.close()
                 return
-            if args.stall_on and line == args.stall_on:
+            if stall_rule and self.matches(stall_rule, line):
                 time.sleep(3600)
+            for folder, command, reply in refusals:
+                if self.matches((folder, command), line, prefix=True):
+                    self.respond(reply)
+                    return
             return FTPHandler.pre_process_command(self, line, cmd, arg)
+
+        def ftp_LIST(self, path):
+            if args.endless_list or args.trickle_list:
+                producer = BufferedIteratorProducer(trickle() if args.trickle_list else endless_lines())
+                if args.trickle_list:
+                    producer.loops = 1
+                self.push_dtp_data(producer, isproducer=True, cmd='LIST')
+                return path
+            return FTPHandler.ftp_LIST(self, path)
 
     if args.no_mlst:
         Handler.proto_cmds = {k: v for k, v in proto_cmds.items() if k not in ('MLST', 'MLSD')}
@@ -81,7 +133,10 @@ def main():
     Handler.banner = 'test server ready'
 
     Handler.passive_ports = None
-    server = FTPServer(('127.0.0.1', args.port), Handler)
+    # A trickling or stalled reply blocks its own connection only, as on a
+    # real server.
+    server_class = ThreadedFTPServer if args.trickle_list or args.stall_on else FTPServer
+    server = server_class(('127.0.0.1', args.port), Handler)
     print(server.address[1], flush=True)
     server.serve_forever(timeout=0.5)
 

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
+#include <algorithm>
 #include <cstring>
 #include <curl/curl.h>
 #include <functional>
@@ -22,9 +23,49 @@ void initCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-size_t appendTo(char *data, size_t size, size_t count, void *target)
+// The server's replies; only the latest are kept, however much it talks.
+size_t appendReply(char *data, size_t size, size_t count, void *target)
 {
-    static_cast<QByteArray *>(target)->append(data, qsizetype(size * count));
+    constexpr qsizetype kKept = 64 * 1024;
+    auto *replies = static_cast<QByteArray *>(target);
+    replies->append(data, qsizetype(size * count));
+    if (replies->size() > 2 * kKept) {
+        replies->remove(0, replies->size() - kKept);
+    }
+    return size * count;
+}
+
+// Where a listing or a download goes, with the most it may hold.
+struct Download
+{
+    QByteArray data;
+    qsizetype maxBytes = 0;
+    qsizetype maxLines = 0; // 0: no count of lines
+    qsizetype lines = 0;
+    bool overflow = false;
+
+    void clear()
+    {
+        data.clear();
+        lines = 0;
+        overflow = false;
+    }
+};
+
+size_t appendCapped(char *data, size_t size, size_t count, void *target)
+{
+    auto *download = static_cast<Download *>(target);
+    const auto chunk = qsizetype(size * count);
+    if (download->maxLines > 0) {
+        download->lines += std::count(data, data + chunk, '\n');
+    }
+    if (download->data.size() + chunk > download->maxBytes
+        || (download->maxLines > 0 && download->lines > download->maxLines)) {
+        // Returning less than was given makes curl stop the transfer.
+        download->overflow = true;
+        return 0;
+    }
+    download->data.append(data, chunk);
     return size * count;
 }
 
@@ -74,6 +115,8 @@ QString userMessage(CURLcode code)
         return QStringLiteral("サーバーが応答しません。");
     case CURLE_REMOTE_ACCESS_DENIED:
         return QStringLiteral("フォルダに移動できません。");
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+        return QStringLiteral("ファイルが見つかりません。");
     case CURLE_UPLOAD_FAILED:
         return QStringLiteral("ファイルを保存できません。");
     case CURLE_SEND_ERROR:
@@ -90,13 +133,15 @@ class CurlFtpSession final : public FtpSession
     Q_DISABLE_COPY_MOVE(CurlFtpSession)
 
 public:
-    CurlFtpSession(QByteArray host, int port, QByteArray user, QByteArray password, FtpTimeouts timeouts)
+    CurlFtpSession(QByteArray host, int port, QByteArray user, QByteArray password, FtpTimeouts timeouts,
+                   FtpListingLimits limits)
         : m_curl(curl_easy_init())
         , m_host(std::move(host))
         , m_port(port)
         , m_user(std::move(user))
         , m_password(std::move(password))
         , m_timeouts(timeouts)
+        , m_limits(limits)
     {
     }
     ~CurlFtpSession() override
@@ -126,13 +171,23 @@ public:
     FtpResult findFiles(QList<FtpEntry> &entries) override
     {
         entries.clear();
-        QByteArray listing;
+        Download listing;
+        listing.maxBytes = m_limits.maxBytes;
+        listing.maxLines = m_limits.maxEntries;
         QByteArray replies;
         const CURLcode code = perform(directoryUrl(m_cwd), replies, {}, &listing);
+        if (listing.overflow) {
+            qCWarning(lcFtp) << "listing refused at" << listing.data.size() << "bytes," << listing.lines << "lines";
+            return FtpResult::failure(
+                QStringLiteral("フォルダの一覧が大きすぎるため、読むのをやめました（上限 %1 MB・%2 件）。")
+                    .arg(m_limits.maxBytes / (1024 * 1024))
+                    .arg(m_limits.maxEntries),
+                lastReply(replies));
+        }
         if (code != CURLE_OK) {
             return failure(code, replies);
         }
-        entries = FtpListing::parse(listing);
+        entries = FtpListing::parse(listing.data);
         return FtpResult::success(lastReply(replies));
     }
 
@@ -160,6 +215,47 @@ public:
     FtpResult createDirectory(const QByteArray &name) override { return quoteAfterCwd("MKD " + name, '2'); }
 
     FtpResult command(const QByteArray &commandText) override { return quoteAfterCwd(commandText, '2'); }
+
+    FtpResult getFile(const QByteArray &remoteName, QByteArray &data, qsizetype maxBytes) override
+    {
+        data.clear();
+        if (!isPlainName(remoteName)) {
+            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
+        }
+        Download download;
+        download.maxBytes = maxBytes;
+        QByteArray replies;
+        const CURLcode code = perform(fileUrl(remoteName), replies, {}, &download);
+        if (download.overflow) {
+            return FtpResult::failure(QStringLiteral("ファイルが大きすぎます。"), lastReply(replies));
+        }
+        if (code != CURLE_OK) {
+            return failure(code, replies);
+        }
+        data = download.data;
+        return FtpResult::success(lastReply(replies));
+    }
+
+    FtpResult fileSize(const QByteArray &remoteName, qint64 &size) override
+    {
+        size = -1;
+        if (!isPlainName(remoteName)) {
+            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
+        }
+        QByteArray replies;
+        // Without a body curl asks SIZE, in binary mode as servers require.
+        const CURLcode code = perform(fileUrl(remoteName), replies);
+        if (code != CURLE_OK) {
+            return failure(code, replies);
+        }
+        curl_off_t length = -1;
+        curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length < 0) {
+            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND), lastReply(replies));
+        }
+        size = qint64(length);
+        return FtpResult::success(lastReply(replies));
+    }
 
     FtpResult putFile(const QString &localPath, const QByteArray &remoteName, TransferType type) override
     {
@@ -194,6 +290,12 @@ private:
     }
     QByteArray fileUrl(const QByteArray &name) const { return directoryUrl(m_cwd) + percentEncoded(name); }
 
+    static bool isPlainName(const QByteArray &name)
+    {
+        return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0')
+            && !name.contains('\r') && !name.contains('\n');
+    }
+
     // The absolute folder that name leads to from the current one.
     QByteArray resolve(const QByteArray &name) const
     {
@@ -204,8 +306,7 @@ private:
             const qsizetype slash = m_cwd.lastIndexOf('/');
             return slash <= 0 ? QByteArray("/") : m_cwd.left(slash);
         }
-        if (name.isEmpty() || name == "." || name.contains('/') || name.contains('\0') || name.contains('\r')
-            || name.contains('\n')) {
+        if (!isPlainName(name)) {
             return {};
         }
         return (m_cwd == "/" ? QByteArray("/") : m_cwd + '/') + name;
@@ -235,7 +336,7 @@ private:
     }
 
     CURLcode perform(const QByteArray &url, QByteArray &replies, const QuoteBuilder &quoteBuilder = {},
-                     QByteArray *download = nullptr, Upload *upload = nullptr, bool text = false,
+                     Download *download = nullptr, Upload *upload = nullptr, bool text = false,
                      const QByteArray &postQuote = {})
     {
         CURLcode code = performOnce(url, replies, quoteBuilder, download, upload, text, postQuote);
@@ -256,7 +357,7 @@ private:
     }
 
     CURLcode performOnce(const QByteArray &url, QByteArray &replies, const QuoteBuilder &quoteBuilder,
-                         QByteArray *download, Upload *upload, bool text, const QByteArray &postQuote)
+                         Download *download, Upload *upload, bool text, const QByteArray &postQuote)
     {
         CURL *h = m_curl;
         curl_easy_reset(h);
@@ -271,7 +372,8 @@ private:
         curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, m_timeouts.responseSeconds);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, m_timeouts.stallSeconds);
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, appendTo);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT, m_timeouts.operationSeconds);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, appendReply);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &replies);
 
         QList<QByteArray> quote;
@@ -301,7 +403,7 @@ private:
             curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(upload->data.size()));
             curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, text ? 1L : 0L);
         } else if (download) {
-            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendTo);
+            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendCapped);
             curl_easy_setopt(h, CURLOPT_WRITEDATA, download);
         } else {
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -318,6 +420,7 @@ private:
     QByteArray m_user;
     QByteArray m_password;
     FtpTimeouts m_timeouts;
+    FtpListingLimits m_limits;
     QByteArray m_cwd = "/";
     bool m_utf8 = false;
 };
@@ -325,8 +428,9 @@ private:
 class CurlFtpInternet final : public FtpInternet
 {
 public:
-    explicit CurlFtpInternet(FtpTimeouts timeouts)
+    CurlFtpInternet(FtpTimeouts timeouts, FtpListingLimits limits)
         : m_timeouts(timeouts)
+        , m_limits(limits)
     {
     }
 
@@ -348,7 +452,7 @@ public:
             return nullptr;
         }
         auto session = std::make_unique<CurlFtpSession>(QUrl::toAce(name).isEmpty() ? name.toUtf8() : QUrl::toAce(name),
-                                                        port, user.toUtf8(), password.toUtf8(), m_timeouts);
+                                                        port, user.toUtf8(), password.toUtf8(), m_timeouts, m_limits);
         result = session->login();
         if (!result.ok) {
             return nullptr;
@@ -358,6 +462,7 @@ public:
 
 private:
     FtpTimeouts m_timeouts;
+    FtpListingLimits m_limits;
 };
 
 } // namespace
@@ -365,5 +470,5 @@ private:
 std::unique_ptr<FtpInternet> CurlFtpConnector::open(const QString &)
 {
     initCurlOnce();
-    return std::make_unique<CurlFtpInternet>(m_timeouts);
+    return std::make_unique<CurlFtpInternet>(m_timeouts, m_limits);
 }

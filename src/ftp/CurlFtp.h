@@ -11,17 +11,28 @@ struct FtpTimeouts
     long connectSeconds = 10;
     long responseSeconds = 20;
     long stallSeconds = 30; // below 1 byte a second for this long ends a transfer
+    long operationSeconds = 120; // no one operation takes longer, however it trickles
+};
+
+// What one listing may hold before it is refused: a server that never ends
+// its listing must not take all memory.
+struct FtpListingLimits
+{
+    qsizetype maxBytes = 64 * 1024 * 1024;
+    qsizetype maxEntries = 1000000;
 };
 
 class CurlFtpConnector final : public FtpConnector
 {
 public:
-    explicit CurlFtpConnector(FtpTimeouts timeouts = {})
+    explicit CurlFtpConnector(FtpTimeouts timeouts = {}, FtpListingLimits limits = {})
         : m_timeouts(timeouts)
+        , m_limits(limits)
     {
     }
     std::unique_ptr<FtpInternet> open(const QString &agent) override;
 
 private:
     FtpTimeouts m_timeouts;
+    FtpListingLimits m_limits;
 };

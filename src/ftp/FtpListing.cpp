@@ -76,6 +76,7 @@ std::optional<FtpEntry> parseUnix(const QByteArray &line)
         FtpEntry entry;
         entry.rawName = name;
         entry.attributes = attributes;
+        entry.permissions = line.mid(1, 9);
         return entry;
     }
     return std::nullopt;

@@ -20,6 +20,10 @@ struct FtpResult
     {
         return { false, std::move(message), std::move(reply) };
     }
+
+    // The reply for the user's eyes, decoded as file names are (UTF-8,
+    // otherwise CP932).
+    QString replyText() const;
 };
 
 struct FtpEntry
@@ -30,6 +34,10 @@ struct FtpEntry
     QByteArray rawName; // the name as the server sent it
     QString name; // for display
     quint32 attributes = 0;
+    QByteArray permissions; // "rw-r--r--" from a Unix listing; empty when the listing has none
+
+    // Known to be writable by everyone (the web server's user too).
+    bool worldWritable() const { return permissions.size() == 9 && permissions.at(7) == 'w'; }
 };
 
 enum class TransferType { Ascii, Binary };
@@ -47,8 +55,14 @@ public:
     virtual FtpResult createDirectory(const QByteArray &name) = 0;
     // Stores the local file under remoteName in the current folder.
     virtual FtpResult putFile(const QString &localPath, const QByteArray &remoteName, TransferType type) = 0;
-    // Sends a raw command; its reply is not waited on beyond what the
-    // protocol requires.
+    // Reads remoteName of the current folder, as bytes (binary transfer);
+    // fails rather than read more than maxBytes.
+    virtual FtpResult getFile(const QByteArray &remoteName, QByteArray &data, qsizetype maxBytes) = 0;
+    // The size of remoteName in the current folder (SIZE in binary mode);
+    // fails for a missing file and for a folder.
+    virtual FtpResult fileSize(const QByteArray &remoteName, qint64 &size) = 0;
+    // Sends a raw command in the current folder and waits for its reply;
+    // ok when the server answered with a 2xx code.
     virtual FtpResult command(const QByteArray &commandText) = 0;
 };
 

@@ -1,13 +1,14 @@
 #include "Installer.h"
 
+#include "ColorCode.h"
 #include "CounterPages.h"
-#include "Dialogs.h"
-#include "FtpSession.h"
+#include "MailAddress.h"
 #include "PreviewFiles.h"
 #include "TextFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 
 namespace Installer {
 
@@ -15,46 +16,256 @@ namespace {
 
 const QByteArray kCgiFolder = "vel_cgi";
 const QByteArray kCounterFolder = "velcnt";
-const QString kCounterFile = QStringLiteral("cnt.txt");
-const QString kPageFile = QStringLiteral("velcnt.php");
+const QByteArray kCounterFile = "cnt.txt";
+const QByteArray kPageFile = "velcnt.php";
+// A counter file is one short line; anything larger is not ours to keep.
+constexpr qsizetype kCounterFileLimit = 1024 * 1024;
 
-// Enters the folder, creating it when the listing does not show it.
-bool ensureRemoteFolder(InstallHost &host, FtpSession &session, const QByteArray &name)
+QString nameOf(const QByteArray &bytes)
 {
-    const QList<RemoteRow> rows = host.listedRows();
-    const bool listed = std::any_of(
-        rows.begin(), rows.end(), [&name](const RemoteRow &row) { return row.letter == u"D" && row.rawName == name; });
-    if (!listed) {
-        session.createDirectory(name);
-    }
-    if (!session.setCurrentDirectory(name).ok) {
-        return false;
-    }
-    host.listRemoteDirectory();
-    return true;
+    return QString::fromLatin1(bytes);
 }
 
-struct Failure
+// One run: the session, where it stands, and what it has found so far.
+class Run
 {
-    QString text;
+public:
+    Run(FtpSession &session, const InstallRequest &request, InstallObserver &observer)
+        : m_session(session)
+        , m_request(request)
+        , m_observer(observer)
+    {
+    }
+
+    InstallResult run()
+    {
+        QDir().mkpath(m_request.workDir);
+        if (upload()) {
+            m_result.outcome
+                = m_warning ? InstallResult::Outcome::CompletedWithWarning : InstallResult::Outcome::Completed;
+        }
+        returnToStart();
+        for (const QByteArray &file : { kPageFile, kCounterFile, PreviewFiles::barImageName().toLatin1(),
+                                        PreviewFiles::logoImageName().toLatin1() }) {
+            QFile::remove(m_request.workDir + nameOf(file));
+        }
+        return m_result;
+    }
+
+private:
+    bool stop(InstallStep step, const QByteArray &file, const FtpResult &ftp)
+    {
+        m_result.outcome = InstallResult::Outcome::Stopped;
+        m_result.step = step;
+        m_result.file = nameOf(file);
+        m_result.ftp = ftp;
+        return false;
+    }
+
+    // Creates the folder when the rows do not show it (a failed creation
+    // is left to the change into it to tell), then enters it.
+    bool enterFolder(const QByteArray &name, const QList<RemoteRow> &rows, InstallStep step)
+    {
+        const bool listed = std::any_of(rows.begin(), rows.end(), [&name](const RemoteRow &row) {
+            return row.letter == u"D" && row.rawName == name;
+        });
+        FtpResult created = FtpResult::success();
+        if (!listed) {
+            created = m_session.createDirectory(name);
+        }
+        const FtpResult entered = m_session.setCurrentDirectory(name);
+        if (!entered.ok) {
+            // The creation's refusal says more than the change's.
+            return stop(step, name, created.ok ? entered : created);
+        }
+        ++m_depth;
+        return true;
+    }
+
+    // The counter file as the server has it, asked of the server itself: a
+    // listing that succeeded, or else SIZE. Never concluded from a failure.
+    bool findCounterFile(std::optional<FtpEntry> &existing)
+    {
+        QList<FtpEntry> entries;
+        const FtpResult listing = m_session.findFiles(entries);
+        if (listing.ok) {
+            const auto found = std::find_if(entries.begin(), entries.end(),
+                                            [](const FtpEntry &entry) { return entry.rawName == kCounterFile; });
+            if (found != entries.end()) {
+                existing = *found;
+            }
+            return true;
+        }
+        // Only a positive answer counts: a refusal may have other reasons
+        // than a missing file.
+        qint64 size = 0;
+        if (m_session.fileSize(kCounterFile, size).ok) {
+            existing = FtpEntry { kCounterFile, nameOf(kCounterFile), FtpEntry::kNormalFile, {} };
+            return true;
+        }
+        return stop(InstallStep::CheckCounterFile, kCounterFile, listing);
+    }
+
+    bool backUpCounterFile()
+    {
+        QByteArray old;
+        const FtpResult got = m_session.getFile(kCounterFile, old, kCounterFileLimit);
+        if (!got.ok) {
+            return stop(InstallStep::BackUpCounterFile, kCounterFile, got);
+        }
+        QDir().mkpath(m_request.backupDir);
+        const QString stamp = m_request.now.toString(QStringLiteral("yyyyMMdd_HHmmss"));
+        QString path = QDir(m_request.backupDir).filePath(QStringLiteral("cnt_%1.txt").arg(stamp));
+        for (int n = 2; QFile::exists(path); ++n) {
+            path = QDir(m_request.backupDir).filePath(QStringLiteral("cnt_%1_%2.txt").arg(stamp).arg(n));
+        }
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(old) != old.size() || !file.commit()) {
+            return stop(InstallStep::BackUpCounterFile, kCounterFile,
+                        FtpResult::failure(QStringLiteral("控えのファイル %1 を書けません。%2")
+                                               .arg(QDir::toNativeSeparators(path), file.errorString())));
+        }
+        m_result.backupPath = path;
+        return true;
+    }
+
+    bool put(const QByteArray &name, TransferType type, InstallStep step)
+    {
+        const FtpResult result = m_session.putFile(m_request.workDir + nameOf(name), name, type);
+        return result.ok || stop(step, name, result);
+    }
+
+    bool localFileWritten(bool written, const QByteArray &name, InstallStep step)
+    {
+        return written
+            || stop(step, name,
+                    FtpResult::failure(QStringLiteral("作業用のファイル %1 を書けません。")
+                                           .arg(QDir::toNativeSeparators(m_request.workDir + nameOf(name)))));
+    }
+
+    bool upload()
+    {
+        if (!enterFolder(kCgiFolder, m_request.startRows, InstallStep::EnterCgiFolder)) {
+            return false;
+        }
+        QList<FtpEntry> cgiEntries;
+        const bool cgiListed = m_session.findFiles(cgiEntries).ok;
+        if (!enterFolder(kCounterFolder, cgiListed ? RemoteListing::rowsFor(cgiEntries) : QList<RemoteRow>(),
+                         InstallStep::EnterCounterFolder)) {
+            return false;
+        }
+
+        std::optional<FtpEntry> existing;
+        if (!findCounterFile(existing)) {
+            return false;
+        }
+        const bool overwrite = m_request.overwriteCounter;
+        if (!localFileWritten(
+                CounterSeed::WriteCounterSeed(m_request.workDir, m_request.counts, overwrite, m_request.now.date()),
+                kCounterFile, InstallStep::UploadCounterFile)) {
+            return false;
+        }
+        bool allowWrites = false;
+        if (!existing || overwrite) {
+            if (existing && !backUpCounterFile()) {
+                return false;
+            }
+            if (!put(kCounterFile, TransferType::Ascii, InstallStep::UploadCounterFile)) {
+                return false;
+            }
+            m_result.counterFileChanged = true;
+            allowWrites = true;
+        } else {
+            // An earlier run may have uploaded it and then been refused the
+            // permission change: ask again, or the page can never count.
+            allowWrites = existing->attributes == FtpEntry::kNormalFile && !existing->permissions.isEmpty()
+                && !existing->worldWritable();
+        }
+        if (allowWrites) {
+            const FtpResult chmod = m_session.command("site chmod 666 " + kCounterFile);
+            if (!chmod.ok) {
+                // The other files still go up; the user is told what to do.
+                m_warning = true;
+                m_result.step = InstallStep::AllowCounterWrites;
+                m_result.file = nameOf(kCounterFile);
+                m_result.ftp = chmod;
+            }
+        }
+
+        const ColorSet &colors = m_request.colors;
+        m_observer.colorsUsed(colors);
+        const std::optional<QString> address = MailAddress::validateMailAddress(m_request.mailAddress);
+        if (!address) {
+            m_observer.mailAddressRefused();
+        }
+        const QString page = buildCounterPage(m_request.type, PageMode::Server, colors, address.value_or(QString()));
+        const QString barImage = PreviewFiles::barImageName();
+        const QString logoImage = PreviewFiles::logoImageName();
+        return localFileWritten(TextFile::writeItem(m_request.workDir + nameOf(kPageFile), page), kPageFile,
+                                InstallStep::UploadPage)
+            && put(kPageFile, TransferType::Ascii, InstallStep::UploadPage)
+            && localFileWritten(PreviewFiles::writeBarImage(m_request.workDir, ColorCode::parseColorCode(colors.at(2))),
+                                barImage.toLatin1(), InstallStep::UploadBarImage)
+            && put(barImage.toLatin1(), TransferType::Binary, InstallStep::UploadBarImage)
+            && localFileWritten(PreviewFiles::writeLogoImage(m_request.workDir, m_request.logo, m_request.logo.width(),
+                                                             m_request.logo.height()),
+                                logoImage.toLatin1(), InstallStep::UploadLogo)
+            && put(logoImage.toLatin1(), TransferType::Binary, InstallStep::UploadLogo);
+    }
+
+    void returnToStart()
+    {
+        for (; m_depth > 0; --m_depth) {
+            if (!m_session.setCurrentDirectory("..").ok) {
+                m_result.backAtStart = false;
+                return;
+            }
+        }
+    }
+
+    FtpSession &m_session;
+    const InstallRequest &m_request;
+    InstallObserver &m_observer;
+    InstallResult m_result;
+    int m_depth = 0; // folders entered below the starting one
+    bool m_warning = false;
 };
 
-std::optional<Failure> uploadFailure(const FtpResult &result, const QString &file)
+QString serverSaid(const FtpResult &ftp)
 {
-    if (result.ok) {
-        return std::nullopt;
+    QString text;
+    if (!ftp.message.isEmpty()) {
+        text += QStringLiteral("\r\n") + ftp.message;
     }
-    QString text = QStringLiteral("「%1」をサーバーに保存できませんでした。").arg(file);
-    if (!result.message.isEmpty()) {
-        text += QStringLiteral("\r\n") + result.message;
+    if (!ftp.reply.isEmpty()) {
+        text += QStringLiteral("\r\nサーバーの応答：") + ftp.replyText();
     }
-    if (!result.reply.isEmpty()) {
-        text += QStringLiteral("\r\nサーバーの応答：") + QString::fromLatin1(result.reply);
+    return text;
+}
+
+QString stopText(const InstallResult &result)
+{
+    switch (result.step) {
+    case InstallStep::EnterCgiFolder:
+    case InstallStep::EnterCounterFolder:
+        return QStringLiteral("フォルダ「%1」を作成できないか、移動できませんでした。").arg(result.file);
+    case InstallStep::CheckCounterFile:
+        return QStringLiteral("フォルダ「velcnt」の一覧を読めず、「cnt.txt」がサーバーにあるか確かめられません"
+                              "でした。\r\nカウンタの数値を守るため、設置を中止しました。");
+    case InstallStep::BackUpCounterFile:
+        return QStringLiteral("サーバーの「cnt.txt」の控えを取れませんでした。\r\nカウンタの数値を守るため、"
+                              "設置を中止しました。");
+    default:
+        return QStringLiteral("「%1」をサーバーに保存できませんでした。").arg(result.file);
     }
-    return Failure { text };
 }
 
 } // namespace
+
+InstallResult installCounter(FtpSession &session, const InstallRequest &request, InstallObserver &observer)
+{
+    return Run(session, request, observer).run();
+}
 
 QString confirmationText()
 {
@@ -71,81 +282,41 @@ QString confirmationText()
         .join(QStringLiteral("\r\n"));
 }
 
-void InstallCounter(InstallHost &host, CounterSource &source, Dialogs &dialogs, const QString &workDir)
+Report reportFor(const InstallResult &result)
 {
-    QDir().mkpath(workDir);
-    FtpSession *session = host.session();
-    if (!session) {
-        dialogs.message(QStringLiteral("サーバに接続されていません。"), QStringLiteral("作成できません"),
-                        Dialogs::Icon::Exclamation);
-        return;
+    Report report;
+    const QString backup = result.backupPath.isEmpty()
+        ? QString()
+        : QStringLiteral("\r\n\r\nサーバーにあった「cnt.txt」の控えを保存しました：\r\n")
+            + QDir::toNativeSeparators(result.backupPath);
+    const QString notBack = result.backAtStart
+        ? QString()
+        : QStringLiteral("\r\n\r\n元のディレクトリに戻れませんでした。表示中のディレクトリを確かめてください。");
+    switch (result.outcome) {
+    case InstallResult::Outcome::Completed:
+        report.title = QStringLiteral("設置完了");
+        report.text = QStringLiteral("必要ファイルのアップロードが完了しました。\r\nCGI呼び出し用のタグを、呼び出し元"
+                                     "のhtmlファイルに設置し\r\n動作確認を行ってください。");
+        break;
+    case InstallResult::Outcome::CompletedWithWarning:
+        report.title = QStringLiteral("設置は完了していません");
+        report.warning = true;
+        report.text = QStringLiteral("必要ファイルはアップロードしましたが、「cnt.txt」を書き込み可能（666）に"
+                                     "できませんでした。このままではカウンタが数えられません。\r\n"
+                                     "FTPソフトやサーバーの管理画面で「vel_cgi/velcnt/cnt.txt」の属性（パーミッション）"
+                                     "を 666 に変更するか、もう一度設置してください。")
+            + serverSaid(result.ftp);
+        break;
+    case InstallResult::Outcome::Stopped:
+        report.title = QStringLiteral("設置できません");
+        report.warning = true;
+        report.text = stopText(result) + serverSaid(result.ftp)
+            + (result.counterFileChanged ? QString()
+                                         : QStringLiteral("\r\n\r\nサーバーのカウンタの数値は変更していません。"));
+        break;
     }
-    if (dialogs.message(confirmationText(), QStringLiteral("確認メッセージ"), Dialogs::Icon::None,
-                        Dialogs::Buttons::OkCancel)
-        != Dialogs::Answer::Ok) {
-        return;
-    }
-
-    bool entered = false;
-    std::optional<Failure> failure;
-    if (ensureRemoteFolder(host, *session, kCgiFolder) && ensureRemoteFolder(host, *session, kCounterFolder)) {
-        entered = true;
-        const QList<RemoteRow> rows = host.listedRows();
-        const bool counterMissing = std::none_of(
-            rows.begin(), rows.end(), [](const RemoteRow &row) { return row.rawName == kCounterFile.toLatin1(); });
-        const bool overwrite = source.overwriteCounter();
-        CounterSeed::WriteCounterSeed(workDir, source.counts(), overwrite);
-        if (counterMissing || overwrite) {
-            failure = uploadFailure(
-                session->putFile(workDir + kCounterFile, kCounterFile.toLatin1(), TransferType::Ascii), kCounterFile);
-            if (!failure) {
-                const FtpResult chmod = session->command("site chmod 666 cnt.txt");
-                if (!chmod.ok) {
-                    failure = Failure { QStringLiteral("「cnt.txt」を書き込み可能（666）にできませんでした。")
-                                        + (chmod.reply.isEmpty() ? QString()
-                                                                 : QStringLiteral("\r\nサーバーの応答：")
-                                                   + QString::fromLatin1(chmod.reply)) };
-                }
-            }
-        }
-        if (!failure) {
-            const ColorSet colors = source.rereadColors();
-            const QString address = source.validateMailAddress();
-            const QString page = buildCounterPage(source.counterType(), PageMode::Server, colors, address);
-            TextFile::writeItem(workDir + kPageFile, page);
-            failure = uploadFailure(session->putFile(workDir + kPageFile, kPageFile.toLatin1(), TransferType::Ascii),
-                                    kPageFile);
-            if (!failure) {
-                source.renderImages(colors);
-                for (const QString &image : { PreviewFiles::barImageName(), PreviewFiles::logoImageName() }) {
-                    failure = uploadFailure(session->putFile(workDir + image, image.toLatin1(), TransferType::Binary),
-                                            image);
-                    if (failure) {
-                        break;
-                    }
-                }
-            }
-        }
-        session->setCurrentDirectory("..");
-        session->setCurrentDirectory("..");
-    }
-
-    for (const QString &file :
-         { kPageFile, kCounterFile, PreviewFiles::barImageName(), PreviewFiles::logoImageName() }) {
-        QFile::remove(workDir + file);
-    }
-    host.listRemoteDirectory();
-    host.setWaitCursor(false);
-    if (!entered) {
-        return;
-    }
-    if (failure) {
-        dialogs.message(failure->text, QStringLiteral("設置できません"), Dialogs::Icon::Exclamation);
-        return;
-    }
-    dialogs.message(QStringLiteral("必要ファイルのアップロードが完了しました。\r\nCGI呼び出し用のタグを、呼び出し元のht"
-                                   "mlファイルに設置し\r\n動作確認を行ってください。"),
-                    QStringLiteral("設置完了"), Dialogs::Icon::Information);
+    report.text += backup + notBack;
+    return report;
 }
 
 } // namespace Installer

@@ -2,47 +2,92 @@
 
 #include "CounterSeed.h"
 #include "CounterTypes.h"
+#include "FtpSession.h"
 #include "RemoteListing.h"
 
-class Dialogs;
-class FtpSession;
+#include <QDateTime>
+#include <QImage>
 
-// The remote side of the window an installation runs in.
-class InstallHost
+// Everything an installation needs, taken from the window before it starts.
+struct InstallRequest
 {
-public:
-    virtual ~InstallHost() = default;
-
-    virtual FtpSession *session() = 0; // null when not connected
-    virtual QList<RemoteRow> listedRows() const = 0;
-    virtual void listRemoteDirectory() = 0;
-    virtual void setWaitCursor(bool wait) = 0;
+    ColorSet colors; // the trimmed colour codes
+    QString mailAddress; // the field's text; checked when the page is built
+    CounterType type = CounterType::Type1;
+    CounterSeed::Counts counts;
+    bool overwriteCounter = false;
+    QImage logo; // the logo picture, uploaded as imglogo.jpg
+    // The listing of the starting folder, when one succeeded; folders it
+    // does not show are created before they are entered.
+    QList<RemoteRow> startRows;
+    QString workDir; // local working folder, ending in "/"
+    QString backupDir; // where the server's counter file is kept before it is replaced
+    QDateTime now = QDateTime::currentDateTime();
 };
 
-// The values of the other pages that an installation uses.
-class CounterSource
+// The steps of an installation, in their order.
+enum class InstallStep {
+    EnterCgiFolder,
+    EnterCounterFolder,
+    CheckCounterFile,
+    BackUpCounterFile,
+    UploadCounterFile,
+    AllowCounterWrites,
+    UploadPage,
+    UploadBarImage,
+    UploadLogo,
+    ReturnToStart,
+};
+
+struct InstallResult
+{
+    enum class Outcome {
+        Completed,
+        // Every file is on the server, but the counter file could not be
+        // made writable: the page cannot count until the user fixes it.
+        CompletedWithWarning,
+        Stopped,
+    };
+
+    Outcome outcome = Outcome::Stopped;
+    InstallStep step = InstallStep::EnterCgiFolder; // where it stopped, or what the warning is about
+    QString file; // the file or folder of that step
+    FtpResult ftp; // the operation that failed
+    bool counterFileChanged = false; // the server's cnt.txt was written
+    QString backupPath; // the server's earlier cnt.txt, when it was replaced
+    bool backAtStart = true; // the remote folder is the starting one again
+};
+
+// What the window hears while a run goes on.
+class InstallObserver
 {
 public:
-    virtual ~CounterSource() = default;
-
-    // The trimmed colour codes; every swatch repainted.
-    virtual ColorSet rereadColors() = 0;
-    // The address for the page, after warning about a refused one.
-    virtual QString validateMailAddress() = 0;
-    virtual CounterType counterType() const = 0;
-    virtual CounterSeed::Counts counts() const = 0;
-    virtual bool overwriteCounter() const = 0;
-    // Writes the bar image and the logo into the working folder.
-    virtual void renderImages(const ColorSet &colors) = 0;
+    virtual ~InstallObserver() = default;
+    // The colours the page is built with; the swatches show them.
+    virtual void colorsUsed(const ColorSet &) { }
+    // The address was refused and the page is built without the notification.
+    virtual void mailAddressRefused() { }
 };
 
 namespace Installer {
 
 // Installs the counter below the remote current folder: vel_cgi/velcnt/ with
 // the page, the two images and, when the server has none or the user asked
-// for it, the counter data file.
-void InstallCounter(InstallHost &host, CounterSource &source, Dialogs &dialogs, const QString &workDir);
+// for it, the counter data file. A counter file on the server is replaced
+// only when the user asked, and then first copied into the backup folder.
+// Whatever happens, the run tries to end in the starting folder and leaves no
+// local working file behind.
+InstallResult installCounter(FtpSession &session, const InstallRequest &request, InstallObserver &observer);
 
 QString confirmationText();
+
+// The message box a result calls for.
+struct Report
+{
+    QString text;
+    QString title;
+    bool warning = false; // exclamation icon; information otherwise
+};
+Report reportFor(const InstallResult &result);
 
 } // namespace Installer

@@ -141,18 +141,30 @@ bool MainWindow::isConnected() const
     return m_serverPage->isConnected();
 }
 
-CounterSeed::Counts MainWindow::counts() const
+InstallRequest MainWindow::installRequest() const
 {
-    CounterSeed::Counts values;
+    InstallRequest request;
+    request.colors = trimmedColors();
+    request.mailAddress = mailAddress();
+    request.type = counterType();
     for (int n = 0; n < kCountFieldCount; ++n) {
-        values.at(n) = count(n);
+        request.counts.at(n) = count(n);
     }
-    return values;
+    request.overwriteCounter = m_countPage->overwriteBox()->isChecked();
+    request.logo = m_logo->pixmap().toImage();
+    return request;
 }
 
-bool MainWindow::overwriteCounter() const
+void MainWindow::colorsUsed(const ColorSet &colors)
 {
-    return m_countPage->overwriteBox()->isChecked();
+    for (ColorSlot slot = 0; slot < kColorSlotCount; ++slot) {
+        m_layoutPage->setSwatchColor(slot, ColorCode::parseColorCode(colors.at(slot)));
+    }
+}
+
+void MainWindow::mailAddressRefused()
+{
+    m_dialogs.message(MailAddress::refusalText(), MailAddress::refusalTitle());
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -190,13 +202,19 @@ void MainWindow::registerPreviewScheme()
     PreviewView::registerScheme();
 }
 
-ColorSet MainWindow::rereadColors()
+ColorSet MainWindow::trimmedColors() const
 {
     ColorSet colors;
     for (ColorSlot slot = 0; slot < kColorSlotCount; ++slot) {
         colors.at(slot) = trimSpaces(colorCode(slot));
-        m_layoutPage->setSwatchColor(slot, ColorCode::parseColorCode(colors.at(slot)));
     }
+    return colors;
+}
+
+ColorSet MainWindow::rereadColors()
+{
+    const ColorSet colors = trimmedColors();
+    colorsUsed(colors);
     return colors;
 }
 
@@ -204,7 +222,7 @@ QString MainWindow::validateMailAddress()
 {
     const std::optional<QString> address = MailAddress::validateMailAddress(mailAddress());
     if (!address) {
-        m_dialogs.message(MailAddress::refusalText(), MailAddress::refusalTitle());
+        mailAddressRefused();
         return {};
     }
     return *address;

@@ -59,15 +59,17 @@ public:
 
     void refreshPreview();
 
-    // CounterSource
     // The trimmed code of every slot, each swatch painted with its colour.
-    ColorSet rereadColors() override;
+    ColorSet rereadColors();
     // The trimmed address, or empty text after telling the user it is refused.
-    QString validateMailAddress() override;
-    CounterSeed::Counts counts() const override;
-    bool overwriteCounter() const override;
+    QString validateMailAddress();
     // The bar image in the colour of slot 2, and the logo, into the working folder.
-    void renderImages(const ColorSet &colors) override;
+    void renderImages(const ColorSet &colors);
+
+    // CounterSource
+    InstallRequest installRequest() const override;
+    void colorsUsed(const ColorSet &colors) override;
+    void mailAddressRefused() override;
 
 Q_SIGNALS:
     void previewRefreshed();
@@ -76,6 +78,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    ColorSet trimmedColors() const;
     void saveOrLoad(int index);
     void openHomePage();
 

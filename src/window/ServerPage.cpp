@@ -8,6 +8,7 @@
 #include "Widgets.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -171,11 +172,13 @@ void ServerPage::listRemoteDirectory()
     m_dirList->hide();
     resetGrid();
     QList<RemoteRow> rows;
+    FtpResult listing = FtpResult::failure({});
     if (m_session) {
         QList<FtpEntry> entries;
-        m_session->findFiles(entries);
+        listing = m_session->findFiles(entries);
         rows = RemoteListing::rowsFor(entries);
     }
+    m_listed = listing.ok;
     m_dirList->setRowCount(int(rows.size()));
     const QIcon folder(QStringLiteral(":/velcounter/folder.png"));
     const QIcon file(QStringLiteral(":/velcounter/file.png"));
@@ -201,6 +204,17 @@ void ServerPage::listRemoteDirectory()
     } else {
         m_dialogs.message(QStringLiteral("ん？何か変？？"));
     }
+    if (m_session && !listing.ok) {
+        // An empty grid must not pass for an empty folder.
+        QString text = QStringLiteral("フォルダの一覧を読めませんでした。表示は空ですが、フォルダが空とは限りません。");
+        if (!listing.message.isEmpty()) {
+            text += QStringLiteral("\r\n") + listing.message;
+        }
+        if (!listing.reply.isEmpty()) {
+            text += QStringLiteral("\r\nサーバーの応答：") + listing.replyText();
+        }
+        m_dialogs.message(text, QStringLiteral("一覧を読めません"), Dialogs::Icon::Exclamation);
+    }
     m_dirList->setFocus();
 }
 
@@ -211,7 +225,7 @@ RemoteRow ServerPage::rowAt(int row) const
         return item ? item->text() : QString();
     };
     const QTableWidgetItem *name = m_dirList->item(row, 2);
-    return {text(0), text(2), name ? name->data(kRawNameRole).toByteArray() : QByteArray()};
+    return { text(0), text(2), name ? name->data(kRawNameRole).toByteArray() : QByteArray() };
 }
 
 QList<RemoteRow> ServerPage::listedRows() const
@@ -253,12 +267,36 @@ void ServerPage::goUp()
 
 void ServerPage::install()
 {
-    Installer::InstallCounter(*this, m_source, m_dialogs, m_paths.workDir);
+    QDir().mkpath(m_paths.workDir);
+    if (!m_session) {
+        m_dialogs.message(QStringLiteral("サーバに接続されていません。"), QStringLiteral("作成できません"),
+                          Dialogs::Icon::Exclamation);
+        return;
+    }
+    if (m_dialogs.message(Installer::confirmationText(), QStringLiteral("確認メッセージ"), Dialogs::Icon::None,
+                          Dialogs::Buttons::OkCancel)
+        != Dialogs::Answer::Ok) {
+        return;
+    }
+    InstallRequest request = m_source.installRequest();
+    if (m_listed) {
+        request.startRows = listedRows();
+    }
+    request.workDir = m_paths.workDir;
+    request.backupDir = m_paths.appDir + QStringLiteral("backup/");
+    setWaitCursor(true);
+    const InstallResult result = Installer::installCounter(*m_session, request, m_source);
+    listRemoteDirectory();
+    setWaitCursor(false);
+    const Installer::Report report = Installer::reportFor(result);
+    m_dialogs.message(report.text, report.title,
+                      report.warning ? Dialogs::Icon::Exclamation : Dialogs::Icon::Information);
 }
 
 void ServerPage::showDisconnected()
 {
     m_currentDir->setText(notConnectedText());
+    m_listed = false;
     const int rows = m_dirList->rowCount();
     m_dirList->clearContents();
     for (int column = 0; column < m_dirList->columnCount(); ++column) {

@@ -16,10 +16,19 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
+// The values of the other pages that an installation uses; it hears the
+// run's events too.
+class CounterSource : public InstallObserver
+{
+public:
+    // Everything but the remote side and the local folders.
+    virtual InstallRequest installRequest() const = 0;
+};
+
 // Page 2: the FTP login, the remote folder browser and the install button.
 // It holds the FTP handles: the root handle and the session, both empty
 // while not connected.
-class ServerPage final : public QGroupBox, public InstallHost
+class ServerPage final : public QGroupBox
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ServerPage)
@@ -30,7 +39,7 @@ public:
     ~ServerPage() override;
 
     void connectToServer();
-    void listRemoteDirectory() override;
+    void listRemoteDirectory();
     void enterFolderAt(int row);
     void goUp();
     void install();
@@ -38,10 +47,8 @@ public:
 
     bool isConnected() const { return m_session != nullptr; }
 
-    // InstallHost
-    FtpSession *session() override { return m_session.get(); }
-    QList<RemoteRow> listedRows() const override;
-    void setWaitCursor(bool wait) override;
+    QList<RemoteRow> listedRows() const;
+    void setWaitCursor(bool wait);
 
     QLineEdit *connectField(int n) const { return m_connect.at(n); }
     QLineEdit *currentDirField() const { return m_currentDir; }
@@ -67,6 +74,7 @@ private:
     std::unique_ptr<FtpInternet> m_internet;
     std::unique_ptr<FtpSession> m_session;
     int m_waitDepth = 0;
+    bool m_listed = false; // the grid shows a listing that succeeded
 
     std::array<QLineEdit *, kConnectFieldCount> m_connect {};
     QPushButton *m_connectButton = nullptr;

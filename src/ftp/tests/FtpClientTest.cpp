@@ -95,7 +95,7 @@ private Q_SLOTS:
     void rowsSortLetterlessThenFoldersThenFiles()
     {
         const auto entry = [](const char *name, quint32 attributes) {
-            return FtpEntry { QByteArray(name), QString::fromLatin1(name), attributes };
+            return FtpEntry { QByteArray(name), QString::fromLatin1(name), attributes, {} };
         };
         const QList<RemoteRow> rows
             = RemoteListing::rowsFor({ entry("b.txt", 128), entry("10", 16), entry("9", 16), entry("fifo", 17),
@@ -111,15 +111,15 @@ private Q_SLOTS:
         QVERIFY(server.start());
         Connected c = connectTo(server.host());
         QVERIFY2(c.session, qPrintable(c.result.message));
-        QString dir;
-        QVERIFY(c.session->currentDirectory(dir).ok);
-        QCOMPARE(dir, u"/"_s);
+        const auto listed = [&c] {
+            QList<FtpEntry> entries;
+            return c.session->findFiles(entries).ok ? namesOf(RemoteListing::rowsFor(entries)) : QStringList { u"?"_s };
+        };
+        QCOMPARE(listed(), QStringList { u"D:www"_s });
         QVERIFY(c.session->setCurrentDirectory("www").ok);
-        QVERIFY(c.session->currentDirectory(dir).ok);
-        QCOMPARE(dir, u"/www"_s);
+        QCOMPARE(listed(), QStringList { u"D:sub"_s });
         QVERIFY(!c.session->setCurrentDirectory("missing").ok);
-        QVERIFY(c.session->currentDirectory(dir).ok);
-        QCOMPARE(dir, u"/www"_s); // a refused change leaves the folder
+        QCOMPARE(listed(), QStringList { u"D:sub"_s }); // a refused change leaves the folder
 
         QVERIFY(c.session->createDirectory("new").ok);
         QVERIFY(!c.session->createDirectory("new").ok); // exists already
@@ -150,11 +150,21 @@ private Q_SLOTS:
         QCOMPARE(::stat(QFile::encodeName(server.home(u"www/page.php"_s)).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0666u);
 
-        QList<FtpEntry> entries;
-        QVERIFY(c.session->findFiles(entries).ok);
-        QCOMPARE(namesOf(RemoteListing::rowsFor(entries)),
-                 (QStringList { u"D:new"_s, u"D:sub"_s, u"F:img.jpg"_s, u"F:page.php"_s }));
+        QCOMPARE(listed(), (QStringList { u"D:new"_s, u"D:sub"_s, u"F:img.jpg"_s, u"F:page.php"_s }));
+        qint64 size = 0;
+        QVERIFY(c.session->fileSize("img.jpg", size).ok);
+        QCOMPARE(size, qint64(bytes.size()));
+        QVERIFY(!c.session->fileSize("none.txt", size).ok);
+        QVERIFY(!c.session->fileSize("new", size).ok); // a folder has no size
+        QByteArray fetched;
+        QVERIFY(c.session->getFile("img.jpg", fetched, 1 << 20).ok);
+        QCOMPARE(fetched, bytes); // binary, byte for byte
+        QVERIFY(!c.session->getFile("img.jpg", fetched, 100).ok); // larger than allowed
+        QVERIFY(!c.session->command("SIZE none.txt").ok); // a refusal is a failure
+
         QVERIFY(c.session->setCurrentDirectory("..").ok);
+        QCOMPARE(listed(), QStringList { u"D:www"_s });
+        QString dir;
         QVERIFY(c.session->currentDirectory(dir).ok);
         QCOMPARE(dir, u"/"_s);
         QVERIFY(!c.session->setCurrentDirectory("..").ok);
@@ -238,6 +248,34 @@ private Q_SLOTS:
         c.session->currentDirectory(dir);
         QCOMPARE(dir, u"/www"_s);
         QCOMPARE(server.takeCommands().count(u"LIST"_s), 2);
+    }
+
+    // A listing that never ends is cut off, both when it floods and when it
+    // trickles below any stall detection.
+    void unboundedListingsEnd_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("flooding") << u"--endless-list"_s << u"フォルダの一覧が大きすぎるため"_s;
+        QTest::newRow("trickling") << u"--trickle-list"_s << u"サーバーが応答しません。"_s;
+    }
+    void unboundedListingsEnd()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, message);
+        FtpTestServer server;
+        QVERIFY(server.start({ option }));
+        Connected c = connectTo(server.host(), u"user"_s, u"secret"_s, FtpTimeouts { 2, 3, 3, 4 });
+        QVERIFY(c.session);
+        QElapsedTimer timer;
+        timer.start();
+        QList<FtpEntry> entries;
+        const FtpResult listing = c.session->findFiles(entries);
+        qInfo("%s listing ended after %lld ms", qPrintable(option), timer.elapsed());
+        QVERIFY(!listing.ok);
+        QVERIFY2(listing.message.startsWith(message), qPrintable(listing.message));
+        QVERIFY(entries.isEmpty());
+        QVERIFY2(timer.elapsed() < 15000, "a listing must end within the limits");
     }
 
     void stalledServerEndsWithinTheTimeout()

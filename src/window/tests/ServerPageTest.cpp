@@ -4,6 +4,7 @@
 #include "CurlFtp.h"
 #include "FtpTestServer.h"
 #include "Installer.h"
+#include "TestFiles.h"
 #include "WindowFixture.h"
 
 #include <QCheckBox>
@@ -278,24 +279,33 @@ private Q_SLOTS:
     void counterFileRules_data()
     {
         QTest::addColumn<QString>("present"); // "file", "folder", "FILE" or empty
+        QTest::addColumn<int>("mode"); // of a present file
         QTest::addColumn<bool>("overwrite");
         QTest::addColumn<bool>("uploaded");
-        QTest::newRow("present, box clear: left alone") << u"file"_s << false << false;
-        QTest::newRow("present, box ticked: replaced by the seed") << u"file"_s << true << true;
-        QTest::newRow("missing, box clear: an empty line") << QString() << false << true;
-        QTest::newRow("a folder named cnt.txt counts as present") << u"folder"_s << false << false;
-        QTest::newRow("CNT.TXT is another name") << u"FILE"_s << false << true;
+        QTest::addColumn<bool>("chmod");
+        // clang-format off
+        QTest::newRow("present and writable, box clear: left alone") << u"file"_s << 0666 << false << false << false;
+        QTest::newRow("present but not writable, box clear: only made writable") << u"file"_s << 0644 << false << false << true;
+        QTest::newRow("present, box ticked: backed up and replaced") << u"file"_s << 0666 << true << true << true;
+        QTest::newRow("missing, box clear: an empty line") << QString() << 0 << false << true << true;
+        QTest::newRow("a folder named cnt.txt counts as present") << u"folder"_s << 0 << false << false << false;
+        QTest::newRow("CNT.TXT is another name") << u"FILE"_s << 0 << false << true << true;
+        // clang-format on
     }
     void counterFileRules()
     {
         QFETCH(QString, present);
+        QFETCH(int, mode);
         QFETCH(bool, overwrite);
         QFETCH(bool, uploaded);
+        QFETCH(bool, chmod);
         Rig rig;
         QDir(rig.server.home()).mkpath(u"vel_cgi/velcnt/keep"_s);
         rig.server.writeFile(u"vel_cgi/other.html"_s, "mine");
+        const QByteArray old = "5,5,5,0,0,0,0,0,0\n";
         if (present == u"file"_s) {
-            rig.server.writeFile(u"vel_cgi/velcnt/cnt.txt"_s, "5,5,5,0,0,0,0,0,0\n");
+            rig.server.writeFile(u"vel_cgi/velcnt/cnt.txt"_s, old);
+            QVERIFY(::chmod(QFile::encodeName(rig.server.home(u"vel_cgi/velcnt/cnt.txt"_s)).constData(), mode) == 0);
         } else if (present == u"folder"_s) {
             QDir(rig.server.home()).mkpath(u"vel_cgi/velcnt/cnt.txt"_s);
         } else if (present == u"FILE"_s) {
@@ -308,17 +318,28 @@ private Q_SLOTS:
         rig.connect();
         rig.server.takeCommands();
         rig.install();
-        QCOMPARE(rig.messages().constLast(), kComplete);
+        const QString backupDir = QFileInfo(rig.f.ini()).absolutePath() + u"/backup"_s;
+        const QStringList backups = QDir(backupDir).entryList(QDir::Files);
+        if (present == u"file"_s && overwrite) {
+            // The server's counts are kept before they are replaced, and the user is told where.
+            QCOMPARE(backups.size(), 1);
+            QCOMPARE(TestFiles::readBytes(backupDir + u'/' + backups.constFirst()), old);
+            QVERIFY(rig.messages().constLast().startsWith(kComplete + u"\r\n\r\n"_s));
+            QVERIFY(rig.messages().constLast().contains(backups.constFirst()));
+        } else {
+            QCOMPARE(backups, QStringList());
+            QCOMPARE(rig.messages().constLast(), kComplete);
+        }
         const QStringList commands = keyCommands(rig.server.takeCommands());
         QVERIFY(!commands.contains(u"MKD vel_cgi"_s)); // listed already: not created again
         QCOMPARE(commands.contains(u"STOR cnt.txt"_s), uploaded);
-        QCOMPARE(commands.contains(u"site chmod 666 cnt.txt"_s), uploaded);
+        QCOMPARE(commands.contains(u"site chmod 666 cnt.txt"_s), chmod);
         QVERIFY(commands.contains(u"STOR velcnt.php"_s));
         QCOMPARE(rig.server.readFile(u"vel_cgi/other.html"_s), QByteArray("mine"));
         QVERIFY(QFileInfo(rig.server.home(u"vel_cgi/velcnt/keep"_s)).isDir());
         const QByteArray counter = rig.server.readFile(u"vel_cgi/velcnt/cnt.txt"_s);
         if (present == u"file"_s && !overwrite) {
-            QCOMPARE(counter, QByteArray("5,5,5,0,0,0,0,0,0\n"));
+            QCOMPARE(counter, old);
         } else if (overwrite) {
             QCOMPARE(counter, u"52802,%1,525,0,0,0,0,0,0\n"_s.arg(QDate::currentDate().day()).toLatin1());
         } else if (uploaded) {
@@ -335,7 +356,9 @@ private Q_SLOTS:
         rig.server.takeCommands();
         rig.install();
         QCOMPARE(keyCommands(rig.server.takeCommands()), QStringList { u"MKD vel_cgi"_s });
-        QCOMPARE(rig.messages().size(), 1); // the confirmation alone: no completion
+        QVERIFY(
+            rig.messages().constLast().startsWith(u"フォルダ「vel_cgi」を作成できないか、移動できませんでした。"_s));
+        QVERIFY(!rig.messages().contains(kComplete));
         QCOMPARE(rig.currentDir(), u"/"_s);
         QCOMPARE(workingFiles(rig.f.workDir()), QStringList());
     }
@@ -372,32 +395,132 @@ private Q_SLOTS:
         QCOMPARE(rig.f.get<QLineEdit>(u"txtMailAddress"_s)->text(), u"nobody-at-example"_s);
     }
 
-    void failuresAreReportedNotCompleted_data()
+    // Faults in the middle of an installation: none may lose a count or
+    // claim completion, each is told, and each ends in the starting folder
+    // with no local working file left.
+    void faults_data()
     {
         QTest::addColumn<QStringList>("options");
-        QTest::addColumn<QString>("file");
-        QTest::newRow("refused upload") << QStringList { u"--readonly"_s, u"vel_cgi/velcnt"_s } << u"cnt.txt"_s;
-        QTest::newRow("connection dropped twice")
-            << QStringList { u"--drop-on"_s, u"STOR velcnt.php"_s, u"--drop-times"_s, u"2"_s } << u"velcnt.php"_s;
-        QTest::newRow("stalled transfer") << QStringList { u"--stall-on"_s, u"STOR imglogo.jpg"_s } << u"imglogo.jpg"_s;
+        QTest::addColumn<bool>("counterPresent"); // "123456,05,..." in velcnt, box clear
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("opening"); // how the message starts
+        const QString stopped = u"設置できません"_s;
+        const QString refused = u"--refuse"_s;
+        const QString drop = u"--drop-on"_s;
+        const QString twice = u"--drop-times=2"_s;
+        // clang-format off
+        QTest::newRow("refused LIST in velcnt: SIZE finds the counter") << QStringList { refused, u"/vel_cgi/velcnt:LIST=425 No data connection."_s } << true << u"設置完了"_s << kComplete;
+        QTest::newRow("refused LIST and SIZE in velcnt") << QStringList { refused, u"/vel_cgi/velcnt:LIST=425 No data connection."_s, refused, u"/vel_cgi/velcnt:SIZE=550 No."_s } << true << stopped << u"フォルダ「velcnt」の一覧を読めず"_s;
+        QTest::newRow("refused MKD vel_cgi") << QStringList { refused, u"MKD vel_cgi=550 Quota exceeded."_s } << false << stopped << u"フォルダ「vel_cgi」を作成できないか"_s;
+        QTest::newRow("refused MKD velcnt") << QStringList { refused, u"MKD velcnt=550 Quota exceeded."_s } << false << stopped << u"フォルダ「velcnt」を作成できないか"_s;
+        QTest::newRow("refused CWD into velcnt") << QStringList { refused, u"CWD /vel_cgi/velcnt=550 No."_s } << true << stopped << u"フォルダ「velcnt」を作成できないか"_s;
+        QTest::newRow("refused STOR cnt.txt") << QStringList { refused, u"STOR cnt.txt=553 Not allowed."_s } << false << stopped << u"「cnt.txt」をサーバーに保存できませんでした。"_s;
+        QTest::newRow("refused STOR velcnt.php") << QStringList { refused, u"STOR velcnt.php=553 Not allowed."_s } << true << stopped << u"「velcnt.php」をサーバーに保存できませんでした。"_s;
+        QTest::newRow("refused STOR imglogo.jpg") << QStringList { refused, u"STOR imglogo.jpg=552 Disk full."_s } << true << stopped << u"「imglogo.jpg」をサーバーに保存できませんでした。"_s;
+        QTest::newRow("refused SITE CHMOD") << QStringList { refused, u"SITE CHMOD=550 Not allowed."_s } << false << u"設置は完了していません"_s << u"必要ファイルはアップロードしましたが"_s;
+        QTest::newRow("read-only velcnt") << QStringList { u"--readonly"_s, u"vel_cgi/velcnt"_s } << false << stopped << u"「cnt.txt」をサーバーに保存できませんでした。"_s;
+        QTest::newRow("dropped twice at MKD vel_cgi") << QStringList { drop, u"MKD vel_cgi"_s, twice } << false << stopped << u"フォルダ「vel_cgi」を作成できないか"_s;
+        QTest::newRow("dropped twice at CWD vel_cgi") << QStringList { drop, u"CWD /vel_cgi"_s, twice } << true << stopped << u"フォルダ「vel_cgi」を作成できないか"_s;
+        QTest::newRow("dropped twice at LIST in velcnt") << QStringList { drop, u"/vel_cgi/velcnt:LIST"_s, twice } << true << u"設置完了"_s << kComplete;
+        QTest::newRow("dropped twice at STOR cnt.txt") << QStringList { drop, u"STOR cnt.txt"_s, twice } << false << stopped << u"「cnt.txt」をサーバーに保存できませんでした。"_s;
+        QTest::newRow("dropped twice at SITE CHMOD") << QStringList { drop, u"SITE CHMOD 666 cnt.txt"_s, twice } << false << u"設置は完了していません"_s << u"必要ファイルはアップロードしましたが"_s;
+        QTest::newRow("dropped twice at STOR velcnt.php") << QStringList { drop, u"STOR velcnt.php"_s, twice } << true << stopped << u"「velcnt.php」をサーバーに保存できませんでした。"_s;
+        QTest::newRow("dropped twice at STOR cnt1x1.jpg") << QStringList { drop, u"STOR cnt1x1.jpg"_s, twice } << true << stopped << u"「cnt1x1.jpg」をサーバーに保存できませんでした。"_s;
+        QTest::newRow("dropped twice at STOR imglogo.jpg") << QStringList { drop, u"STOR imglogo.jpg"_s, twice } << false << stopped << u"「imglogo.jpg」をサーバーに保存できませんでした。"_s;
+        QTest::newRow("stalled transfer") << QStringList { u"--stall-on"_s, u"STOR imglogo.jpg"_s } << true << stopped << u"「imglogo.jpg」をサーバーに保存できませんでした。"_s;
+        // clang-format on
     }
-    void failuresAreReportedNotCompleted()
+    void faults()
     {
         QFETCH(QStringList, options);
-        QFETCH(QString, file);
+        QFETCH(bool, counterPresent);
+        QFETCH(QString, title);
+        QFETCH(QString, opening);
         Rig rig;
-        QDir(rig.server.home()).mkpath(u"vel_cgi/velcnt"_s);
+        const QByteArray counts = "123456,05,99,98,97,96,95,94,93\n";
+        if (counterPresent || options.contains(u"--readonly"_s)) {
+            QDir(rig.server.home()).mkpath(u"vel_cgi/velcnt"_s);
+        }
+        if (counterPresent) {
+            rig.server.writeFile(u"vel_cgi/velcnt/cnt.txt"_s, counts);
+            QVERIFY(::chmod(QFile::encodeName(rig.server.home(u"vel_cgi/velcnt/cnt.txt"_s)).constData(), 0666) == 0);
+        }
         QVERIFY(rig.start(options));
         rig.connect();
+        QVERIFY(rig.f.window->isConnected());
         QElapsedTimer timer;
         timer.start();
         rig.install();
         QVERIFY(timer.elapsed() < 60000);
         const auto &last = rig.f.dialogs.messages.constLast();
-        QVERIFY2(last.text.startsWith(u"「%1」をサーバーに保存できませんでした。"_s.arg(file)), qPrintable(last.text));
-        QCOMPARE(last.title, u"設置できません"_s);
-        QVERIFY(!rig.messages().contains(kComplete));
-        QCOMPARE(QDir(rig.f.workDir()).entryList({ u"cnt.txt"_s, u"velcnt.php"_s }, QDir::Files), QStringList());
+        QVERIFY2(last.text.startsWith(opening), qPrintable(last.text));
+        QCOMPARE(last.title, title);
+        if (title != u"設置完了"_s) {
+            QVERIFY(!rig.messages().contains(kComplete));
+            QCOMPARE(last.icon, Dialogs::Icon::Exclamation);
+        }
+        if (counterPresent) {
+            QCOMPARE(rig.server.readFile(u"vel_cgi/velcnt/cnt.txt"_s), counts);
+            if (title == u"設置できません"_s) {
+                QVERIFY(last.text.endsWith(u"サーバーのカウンタの数値は変更していません。"_s));
+            }
+        }
+        QCOMPARE(rig.currentDir(), u"/"_s);
+        QCOMPARE(QDir(rig.f.workDir())
+                     .entryList({ u"cnt.txt"_s, u"velcnt.php"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s }, QDir::Files),
+                 QStringList());
+        QVERIFY(!QFileInfo::exists(rig.server.home(u"vel_cgi/vel_cgi"_s)));
+    }
+
+    // Pressing install again after a stop builds nothing in the wrong place;
+    // after a refused permission change it asks again rather than claim success.
+    void secondPressAfterAFault_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("velcnt cannot be entered") << u"CWD /vel_cgi/velcnt=550 No."_s << u"設置できません"_s;
+        QTest::newRow("chmod refused") << u"SITE CHMOD=550 Not allowed."_s << u"設置は完了していません"_s;
+    }
+    void secondPressAfterAFault()
+    {
+        QFETCH(QString, refusal);
+        QFETCH(QString, title);
+        Rig rig;
+        QVERIFY(rig.start({ u"--refuse"_s, refusal }));
+        rig.connect();
+        for (int press = 0; press < 2; ++press) {
+            rig.server.takeCommands();
+            rig.install();
+            QCOMPARE(rig.f.dialogs.messages.constLast().title, title);
+            QCOMPARE(rig.currentDir(), u"/"_s);
+        }
+        QVERIFY(keyCommands(rig.server.takeCommands()).contains(u"site chmod 666 cnt.txt"_s)
+                || refusal.startsWith(u"CWD"_s));
+        QVERIFY(!QFileInfo::exists(rig.server.home(u"vel_cgi/vel_cgi"_s)));
+    }
+
+    void repliesAreShownAsTheServerWroteThem()
+    {
+        Rig rig;
+        QVERIFY(rig.start({ u"--refuse"_s, u"STOR velcnt.php=553 容量が足りません。"_s }));
+        rig.connect();
+        rig.install();
+        QVERIFY2(rig.messages().constLast().contains(u"サーバーの応答：553 容量が足りません。"_s),
+                 qPrintable(rig.messages().constLast()));
+    }
+
+    void aRefusedListingIsToldNotShownAsEmpty()
+    {
+        Rig rig;
+        rig.server.writeFile(u"index.html"_s, "x");
+        QVERIFY(rig.start({ u"--refuse"_s, u"/:LIST=425 No data connection."_s }));
+        rig.connect();
+        QVERIFY(rig.f.window->isConnected());
+        QCOMPARE(rig.grid->rowCount(), 0);
+        const auto &last = rig.f.dialogs.messages.constLast();
+        QVERIFY2(last.text.startsWith(u"フォルダの一覧を読めませんでした。"_s), qPrintable(last.text));
+        QVERIFY(last.text.contains(u"425 No data connection."_s));
+        QCOMPARE(last.icon, Dialogs::Icon::Exclamation);
     }
 
     void droppedOnceIsRetried()

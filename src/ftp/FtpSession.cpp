@@ -1,0 +1,8 @@
+#include "FtpSession.h"
+
+#include "FtpListing.h"
+
+QString FtpResult::replyText() const
+{
+    return FtpListing::displayName(reply);
+}
