@@ -2,6 +2,7 @@
 
 #include "Cp932.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <optional>
@@ -9,33 +10,8 @@
 
 namespace {
 
-struct Line
-{
-    QByteArray text;
-    QByteArray eol;
-};
-
-std::vector<Line> splitLines(const QByteArray &bytes)
-{
-    std::vector<Line> lines;
-    qsizetype start = 0;
-    while (start < bytes.size()) {
-        const qsizetype lf = bytes.indexOf('\n', start);
-        if (lf < 0) {
-            lines.push_back({ bytes.mid(start), {} });
-            break;
-        }
-        qsizetype end = lf;
-        if (end > start && bytes.at(end - 1) == '\r') {
-            --end;
-        }
-        lines.push_back({ bytes.mid(start, end - start), bytes.mid(end, lf + 1 - end) });
-        start = lf + 1;
-    }
-    return lines;
-}
-
-// Strips spaces, and with tabsToo also tabs, from both ends.
+// Strips spaces, and with tabsToo also tabs, from both ends. Neither can be the
+// second byte of a CP932 character, so a byte-wise strip is safe.
 QByteArray trimBytes(const QByteArray &bytes, bool tabsToo = true)
 {
     const auto strip = [tabsToo](char c) { return c == ' ' || (tabsToo && c == '\t'); };
@@ -60,6 +36,28 @@ bool sameName(const QByteArray &bytes, const QString &name)
     return Cp932::decode(trimBlanks(bytes)).compare(name, Qt::CaseInsensitive) == 0;
 }
 
+bool isTrailByte(unsigned char b)
+{
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+
+// Index of the first byte c that stands as a character of its own. 0x5D (']')
+// is also the second byte of many kanji (余 is 0x97 0x5D), so the scan steps
+// over every lead byte with a byte after it that can follow one.
+qsizetype indexOfCharacter(const QByteArray &bytes, char c, qsizetype from = 0)
+{
+    for (qsizetype i = from; i < bytes.size(); ++i) {
+        if (bytes.at(i) == c) {
+            return i;
+        }
+        if (Cp932::isLeadByte(static_cast<unsigned char>(bytes.at(i))) && i + 1 < bytes.size()
+            && isTrailByte(static_cast<unsigned char>(bytes.at(i + 1)))) {
+            ++i;
+        }
+    }
+    return -1;
+}
+
 // The section name of a "[name]" line, or nothing for any other line.
 std::optional<QByteArray> sectionName(const QByteArray &text)
 {
@@ -67,21 +65,65 @@ std::optional<QByteArray> sectionName(const QByteArray &text)
     if (!trimmed.startsWith('[')) {
         return std::nullopt;
     }
-    const qsizetype close = trimmed.indexOf(']');
+    const qsizetype close = indexOfCharacter(trimmed, ']', 1);
     return trimmed.mid(1, close < 0 ? -1 : close - 1);
 }
 
 bool isComment(const QByteArray &text)
 {
-    const QByteArray trimmed = trimBlanks(text);
-    return trimmed.startsWith(';');
+    return trimBlanks(text).startsWith(';');
 }
 
-// Index of the header line of the section, or -1.
-qsizetype findSection(const std::vector<Line> &lines, const QString &section)
+QString shownPath(const QString &file)
 {
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const auto name = sectionName(lines[i].text);
+    return QDir::toNativeSeparators(file);
+}
+
+} // namespace
+
+namespace IniFile {
+
+IniDocument::IniDocument(const QByteArray &bytes)
+{
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        const qsizetype lf = bytes.indexOf('\n', start);
+        if (lf < 0) {
+            m_lines.push_back({ bytes.mid(start), {} });
+            break;
+        }
+        qsizetype end = lf;
+        if (end > start && bytes.at(end - 1) == '\r') {
+            --end;
+        }
+        m_lines.push_back({ bytes.mid(start, end - start), bytes.mid(end, lf + 1 - end) });
+        start = lf + 1;
+    }
+}
+
+IniResult IniDocument::load(const QString &file, IniDocument &document)
+{
+    document = IniDocument();
+    if (!QFile::exists(file)) {
+        return IniResult::success();
+    }
+    // A file that is there but cannot be read is not replaced: its other
+    // sections and lines would be lost.
+    QFile in(file);
+    const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    if (in.error() != QFileDevice::NoError) {
+        return IniResult::failure(QStringLiteral("設定ファイル「%1」を読み込めないため、保存できませんでした。\r\n%2")
+                                      .arg(shownPath(file), in.errorString()),
+                                  in.errorString());
+    }
+    document = IniDocument(bytes);
+    return IniResult::success();
+}
+
+qsizetype IniDocument::findSection(const QString &section) const
+{
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        const auto name = sectionName(m_lines[i].text);
         if (name && sameName(*name, section)) {
             return static_cast<qsizetype>(i);
         }
@@ -90,20 +132,20 @@ qsizetype findSection(const std::vector<Line> &lines, const QString &section)
 }
 
 // One past the last line of the section whose header is at index header.
-qsizetype sectionEnd(const std::vector<Line> &lines, qsizetype header)
+qsizetype IniDocument::sectionEnd(qsizetype header) const
 {
     auto i = static_cast<size_t>(header) + 1;
-    while (i < lines.size() && !sectionName(lines[i].text)) {
+    while (i < m_lines.size() && !sectionName(m_lines[i].text)) {
         ++i;
     }
     return static_cast<qsizetype>(i);
 }
 
-// Index of the key's line in [from, to), or -1.
-qsizetype findKey(const std::vector<Line> &lines, qsizetype from, qsizetype to, const QString &key)
+qsizetype IniDocument::findKey(qsizetype from, qsizetype to, const QString &key) const
 {
     for (qsizetype i = from; i < to; ++i) {
-        const QByteArray &text = lines[static_cast<size_t>(i)].text;
+        const QByteArray &text = m_lines[static_cast<size_t>(i)].text;
+        // '=' is never the second byte of a CP932 character.
         const qsizetype eq = text.indexOf('=');
         if (eq >= 0 && !isComment(text) && sameName(text.left(eq), key)) {
             return i;
@@ -112,35 +154,20 @@ qsizetype findKey(const std::vector<Line> &lines, qsizetype from, qsizetype to, 
     return -1;
 }
 
-QByteArray readFile(const QString &path, bool *ok = nullptr)
-{
-    QFile file(path);
-    const bool opened = file.open(QIODevice::ReadOnly);
-    if (ok) {
-        *ok = opened;
-    }
-    return opened ? file.readAll() : QByteArray();
-}
-
-} // namespace
-
-namespace IniFile {
-
-QString readIniValue(const QString &section, const QString &key, int size, const QString &file)
+QString IniDocument::value(const QString &section, const QString &key, int size) const
 {
     if (size <= 0) {
         return {};
     }
-    const std::vector<Line> lines = splitLines(readFile(file));
-    const qsizetype header = findSection(lines, section);
+    const qsizetype header = findSection(section);
     if (header < 0) {
         return {};
     }
-    const qsizetype keyLine = findKey(lines, header + 1, sectionEnd(lines, header), key);
+    const qsizetype keyLine = findKey(header + 1, sectionEnd(header), key);
     if (keyLine < 0) {
         return {};
     }
-    const QByteArray &text = lines[static_cast<size_t>(keyLine)].text;
+    const QByteArray &text = m_lines[static_cast<size_t>(keyLine)].text;
     QByteArray value = trimBlanks(text.mid(text.indexOf('=') + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
         value = value.mid(1, value.size() - 2);
@@ -153,53 +180,92 @@ QString readIniValue(const QString &section, const QString &key, int size, const
     return Cp932::decode(trimBytes(value, false));
 }
 
-void writeIniValue(const QString &section, const QString &key, const QString &value, const QString &file)
+void IniDocument::setValue(const QString &section, const QString &key, const QString &value)
 {
-    std::vector<Line> lines = splitLines(readFile(file));
     const QByteArray entry = Cp932::encode(key) + '=' + Cp932::encode(value);
-    const qsizetype header = findSection(lines, section);
+    const qsizetype header = findSection(section);
     if (header < 0) {
-        if (!lines.empty() && lines.back().eol.isEmpty()) {
-            lines.back().eol = "\r\n";
+        if (!m_lines.empty() && m_lines.back().eol.isEmpty()) {
+            m_lines.back().eol = "\r\n";
         }
-        lines.push_back({ '[' + Cp932::encode(section) + ']', "\r\n" });
-        lines.push_back({ entry, "\r\n" });
-    } else {
-        const qsizetype end = sectionEnd(lines, header);
-        const qsizetype keyLine = findKey(lines, header + 1, end, key);
-        if (keyLine >= 0) {
-            lines[static_cast<size_t>(keyLine)].text = entry;
-        } else {
-            // A new key goes after the last non-blank line of its section.
-            qsizetype last = end - 1;
-            while (last > header && trimBlanks(lines[static_cast<size_t>(last)].text).isEmpty()) {
-                --last;
-            }
-            Line &previous = lines[static_cast<size_t>(last)];
-            if (previous.eol.isEmpty()) {
-                previous.eol = "\r\n";
-            }
-            lines.insert(lines.begin() + last + 1, Line { entry, "\r\n" });
-        }
+        m_lines.push_back({ '[' + Cp932::encode(section) + ']', "\r\n" });
+        m_lines.push_back({ entry, "\r\n" });
+        return;
     }
+    const qsizetype end = sectionEnd(header);
+    const qsizetype keyLine = findKey(header + 1, end, key);
+    if (keyLine >= 0) {
+        m_lines[static_cast<size_t>(keyLine)].text = entry;
+        return;
+    }
+    // A new key goes after the last non-blank line of its section.
+    qsizetype last = end - 1;
+    while (last > header && trimBlanks(m_lines[static_cast<size_t>(last)].text).isEmpty()) {
+        --last;
+    }
+    Line &previous = m_lines[static_cast<size_t>(last)];
+    if (previous.eol.isEmpty()) {
+        previous.eol = "\r\n";
+    }
+    m_lines.insert(m_lines.begin() + last + 1, Line { entry, "\r\n" });
+}
 
+QByteArray IniDocument::bytes() const
+{
     QByteArray bytes;
-    for (const Line &line : lines) {
+    for (const Line &line : m_lines) {
         bytes += line.text;
         bytes += line.eol;
     }
+    return bytes;
+}
+
+IniResult IniDocument::save(const QString &file) const
+{
+    const QByteArray content = bytes();
     // Written beside the target and renamed over it, so that a failed write
     // never leaves a torn file; the file holds a password, so owner only.
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) {
-        return;
+    const auto failed = [&file](const QString &reason) {
+        return IniResult::failure(
+            QStringLiteral("設定ファイル「%1」に保存できませんでした。\r\n%2").arg(shownPath(file), reason), reason);
+    };
+    // Unbuffered: through Qt's write buffer a short write (a full disk, a
+    // file size limit) is lost and commit() still reports success.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        return failed(out.errorString());
     }
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (out.write(bytes) != bytes.size()) {
-        out.cancelWriting();
+    // A short write is retried, so that the failure gives the system's reason.
+    for (qsizetype written = 0; written < content.size();) {
+        const qint64 n = out.write(content.constData() + written, content.size() - written);
+        if (n <= 0) {
+            const QString reason = out.errorString();
+            out.cancelWriting();
+            return failed(reason);
+        }
+        written += n;
+    }
+    if (!out.commit()) {
+        return failed(out.errorString());
+    }
+    return IniResult::success();
+}
+
+QString readIniValue(const QString &section, const QString &key, int size, const QString &file)
+{
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? IniDocument(in.readAll()).value(section, key, size) : QString();
+}
+
+void writeIniValue(const QString &section, const QString &key, const QString &value, const QString &file)
+{
+    IniDocument document;
+    if (!IniDocument::load(file, document).ok) {
         return;
     }
-    out.commit();
+    document.setValue(section, key, value);
+    document.save(file);
 }
 
 } // namespace IniFile

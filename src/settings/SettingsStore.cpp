@@ -1,7 +1,10 @@
 #include "SettingsStore.h"
 
 #include "CounterSettings.h"
+#include "Cp932.h"
 #include "IniFile.h"
+
+#include <vector>
 
 namespace {
 
@@ -26,6 +29,39 @@ const QString kMailKey = QStringLiteral("txtMailAddress");
 QString countKey(int n)
 {
     return QStringLiteral("txtCount") + QString::number(n);
+}
+
+// One value as it goes into the file, with the name the user knows its field by.
+struct StoredValue
+{
+    QString section;
+    QString key;
+    QString value;
+    QString fieldName;
+};
+
+// Every value a save writes, in the order a new file receives them.
+std::vector<StoredValue> storedValues(const SettingsFields &fields)
+{
+    static const char16_t *const connectNames[kConnectFieldCount] = { u"ホスト名", u"ユーザー名", u"パスワード" };
+    static const char16_t *const countNames[kCountFieldCount]
+        = { u"合計", u"今日", u"昨日", u"一昨日", u"ニ昨日", u"三昨日", u"四昨日", u"五昨日" };
+    std::vector<StoredValue> values;
+    for (int n = 0; n < kConnectFieldCount; ++n) {
+        values.push_back({ kFtpSection, connectKey(n), fields.connectInfo(n), QString::fromUtf16(connectNames[n]) });
+    }
+    for (int n = 0; n < kColorSlotCount; ++n) {
+        values.push_back({ kColorSection, colorKey(n), fields.colorCode(n), QStringLiteral("色コード（%1）").arg(n) });
+    }
+    const bool type1 = fields.counterType() == CounterType::Type1;
+    values.push_back({ kTypeSection, kTypeKey, type1 ? QStringLiteral("0") : QStringLiteral("1"),
+                       QStringLiteral("カウンタの種類") });
+    values.push_back({ kMailSection, kMailKey, fields.mailAddress(), QStringLiteral("メールアドレス") });
+    for (int n = 0; n < kCountFieldCount; ++n) {
+        values.push_back({ kCountSection, countKey(n), fields.count(n),
+                           QStringLiteral("カウンタの初期値（%1）").arg(QString::fromUtf16(countNames[n])) });
+    }
+    return values;
 }
 
 QString read(const QString &section, const QString &key, const QString &path)
@@ -57,20 +93,29 @@ void loadSettings(const QString &path, SettingsFields &fields)
     }
 }
 
-void saveSettings(const QString &path, const SettingsFields &fields)
+IniFile::IniResult saveSettings(const QString &path, const SettingsFields &fields)
 {
-    for (int n = 0; n < kConnectFieldCount; ++n) {
-        IniFile::writeIniValue(kFtpSection, connectKey(n), fields.connectInfo(n), path);
+    const std::vector<StoredValue> values = storedValues(fields);
+    // Checked before anything is written: a character written as '?' would
+    // come back changed, and a password so changed fails its next login with
+    // no hint why.
+    for (const StoredValue &stored : values) {
+        if (!Cp932::canEncode(stored.value)) {
+            const QString text = QStringLiteral("「%1」に保存できない文字「%2」があります。\r\n"
+                                                "この文字を消すか別の文字に替えてから保存してください。");
+            return IniFile::IniResult::failure(text.arg(stored.fieldName, Cp932::firstUnencodable(stored.value)),
+                                               stored.key);
+        }
     }
-    for (int n = 0; n < kColorSlotCount; ++n) {
-        IniFile::writeIniValue(kColorSection, colorKey(n), fields.colorCode(n), path);
+    IniFile::IniDocument document;
+    const IniFile::IniResult loaded = IniFile::IniDocument::load(path, document);
+    if (!loaded.ok) {
+        return loaded;
     }
-    const bool type1 = fields.counterType() == CounterType::Type1;
-    IniFile::writeIniValue(kTypeSection, kTypeKey, type1 ? QStringLiteral("0") : QStringLiteral("1"), path);
-    IniFile::writeIniValue(kMailSection, kMailKey, fields.mailAddress(), path);
-    for (int n = 0; n < kCountFieldCount; ++n) {
-        IniFile::writeIniValue(kCountSection, countKey(n), fields.count(n), path);
+    for (const StoredValue &stored : values) {
+        document.setValue(stored.section, stored.key, stored.value);
     }
+    return document.save(path);
 }
 
 } // namespace SettingsStore

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IniFile.h"
+
 #include <QString>
 
 class SettingsFields;
@@ -10,7 +12,9 @@ inline constexpr int kReadBufferSize = 1024;
 
 // Fills the fields from the file, in the order the user sees them.
 void loadSettings(const QString &path, SettingsFields &fields);
-// Writes every field but the overwrite flag to the file.
-void saveSettings(const QString &path, const SettingsFields &fields);
+// Writes every field but the overwrite flag to the file with one replacement
+// of the whole file. Nothing is written when a field holds a character CP932
+// cannot hold or the file cannot be written; the result says which and why.
+IniFile::IniResult saveSettings(const QString &path, const SettingsFields &fields);
 
 } // namespace SettingsStore

@@ -169,8 +169,17 @@ void MainWindow::mailAddressRefused()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // Saved while the FTP session still stands, so that a user who keeps the
+    // window after a failed save keeps the connection too.
+    const IniFile::IniResult saved = SettingsStore::saveSettings(m_paths.iniPath, *this);
+    if (!saved.ok
+        && m_dialogs.message(saved.message + QStringLiteral("\r\n\r\n設定を保存せずに終了しますか？"), {},
+                             Dialogs::Icon::Exclamation, Dialogs::Buttons::OkCancel)
+            == Dialogs::Answer::Cancel) {
+        event->ignore();
+        return;
+    }
     m_serverPage->closeHandles();
-    SettingsStore::saveSettings(m_paths.iniPath, *this);
     event->accept();
 }
 
@@ -186,7 +195,11 @@ void MainWindow::saveOrLoad(int index)
         m_serverPage->closeHandles();
         m_serverPage->showDisconnected();
     } else {
-        SettingsStore::saveSettings(*file, *this);
+        const IniFile::IniResult saved = SettingsStore::saveSettings(*file, *this);
+        if (!saved.ok) {
+            m_dialogs.message(saved.message, {}, Dialogs::Icon::Exclamation);
+            return;
+        }
     }
     m_dialogs.beep();
 }

@@ -91,6 +91,16 @@ private Q_SLOTS:
         QTest::newRow("empty value") << QByteArray("[A]\r\nk=\r\n") << "A"
                                      << "k"
                                      << "";
+        // 余 is 0x97 0x5D and ゾ 0x83 0x5D: their second byte is ']'.
+        QTest::newRow("section name ending in a kanji whose second byte is ]")
+            << (QByteArray("[B]\r\nk=b\r\n[") + Cp932::encode(u"設定_余") + "]\r\nk=v\r\n")
+            << QString::fromUtf8("設定_余") << "k"
+            << "v";
+        QTest::newRow("section name with such a kanji inside")
+            << (QByteArray("[") + Cp932::encode(u"ゾーン") + "]\r\nk=v\r\n") << QString::fromUtf8("ゾーン") << "k"
+            << "v";
+        QTest::newRow("key and value with such kanji") << (QByteArray("[A]\r\n") + Cp932::encode(u"余=望]") + "\r\n")
+                                                       << "A" << QString::fromUtf8("余") << QString::fromUtf8("望]");
     }
     void read()
     {
@@ -156,6 +166,13 @@ private Q_SLOTS:
                                      << "" << QByteArray("[A]\r\nk=\r\n");
         QTest::newRow("CP932 bytes") << QByteArray() << "A"
                                      << "k" << QString::fromUtf8("能") << QByteArray("[A]\r\nk=\x94\x5c\r\n");
+        const QByteArray yo = Cp932::encode(u"余");
+        QTest::newRow("section whose name ends in a kanji with ] as second byte updated in place")
+            << QByteArray("[" + yo + "]\r\nk=old\r\nx=1\r\n[B]\r\n") << QString::fromUtf8("余") << "k"
+            << "new" << QByteArray("[" + yo + "]\r\nk=new\r\nx=1\r\n[B]\r\n");
+        QTest::newRow("new key after the last line of such a section")
+            << QByteArray("[" + yo + "]\r\nx=1\r\n\r\n[B]\r\n") << QString::fromUtf8("余") << "k"
+            << "v" << QByteArray("[" + yo + "]\r\nx=1\r\nk=v\r\n\r\n[B]\r\n");
     }
     void write()
     {
@@ -189,8 +206,17 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(m_dir.filePath(u"missing"_s)));
     }
 
+    void failedWriteLeavesTheOldFileWhole_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("valueSize");
+        QTest::newRow("file larger than Qt's write buffer") << 20000 << 100000;
+        QTest::newRow("file that fits Qt's write buffer") << 2000 << 3000;
+    }
     void failedWriteLeavesTheOldFileWhole()
     {
+        QFETCH(int, limit);
+        QFETCH(int, valueSize);
         // A file size limit makes the write fail half way, as a full disk would.
         const QString file = path(u"torn.ini"_s);
         const QByteArray original = "[A]\r\nk=old\r\n";
@@ -200,10 +226,10 @@ private Q_SLOTS:
         };
         ::getrlimit(RLIMIT_FSIZE, &saved);
         struct rlimit small = saved;
-        small.rlim_cur = 20000;
+        small.rlim_cur = rlim_t(limit);
         ::signal(SIGXFSZ, SIG_IGN);
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        writeIniValue(u"A"_s, u"k"_s, QString(100000, u'x'), file);
+        writeIniValue(u"A"_s, u"k"_s, QString(valueSize, u'x'), file);
         ::setrlimit(RLIMIT_FSIZE, &saved);
         QCOMPARE(readBytes(file), original);
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files).filter(u"torn"_s), QStringList { u"torn.ini"_s });

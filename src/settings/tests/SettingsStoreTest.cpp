@@ -1,12 +1,16 @@
 #include "SettingsStore.h"
 
 #include "CounterSettings.h"
+#include "Cp932.h"
 #include "IniFile.h"
 #include "TestFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 using TestFiles::readBytes;
@@ -164,6 +168,118 @@ private Q_SLOTS:
         const QByteArray bytes = readBytes(path());
         QVERIFY(
             bytes.startsWith("[Other]\r\nx=1\r\n[FTP_Section]\r\ntxtConnectInfo0=\r\nextra=2\r\ntxtConnectInfo1=\r\n"));
+    }
+
+    void loadThenSaveKeepsEveryByte_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QByteArray ftp = "[FTP_Section]\r\ntxtConnectInfo0=ftp.example.jp\r\ntxtConnectInfo1=user\r\ntxtConnectInfo2=";
+        QByteArray rest = readBytes(QStringLiteral(VEL_TEST_DATA "/default.ini"));
+        rest = rest.mid(rest.indexOf("[Color_Section]"));
+        QTest::newRow("kanji with \\ and ] as second byte, foreign lines, LF ends")
+            << (ftp + Cp932::encode(u"能ソ余") + "\r\n; note\n\r\n[" + Cp932::encode(u"余") + "]\nx=1\n" + rest);
+        // Bytes no CP932 character holds: 0x80, 0xFD, and a lead byte with no
+        // second byte at the end of the value.
+        QTest::newRow("bytes CP932 cannot decode") << (ftp
+                                                       + "p\x80w\xFD"
+                                                         "d\x81\r\n"
+                                                       + rest);
+    }
+    void loadThenSaveKeepsEveryByte()
+    {
+        QFETCH(QByteArray, content);
+        writeBytes(path(), content);
+        CounterSettings s;
+        CounterSettingsFields fields(s);
+        SettingsStore::loadSettings(path(), fields);
+        QVERIFY(SettingsStore::saveSettings(path(), fields).ok);
+        if (Cp932::encode(Cp932::decode("\x80\xFD\x81")) != "\x80\xFD\x81") {
+            QEXPECT_FAIL("bytes CP932 cannot decode", "this Cp932 does not keep bytes it cannot decode", Abort);
+        }
+        QCOMPARE(readBytes(path()), content);
+    }
+
+    void failedSaveLeavesTheOldFileWholeAndSaysWhy()
+    {
+        // A file size limit lets a short file through but not the whole new
+        // one, as a nearly full disk would.
+        const QByteArray original = readBytes(QStringLiteral(VEL_TEST_DATA "/default.ini"));
+        writeBytes(path(), original);
+        CounterSettings s;
+        s.colorCodes.fill(QString(200, u'x'));
+        CounterSettingsFields fields(s);
+        struct rlimit saved
+        {
+        };
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        struct rlimit small = saved;
+        small.rlim_cur = 2000;
+        ::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const IniFile::IniResult result = SettingsStore::saveSettings(path(), fields);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        QCOMPARE(readBytes(path()), original);
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList { u"s.inia"_s });
+        QVERIFY(!result.ok);
+        QVERIFY(!result.detail.isEmpty());
+        QCOMPARE(
+            result.message,
+            u"設定ファイル「%1」に保存できませんでした。\r\n%2"_s.arg(QDir::toNativeSeparators(path()), result.detail));
+    }
+
+    void unreadableFileIsNotReplaced()
+    {
+        QVERIFY(QDir(m_dir.path()).mkdir(u"folder.inia"_s));
+        const QString folder = m_dir.filePath(u"folder.inia"_s);
+        CounterSettings s;
+        CounterSettingsFields fields(s);
+        const IniFile::IniResult result = SettingsStore::saveSettings(folder, fields);
+        QVERIFY(!result.ok);
+        QVERIFY(result.message.startsWith(u"設定ファイル「%1」"_s.arg(QDir::toNativeSeparators(folder))));
+        QVERIFY(QFileInfo(folder).isDir());
+    }
+
+    void textCp932CannotHoldRefusesTheSave_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("character");
+        QTest::newRow("emoji in the password") << u"ftp2"_s << u"pass😀word"_s << u"パスワード"_s << u"😀"_s;
+        QTest::newRow("letter outside CP932 in a colour code")
+            << u"color13"_s << u"#FFFFFF\u2603"_s << u"色コード（13）"_s << u"\u2603"_s;
+        QTest::newRow("kanji outside CP932 in the address")
+            << u"mail"_s << u"𠮷@example.jp"_s << u"メールアドレス"_s << u"𠮷"_s;
+        QTest::newRow("first of several in a count")
+            << u"count2"_s << u"1ñ😀"_s << u"カウンタの初期値（昨日）"_s << u"ñ"_s;
+    }
+    void textCp932CannotHoldRefusesTheSave()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, name);
+        QFETCH(QString, character);
+        const QByteArray original = "[FTP_Section]\r\ntxtConnectInfo0=old\r\n";
+        writeBytes(path(), original);
+        CounterSettings s;
+        s.connectInfo.at(0) = u"new"_s;
+        if (field == u"ftp2") {
+            s.connectInfo.at(2) = text;
+        } else if (field == u"color13") {
+            s.colorCodes.at(13) = text;
+        } else if (field == u"mail") {
+            s.mailAddress = text;
+        } else {
+            s.counts.at(2) = text;
+        }
+        CounterSettingsFields fields(s);
+        const IniFile::IniResult result = SettingsStore::saveSettings(path(), fields);
+        QVERIFY(!result.ok);
+        QCOMPARE(
+            result.message,
+            u"「%1」に保存できない文字「%2」があります。\r\nこの文字を消すか別の文字に替えてから保存してください。"_s
+                .arg(name, character));
+        QCOMPARE(readBytes(path()), original);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "WindowFixture.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -135,6 +136,57 @@ private Q_SLOTS:
         QCOMPARE(f.get<QLineEdit>(u"txtCurrentDir"_s)->text(), u"サーバーに接続していません。"_s);
         QCOMPARE(grid->rowCount(), 3);
         QVERIFY(!grid->item(1, 2) || grid->item(1, 2)->text().isEmpty());
+    }
+
+    void failedSaveIsToldAndDoesNotBeep_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("file in a missing folder")
+            << u"missing"_s << u"pw"_s << u"設定ファイル「%1」に保存できませんでした。\r\n"_s;
+        QTest::newRow("text CP932 cannot hold")
+            << QString() << u"pw😀"_s << u"「パスワード」に保存できない文字「😀」があります。\r\n"_s;
+    }
+    void failedSaveIsToldAndDoesNotBeep()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, password);
+        QFETCH(QString, expected);
+        Fixture f;
+        f.window->startUp();
+        const QString file = f.dir.filePath(folder.isEmpty() ? u"mine.inia"_s : folder + u"/mine.inia"_s);
+        f.get<QLineEdit>(u"txtConnectInfo2"_s)->setText(password);
+        f.dialogs.files.push_back(file);
+        QTest::mouseClick(f.get<QPushButton>(u"cmdSaveLoad0"_s), Qt::LeftButton);
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        const QString prefix = expected.contains(u"%1") ? expected.arg(QDir::toNativeSeparators(file)) : expected;
+        QVERIFY2(f.dialogs.messages.at(0).text.startsWith(prefix), qPrintable(f.dialogs.messages.at(0).text));
+        QCOMPARE(f.dialogs.messages.at(0).icon, Dialogs::Icon::Exclamation);
+        QCOMPARE(f.dialogs.beeps, 0);
+        QVERIFY(!QFile::exists(file));
+    }
+
+    void closeWithAFailedSaveAsks()
+    {
+        Fixture f;
+        f.window->startUp();
+        f.window->show();
+        QVERIFY(QDir().mkdir(f.ini())); // a folder where data.ini belongs cannot be replaced
+        f.dialogs.answers = { Dialogs::Answer::Cancel, Dialogs::Answer::Ok };
+        f.window->close();
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        const ScriptedDialogs::Message asked = f.dialogs.messages.at(0);
+        QVERIFY(asked.text.startsWith(u"設定ファイル「%1」"_s.arg(QDir::toNativeSeparators(f.ini()))));
+        QVERIFY(asked.text.endsWith(u"\r\n\r\n設定を保存せずに終了しますか？"_s));
+        QCOMPARE(asked.icon, Dialogs::Icon::Exclamation);
+        QCOMPARE(asked.buttons, Dialogs::Buttons::OkCancel);
+        QVERIFY(f.window->isVisible());
+
+        f.window->close();
+        QCOMPARE(f.dialogs.messages.size(), 2);
+        QVERIFY(!f.window->isVisible());
+        QVERIFY(QFileInfo(f.ini()).isDir());
     }
 
     void loadingAMissingFileResetsLoginAddressAndCounts()

@@ -183,7 +183,7 @@ private Q_SLOTS:
         QCOMPARE(rig.f.dialogs.messages.size(), messages);
     }
 
-    void closingTheWindowQuitsBeforeSaving()
+    void closingTheWindowSavesAndQuits()
     {
         Rig rig;
         QVERIFY(rig.start());
@@ -193,6 +193,36 @@ private Q_SLOTS:
         QStringList seen;
         QTRY_VERIFY((seen += rig.server.takeCommands(), seen.contains(u"QUIT"_s)));
         QVERIFY(QFile::exists(rig.f.ini()));
+    }
+
+    void closeKeptAfterAFailedSaveKeepsTheConnection()
+    {
+        Rig rig;
+        QDir(rig.server.home()).mkpath(u"www"_s);
+        QVERIFY(rig.start());
+        rig.connect();
+        QVERIFY(rig.f.window->isConnected());
+        rig.server.takeCommands();
+        rig.f.get<QLineEdit>(u"txtConnectInfo2"_s)->setText(u"secret😀"_s);
+        rig.f.dialogs.answers = { Dialogs::Answer::Cancel };
+        rig.f.window->close();
+        QCOMPARE(rig.messages().size(), 1);
+        QVERIFY(rig.f.window->isVisible());
+        QVERIFY(rig.f.window->isConnected());
+        // The session still answers; the server logs each command before it
+        // answers, so the log now holds everything sent so far.
+        rig.doubleClick(u"www"_s);
+        QCOMPARE(rig.currentDir(), u"/www"_s);
+        QCOMPARE(rig.messages().size(), 1);
+        QStringList seen = rig.server.takeCommands();
+        QVERIFY(!seen.isEmpty());
+        QVERIFY(!seen.contains(u"QUIT"_s));
+
+        rig.f.window->close(); // answered OK: closes without saving
+        QCOMPARE(rig.messages().size(), 2);
+        QVERIFY(!rig.f.window->isVisible());
+        QTRY_VERIFY((seen += rig.server.takeCommands(), seen.contains(u"QUIT"_s)));
+        QVERIFY(!QFile::exists(rig.f.ini()));
     }
 
     void installNeedsAConnectionAndConfirmation()
