@@ -84,8 +84,10 @@ bool saveJpeg(const QImage &image, const QString &path, int quality)
     if (!ok) {
         return false;
     }
+    // Unbuffered, so that a short write (a full disk) shows in the count.
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(jpeg) == jpeg.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
+        && file.write(jpeg) == jpeg.size();
 }
 
 } // namespace JpegWriter
