@@ -15,8 +15,9 @@ namespace Cp932 {
 
 // The bytes of text. Characters that Windows maps onto a CP932 character of
 // another Unicode spelling (U+301C WAVE DASH onto 0x8160, U+2212 MINUS SIGN
-// onto 0x817C, ...) are written as Windows writes them. A character CP932
-// cannot hold becomes '?' and clears *ok when given.
+// onto 0x817C, ...) are written as Windows writes them; U+00A5 and U+203E
+// are not, since Windows would write a backslash and a tilde for them. A
+// character CP932 cannot hold becomes '?' and clears *ok when given.
 QByteArray encode(QStringView text, bool *ok = nullptr);
 QString decode(QByteArrayView bytes);
 

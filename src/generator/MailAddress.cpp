@@ -6,9 +6,11 @@ namespace MailAddress {
 
 bool isSafe(const QString &address)
 {
+    // Plain printable ASCII only: judged by the bytes written, a character
+    // outside it may end in 0x5C in CP932 and escape the closing quote.
     for (const QChar c : address) {
         const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F || u == u'\'' || u == u'"' || u == u'\\' || u == 0x2028 || u == 0x2029) {
+        if (u < 0x20 || u > 0x7E || u == u'\'' || u == u'"' || u == u'\\') {
             return false;
         }
     }

@@ -6,8 +6,9 @@
 namespace MailAddress {
 
 // False for an address that could break out of the quoted PHP string it is
-// written into, or add a header to the mail: quotes, backslashes and
-// control characters.
+// written into, or add a header to the mail: quotes, backslashes, control
+// characters and any character outside ASCII (its CP932 bytes may end in a
+// backslash).
 bool isSafe(const QString &address);
 
 // The trimmed address when it is empty or has an at sign with a full stop

@@ -11,17 +11,24 @@ QString homePageUrl()
 
 QString safeColorCode(const QString &code)
 {
+    // Judged by the bytes the page will hold: a non-ASCII character may end in
+    // 0x5C in CP932 and so escape the quote that closes the PHP string.
     QString out;
     out.reserve(code.size());
-    for (const QChar c : code) {
-        const char16_t u = c.unicode();
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const char16_t u = code.at(i).unicode();
         const bool unsafe
-            = u < 0x20 || u == 0x7F || u == u'"' || u == u'\'' || u == u'\\' || u == u'$' || u == u'<' || u == u'>';
-        if (unsafe) {
-            out += QStringLiteral("&#%1;").arg(int(u));
-        } else {
-            out += c;
+            = u < 0x20 || u >= 0x7F || u == u'"' || u == u'\'' || u == u'\\' || u == u'$' || u == u'<' || u == u'>';
+        if (!unsafe) {
+            out += QChar(u);
+            continue;
         }
+        char32_t point = u;
+        if (QChar::isHighSurrogate(u) && i + 1 < code.size() && code.at(i + 1).isLowSurrogate()) {
+            point = QChar::surrogateToUcs4(u, code.at(i + 1).unicode());
+            ++i;
+        }
+        out += QStringLiteral("&#%1;").arg(uint(point));
     }
     return out;
 }

@@ -45,8 +45,10 @@ namespace PageTexts {
 
 QString homePageUrl();
 // The code as it may stand in the page: characters that would end its HTML
-// attribute or be read by PHP inside a double-quoted string are written as
-// character references. Ordinary codes ("#ff8000", "red") come out unchanged.
+// attribute or be read by PHP inside a double-quoted string, and every
+// character outside ASCII (its CP932 bytes may end in a backslash), are
+// written as character references, one per code point. Ordinary codes
+// ("#ff8000", "red") come out unchanged.
 QString safeColorCode(const QString &code);
 
 } // namespace PageTexts

@@ -131,6 +131,9 @@ private Q_SLOTS:
         QTest::newRow("backslash and dollar") << u"\\$gh{$x}"_s << u"&#92;&#36;gh{&#36;x}"_s;
         QTest::newRow("control character") << u"#12\t34"_s << u"#12&#9;34"_s;
         QTest::newRow("placeholder-like text stays literal") << u"{C1}%1"_s << u"{C1}%1"_s;
+        QTest::newRow("kana whose CP932 form ends in 0x5C") << u"#00000ソ"_s << u"#00000&#12477;"_s;
+        QTest::newRow("character beyond the BMP as one reference") << u"#😀0"_s << u"#&#128512;0"_s;
+        QTest::newRow("kept byte 0x5C of an unreadable pair") << u"#0\uF75C"_s << u"#0&#63324;"_s;
     }
     void unsafeColorCodes()
     {
@@ -163,6 +166,9 @@ private Q_SLOTS:
         QTest::newRow("double quote") << u"\"o\"@example.jp"_s << false << u""_s;
         QTest::newRow("line feed would add a header") << u"a@b.c\nBcc: x@y.z"_s << false << u""_s;
         QTest::newRow("tab") << u"a@b.c\t"_s << false << u""_s;
+        QTest::newRow("kana whose CP932 form ends in 0x5C")
+            << u".@time().time();}var_dump(6*7);if(0){//ソ"_s << false << u""_s;
+        QTest::newRow("any character outside ASCII") << u"owner@例え.jp"_s << false << u""_s;
     }
     void mailAddressCheck()
     {
@@ -176,9 +182,17 @@ private Q_SLOTS:
         }
     }
 
+    // The builder drops an address the check refuses, when called directly.
+    void unsafeAddressNeverReachesTheScript_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("single quote") << u"a'@b.c"_s;
+        QTest::newRow("kana whose CP932 form ends in 0x5C") << u".@time().time();}var_dump(6*7);if(0){//ソ"_s;
+    }
     void unsafeAddressNeverReachesTheScript()
     {
-        const QString text = BuildType1Page(PageMode::Server, goldenColors(), u"a'@b.c"_s);
+        QFETCH(QString, address);
+        const QString text = BuildType1Page(PageMode::Server, goldenColors(), address);
         QCOMPARE(text, golden(u"type1_server.txt"_s));
     }
 

@@ -64,6 +64,18 @@ public:
     }
     QByteArray counterLine() const { return counterFile().split('\n').constFirst(); }
 
+    // Runs the page once with php-cli in its folder; the exit code goes to exitCode.
+    QByteArray runCli(int *exitCode) const
+    {
+        QProcess php;
+        php.setWorkingDirectory(site());
+        php.start(u"php"_s,
+                  { u"-d"_s, u"auto_prepend_file="_s + kPrelude, u"-d"_s, u"display_errors=0"_s, u"velcnt.php"_s });
+        php.waitForFinished(60000);
+        *exitCode = php.exitStatus() == QProcess::NormalExit ? php.exitCode() : -1;
+        return php.readAllStandardOutput();
+    }
+
     // Serves the site with the clock set to the given UTC time. With a
     // visitor host, 127.0.0.2 resolves to it inside the server's namespace.
     bool start(const QString &utcTime, bool visitorHost = false)
@@ -367,6 +379,64 @@ private Q_SLOTS:
         QVERIFY(curl.waitForFinished(300000));
         qInfo("2000 views, 16 at a time: %lld ms", timer.elapsed());
         QCOMPARE(site.counterLine(), QByteArray("3000,5,2100,0,0,0,0,0,0"));
+    }
+
+    // Judged by the bytes written: every non-ASCII character whose CP932 form
+    // holds a backslash or a quote, in every colour slot and in the address,
+    // right before a closing quote and before an attempt to run code. Page k
+    // puts character (k + slot) mod N in each slot, so N pages cover every pair.
+    void shiftJisQuoteBytes_data()
+    {
+        QTest::addColumn<CounterType>("type");
+        QTest::newRow("type 1") << CounterType::Type1;
+        QTest::newRow("type 2") << CounterType::Type2;
+    }
+    void shiftJisQuoteBytes()
+    {
+        QFETCH(CounterType, type);
+        QStringList risky;
+        for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+            const QString text = QString(QChar(char16_t(c)));
+            bool ok = false;
+            const QByteArray bytes = Cp932::encode(text, &ok);
+            if (ok && (bytes.contains('\\') || bytes.contains('\'') || bytes.contains('"'))) {
+                risky << text;
+            }
+        }
+        QVERIFY2(risky.size() >= 50 && risky.contains(u"ソ"_s), qPrintable(risky.join(QString())));
+
+        PhpSite site;
+        QStringList faults;
+        for (qsizetype k = 0; k < risky.size(); ++k) {
+            ColorSet colors;
+            for (int slot = 0; slot < kColorSlotCount; ++slot) {
+                const QString c = risky.at((k + slot) % risky.size());
+                colors.at(slot) = u"#0"_s + c + u"\".var_dump(6*7).\""_s + c;
+            }
+            const QString mail = u".@time().time();}var_dump(6*7);if(0){//"_s + risky.at(k);
+            site.writePage(type, mail, colors);
+            site.writeCounter("\r\n");
+            int lintCode = -1;
+            const QByteArray lint = TestProcesses::run(u"php"_s, { u"-l"_s, site.site(u"velcnt.php"_s) }, &lintCode);
+            int runCode = -1;
+            const QByteArray out = site.runCli(&runCode);
+            QString fault;
+            if (lintCode != 0) {
+                fault = u"does not parse: "_s + QString::fromLatin1(lint.trimmed());
+            } else if (out.contains("int(42)")) {
+                fault = u"runs code"_s;
+            } else if (runCode != 0 || !out.trimmed().endsWith("</body></html>")) {
+                fault = u"ends early: "_s + Cp932::decode(out.right(80));
+            }
+            if (!fault.isEmpty()) {
+                faults << u"%1 (U+%2) %3"_s.arg(risky.at(k))
+                              .arg(int(risky.at(k).at(0).unicode()), 4, 16, QChar(u'0'))
+                              .arg(fault);
+            }
+        }
+        QVERIFY2(
+            faults.isEmpty(),
+            qPrintable(u"%1 of %2 pages:\n"_s.arg(faults.size()).arg(risky.size()) + faults.mid(0, 5).join(u"\n"_s)));
     }
 
     // No text typed into a colour or address field breaks the page.
