@@ -193,9 +193,6 @@ private Q_SLOTS:
         CounterSettingsFields fields(s);
         SettingsStore::loadSettings(path(), fields);
         QVERIFY(SettingsStore::saveSettings(path(), fields).ok);
-        if (Cp932::encode(Cp932::decode("\x80\xFD\x81")) != "\x80\xFD\x81") {
-            QEXPECT_FAIL("bytes CP932 cannot decode", "this Cp932 does not keep bytes it cannot decode", Abort);
-        }
         QCOMPARE(readBytes(path()), content);
     }
 
