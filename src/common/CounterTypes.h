@@ -18,3 +18,15 @@ using ColorSet = std::array<QString, kColorSlotCount>;
 enum class CounterType { Type1, Type2 };
 
 enum class PageMode { Preview, Server };
+
+// The PHP of the web space the counter is installed on.
+enum class ServerPhp { Php7, Php5 };
+
+// The settings of the 詳細設定 dialog of the server page.
+struct ServerOptions
+{
+    ServerPhp php = ServerPhp::Php7;
+    QString siteAddress; // web address of the folder the counter is installed in
+
+    bool operator==(const ServerOptions &) const = default;
+};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CounterTypes.h"
+
 #include <QString>
 #include <optional>
 
@@ -23,6 +25,8 @@ public:
     virtual std::optional<QString> saveFile(const QString &filter) = 0;
     // A colour value (red in the lowest byte); empty when cancelled.
     virtual std::optional<quint32> pickColor() = 0;
+    // The 詳細設定 dialog; empty when cancelled.
+    virtual std::optional<ServerOptions> editServerOptions(const ServerOptions &current) = 0;
     virtual void beep() = 0;
     virtual void setClipboardText(const QString &text) = 0;
 

@@ -14,6 +14,7 @@ struct InstallRequest
     ColorSet colors; // the trimmed colour codes
     QString mailAddress; // the field's text; checked when the page is built
     CounterType type = CounterType::Type1;
+    ServerPhp php = ServerPhp::Php7;
     CounterSeed::Counts counts;
     bool overwriteCounter = false;
     QImage logo; // the logo picture, uploaded as imglogo.jpg

@@ -17,6 +17,9 @@ struct CounterSettings
         = { QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
             QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0") };
     bool overwriteCounter = false; // never saved
+    // The program's own settings, in a section after the others.
+    ServerPhp serverPhp = ServerPhp::Php7;
+    QString siteAddress; // web address of the folder the counter is installed in
 
     static ColorSet defaultColorCodes();
     static QString defaultCount() { return QStringLiteral("0"); }
@@ -40,6 +43,10 @@ public:
     virtual void setMailAddress(const QString &text) = 0;
     virtual QString count(int n) const = 0;
     virtual void setCount(int n, const QString &text) = 0;
+    virtual ServerPhp serverPhp() const = 0;
+    virtual void setServerPhp(ServerPhp php) = 0;
+    virtual QString siteAddress() const = 0;
+    virtual void setSiteAddress(const QString &text) = 0;
 };
 
 // SettingsFields over a plain record, for work without a window.
@@ -61,6 +68,10 @@ public:
     void setMailAddress(const QString &text) override { m_settings.mailAddress = text; }
     QString count(int n) const override { return m_settings.counts.at(n); }
     void setCount(int n, const QString &text) override { m_settings.counts.at(n) = text; }
+    ServerPhp serverPhp() const override { return m_settings.serverPhp; }
+    void setServerPhp(ServerPhp php) override { m_settings.serverPhp = php; }
+    QString siteAddress() const override { return m_settings.siteAddress; }
+    void setSiteAddress(const QString &text) override { m_settings.siteAddress = text; }
 
 private:
     CounterSettings &m_settings;

@@ -15,6 +15,11 @@ const QString kColorSection = QStringLiteral("Color_Section");
 const QString kTypeSection = QStringLiteral("Type_Section");
 const QString kMailSection = QStringLiteral("Mail_Section");
 const QString kCountSection = QStringLiteral("CounterIni_Section");
+// The program's own settings, after the others so that older files keep
+// their layout and a file without it loads the defaults.
+const QString kOwnSection = QStringLiteral("VelCounter_Section");
+const QString kServerPhpKey = QStringLiteral("optServerPhp"); // 0: PHP 7 or later, 1: PHP 5 or earlier
+const QString kSiteAddressKey = QStringLiteral("txtSiteAddress");
 
 QString connectKey(int n)
 {
@@ -61,6 +66,10 @@ std::vector<StoredValue> storedValues(const SettingsFields &fields)
         values.push_back({ kCountSection, countKey(n), fields.count(n),
                            QStringLiteral("カウンタの初期値（%1）").arg(QString::fromUtf16(countNames[n])) });
     }
+    const bool php5 = fields.serverPhp() == ServerPhp::Php5;
+    values.push_back({ kOwnSection, kServerPhpKey, php5 ? QStringLiteral("1") : QStringLiteral("0"),
+                       QStringLiteral("サーバーのPHP") });
+    values.push_back({ kOwnSection, kSiteAddressKey, fields.siteAddress(), QStringLiteral("設置先のWebアドレス") });
     return values;
 }
 
@@ -91,6 +100,8 @@ void loadSettings(const QString &path, SettingsFields &fields)
         const QString value = read(kCountSection, countKey(n), path);
         fields.setCount(n, value.isEmpty() ? CounterSettings::defaultCount() : value);
     }
+    fields.setServerPhp(read(kOwnSection, kServerPhpKey, path) == u"1" ? ServerPhp::Php5 : ServerPhp::Php7);
+    fields.setSiteAddress(read(kOwnSection, kSiteAddressKey, path));
 }
 
 IniFile::IniResult saveSettings(const QString &path, const SettingsFields &fields)

@@ -319,3 +319,27 @@ void MainWindow::setCount(int n, const QString &text)
 {
     m_countPage->countField(n)->setText(text);
 }
+
+ServerPhp MainWindow::serverPhp() const
+{
+    return m_serverPage->serverOptions().php;
+}
+
+void MainWindow::setServerPhp(ServerPhp php)
+{
+    ServerOptions options = m_serverPage->serverOptions();
+    options.php = php;
+    m_serverPage->setServerOptions(options);
+}
+
+QString MainWindow::siteAddress() const
+{
+    return m_serverPage->serverOptions().siteAddress;
+}
+
+void MainWindow::setSiteAddress(const QString &text)
+{
+    ServerOptions options = m_serverPage->serverOptions();
+    options.siteAddress = text;
+    m_serverPage->setServerOptions(options);
+}

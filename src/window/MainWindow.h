@@ -53,6 +53,10 @@ public:
     void setMailAddress(const QString &text) override;
     QString count(int n) const override;
     void setCount(int n, const QString &text) override;
+    ServerPhp serverPhp() const override;
+    void setServerPhp(ServerPhp php) override;
+    QString siteAddress() const override;
+    void setSiteAddress(const QString &text) override;
 
     // Before the application object exists.
     static void registerPreviewScheme();

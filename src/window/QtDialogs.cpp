@@ -1,5 +1,7 @@
 #include "QtDialogs.h"
 
+#include "ServerOptionsDialog.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
@@ -72,6 +74,16 @@ std::optional<quint32> QtDialogs::pickColor()
         return std::nullopt;
     }
     return quint32(color.red()) + 256u * quint32(color.green()) + 65536u * quint32(color.blue());
+}
+
+std::optional<ServerOptions> QtDialogs::editServerOptions(const ServerOptions &current)
+{
+    ServerOptionsDialog dialog(m_parent);
+    dialog.setOptions(current);
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return dialog.options();
 }
 
 void QtDialogs::beep()

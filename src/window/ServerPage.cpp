@@ -50,6 +50,11 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
     m_connectButton->setObjectName(QStringLiteral("cmdConnect"));
     m_connectButton->setGeometry(twipsRect(2160, 1440, 1215, 375));
 
+    // Our own settings live behind one button, in the free space beside 接続.
+    m_optionsButton = new QPushButton(QStringLiteral("詳細設定"), this);
+    m_optionsButton->setObjectName(QStringLiteral("cmdServerOptions"));
+    m_optionsButton->setGeometry(twipsRect(3480, 1440, 1095, 375));
+
     struct Guide
     {
         int index;
@@ -104,6 +109,7 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
 
     connect(m_connectButton, &QPushButton::clicked, this, &ServerPage::connectToServer);
     connect(m_up, &QPushButton::clicked, this, &ServerPage::goUp);
+    connect(m_optionsButton, &QPushButton::clicked, this, &ServerPage::editServerOptions);
     connect(m_install, &QPushButton::clicked, this, &ServerPage::install);
     connect(m_dirList, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { enterFolderAt(row); });
 }
@@ -265,6 +271,13 @@ void ServerPage::goUp()
     setWaitCursor(false);
 }
 
+void ServerPage::editServerOptions()
+{
+    if (const std::optional<ServerOptions> options = m_dialogs.editServerOptions(m_options)) {
+        m_options = *options;
+    }
+}
+
 void ServerPage::install()
 {
     QDir().mkpath(m_paths.workDir);
@@ -282,6 +295,7 @@ void ServerPage::install()
     if (m_listed) {
         request.startRows = listedRows();
     }
+    request.php = m_options.php;
     request.workDir = m_paths.workDir;
     request.backupDir = m_paths.appDir + QStringLiteral("backup/");
     setWaitCursor(true);

@@ -47,6 +47,11 @@ public:
 
     bool isConnected() const { return m_session != nullptr; }
 
+    const ServerOptions &serverOptions() const { return m_options; }
+    void setServerOptions(const ServerOptions &options) { m_options = options; }
+    // 詳細設定: the options dialog.
+    void editServerOptions();
+
     QList<RemoteRow> listedRows() const;
     void setWaitCursor(bool wait);
 
@@ -56,6 +61,7 @@ public:
     QPushButton *connectButton() const { return m_connectButton; }
     QPushButton *upButton() const { return m_up; }
     QPushButton *installButton() const { return m_install; }
+    QPushButton *optionsButton() const { return m_optionsButton; }
 
     // Back to the state before any connection: the folder text and an
     // emptied grid that keeps its numbers of rows and columns.
@@ -75,9 +81,11 @@ private:
     std::unique_ptr<FtpSession> m_session;
     int m_waitDepth = 0;
     bool m_listed = false; // the grid shows a listing that succeeded
+    ServerOptions m_options;
 
     std::array<QLineEdit *, kConnectFieldCount> m_connect {};
     QPushButton *m_connectButton = nullptr;
+    QPushButton *m_optionsButton = nullptr;
     QPushButton *m_install = nullptr;
     QPushButton *m_up = nullptr;
     QLineEdit *m_currentDir = nullptr;

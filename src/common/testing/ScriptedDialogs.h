@@ -23,6 +23,8 @@ public:
     std::deque<Answer> answers; // for OK/Cancel boxes; OK when empty
     std::deque<std::optional<QString>> files; // for the file dialogs; cancelled when empty
     std::deque<std::optional<quint32>> colors; // for the colour dialog; cancelled when empty
+    std::deque<std::optional<ServerOptions>> serverOptions; // for 詳細設定; cancelled when empty
+    QList<ServerOptions> serverOptionsShown; // what the dialog opened with
     QStringList fileFilters;
     int beeps = 0;
     QString clipboard;
@@ -40,6 +42,16 @@ public:
         const auto color = colors.front();
         colors.pop_front();
         return color;
+    }
+    std::optional<ServerOptions> editServerOptions(const ServerOptions &current) override
+    {
+        serverOptionsShown << current;
+        if (serverOptions.empty()) {
+            return std::nullopt;
+        }
+        const auto options = serverOptions.front();
+        serverOptions.pop_front();
+        return options;
     }
     void beep() override { ++beeps; }
     void setClipboardText(const QString &text) override

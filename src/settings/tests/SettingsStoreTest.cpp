@@ -43,6 +43,10 @@ public:
     void setMailAddress(const QString &t) override { values.mailAddress = t, log << u"mail"_s; }
     QString count(int n) const override { return values.counts.at(n); }
     void setCount(int n, const QString &t) override { values.counts.at(n) = t, log << u"count%1"_s.arg(n); }
+    ServerPhp serverPhp() const override { return values.serverPhp; }
+    void setServerPhp(ServerPhp php) override { values.serverPhp = php, log << u"php"_s; }
+    QString siteAddress() const override { return values.siteAddress; }
+    void setSiteAddress(const QString &t) override { values.siteAddress = t, log << u"site"_s; }
 };
 
 } // namespace
@@ -71,6 +75,8 @@ private Q_SLOTS:
                    "[Mail_Section]\r\ntxtMailAddress=new@example.com\r\n");
         RecordingFields fields;
         fields.values.mailAddress = u"old@example.com"_s;
+        fields.values.serverPhp = ServerPhp::Php5;
+        fields.values.siteAddress = u"https://old.example.jp/"_s;
         SettingsStore::loadSettings(path(), fields);
         QStringList expected {
             u"ftp0"_s, u"ftp1"_s, u"ftp2"_s, u"color0"_s, u"type mail=old@example.com color0=#123456"_s, u"mail"_s
@@ -78,8 +84,30 @@ private Q_SLOTS:
         for (int n = 0; n < 8; ++n) {
             expected << u"count%1"_s.arg(n);
         }
+        expected << u"php"_s << u"site"_s;
         QCOMPARE(fields.log, expected);
         QCOMPARE(fields.values.counterType, CounterType::Type2);
+        // A file from before the program's own section loads its defaults.
+        QCOMPARE(fields.values.serverPhp, ServerPhp::Php7);
+        QCOMPARE(fields.values.siteAddress, QString());
+    }
+
+    void ownSectionFollowsTheOthers()
+    {
+        writeBytes(path(),
+                   readBytes(QStringLiteral(VEL_TEST_DATA "/default.ini")).replace("[VelCounter_Section]", "[X]"));
+        CounterSettings settings;
+        settings.serverPhp = ServerPhp::Php5;
+        settings.siteAddress = u"https://example.jp/"_s;
+        CounterSettingsFields fields(settings);
+        QVERIFY(SettingsStore::saveSettings(path(), fields).ok);
+        QVERIFY(readBytes(path()).endsWith(
+            "[VelCounter_Section]\r\noptServerPhp=1\r\ntxtSiteAddress=https://example.jp/\r\n"));
+        CounterSettings loaded;
+        CounterSettingsFields loadedFields(loaded);
+        SettingsStore::loadSettings(path(), loadedFields);
+        QCOMPARE(loaded.serverPhp, ServerPhp::Php5);
+        QCOMPARE(loaded.siteAddress, u"https://example.jp/"_s);
     }
 
     void emptyAndAbsentValues()

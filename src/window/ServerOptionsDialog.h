@@ -1,0 +1,27 @@
+#pragma once
+
+#include "CounterTypes.h"
+
+#include <QDialog>
+
+class QLineEdit;
+class QRadioButton;
+
+// 詳細設定: the settings of the server page that the original layout has no
+// room for. It edits a copy; the caller takes the result when it is accepted.
+class ServerOptionsDialog final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ServerOptionsDialog)
+
+public:
+    explicit ServerOptionsDialog(QWidget *parent = nullptr);
+
+    void setOptions(const ServerOptions &options);
+    ServerOptions options() const;
+
+private:
+    QRadioButton *m_php7 = nullptr;
+    QRadioButton *m_php5 = nullptr;
+    QLineEdit *m_siteAddress = nullptr;
+};
