@@ -24,7 +24,7 @@ struct Options
 enum class Outcome {
     Works, // the page printed its figures with labels a browser can read
     InvalidAddress, // nothing fetched: the folder address is not usable
-    NoAnswer, // no HTTP answer: name, connection, TLS, timeout, redirects
+    NoAnswer, // no usable answer: name, connection, TLS, timeout, redirects, size
     HttpStatus, // an answer other than 200
     PhpNotRunning, // the server sent the PHP source itself
     PhpError, // the page stopped with a PHP fatal error
@@ -85,7 +85,8 @@ struct Report
 QString pageAddress(const QString &folderAddress, QString *problem = nullptr);
 
 // Fetches the page and classifies what came back. cancel, when given, is
-// polled during the transfer; setting it ends the check early as Cancelled.
+// polled during the transfer (about once a second while the server is
+// silent); setting it ends the check early as Cancelled.
 Result checkInstalledPage(const QString &folderAddress, const Options &options = {},
                           const std::atomic<bool> *cancel = nullptr);
 

@@ -13,7 +13,6 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <memory>
 #include <thread>
 
 using namespace Qt::StringLiterals;
