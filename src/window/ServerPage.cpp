@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "Fonts.h"
 #include "FtpSession.h"
+#include "PageCheck.h"
 #include "Trim.h"
 #include "Twips.h"
 #include "Widgets.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -86,6 +88,13 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
     m_install->setGeometry(twipsRect(120, 3600, 3735, 615));
     m_install->setFont(Fonts::proportionalGothic(12));
 
+    // The check of the installed page, below the last guide line.
+    m_checkButton = new QPushButton(QStringLiteral("動作確認"), this);
+    m_checkButton->setObjectName(QStringLiteral("cmdCheckPage"));
+    m_checkButton->setGeometry(twipsRect(120, 5760, 1215, 375));
+    m_checkResult = Widgets::label(this, QStringLiteral("lblCheckResult"), {}, twipsRect(1440, 5700, 3135, 675));
+    m_checkResult->setWordWrap(true);
+
     m_up = new QPushButton(QStringLiteral("1つ上の階層へ"), this);
     m_up->setObjectName(QStringLiteral("cmdUpDir"));
     m_up->setGeometry(twipsRect(4680, 360, 1575, 255));
@@ -110,6 +119,7 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
     connect(m_connectButton, &QPushButton::clicked, this, &ServerPage::connectToServer);
     connect(m_up, &QPushButton::clicked, this, &ServerPage::goUp);
     connect(m_optionsButton, &QPushButton::clicked, this, &ServerPage::editServerOptions);
+    connect(m_checkButton, &QPushButton::clicked, this, &ServerPage::checkInstalledPage);
     connect(m_install, &QPushButton::clicked, this, &ServerPage::install);
     connect(m_dirList, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { enterFolderAt(row); });
 }
@@ -278,6 +288,29 @@ void ServerPage::editServerOptions()
     }
 }
 
+void ServerPage::checkInstalledPage()
+{
+    if (m_options.siteAddress.isEmpty()) {
+        m_dialogs.message(QStringLiteral("動作確認には、設置先のWebアドレスが必要です。\r\n"
+                                         "「詳細設定」で、TOPページがあるフォルダのアドレスを入力してください。"),
+                          QStringLiteral("動作確認"), Dialogs::Icon::Exclamation);
+        return;
+    }
+    setWaitCursor(true);
+    const PageCheck::Result result = PageCheck::checkInstalledPage(m_options.siteAddress);
+    setWaitCursor(false);
+    const PageCheck::Report report = PageCheck::reportFor(result);
+    if (result.works()) {
+        m_checkResult->setText(QStringLiteral("動作確認：正常に動いています（合計 %1）").arg(result.totalText));
+        Widgets::setTextColor(m_checkResult, QColor(0, 128, 0));
+    } else {
+        m_checkResult->setText(QStringLiteral("動作確認：問題があります。メッセージを確かめてください。"));
+        Widgets::setTextColor(m_checkResult, QColor(192, 0, 0));
+    }
+    m_dialogs.message(QString(report.text).replace(u'\n', QStringLiteral("\r\n")), QStringLiteral("動作確認"),
+                      report.warning ? Dialogs::Icon::Exclamation : Dialogs::Icon::Information);
+}
+
 void ServerPage::install()
 {
     QDir().mkpath(m_paths.workDir);
@@ -305,6 +338,9 @@ void ServerPage::install()
     const Installer::Report report = Installer::reportFor(result);
     m_dialogs.message(report.text, report.title,
                       report.warning ? Dialogs::Icon::Exclamation : Dialogs::Icon::Information);
+    if (result.outcome != InstallResult::Outcome::Stopped && !m_options.siteAddress.isEmpty()) {
+        checkInstalledPage();
+    }
 }
 
 void ServerPage::showDisconnected()

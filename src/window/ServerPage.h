@@ -12,6 +12,7 @@ class Dialogs;
 class FtpConnector;
 class FtpInternet;
 class FtpSession;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
@@ -51,6 +52,9 @@ public:
     void setServerOptions(const ServerOptions &options) { m_options = options; }
     // 詳細設定: the options dialog.
     void editServerOptions();
+    // 動作確認: fetches the installed page from the site address and says
+    // what it shows.
+    void checkInstalledPage();
 
     QList<RemoteRow> listedRows() const;
     void setWaitCursor(bool wait);
@@ -62,6 +66,8 @@ public:
     QPushButton *upButton() const { return m_up; }
     QPushButton *installButton() const { return m_install; }
     QPushButton *optionsButton() const { return m_optionsButton; }
+    QPushButton *checkButton() const { return m_checkButton; }
+    QLabel *checkResultLabel() const { return m_checkResult; }
 
     // Back to the state before any connection: the folder text and an
     // emptied grid that keeps its numbers of rows and columns.
@@ -86,6 +92,8 @@ private:
     std::array<QLineEdit *, kConnectFieldCount> m_connect {};
     QPushButton *m_connectButton = nullptr;
     QPushButton *m_optionsButton = nullptr;
+    QPushButton *m_checkButton = nullptr;
+    QLabel *m_checkResult = nullptr;
     QPushButton *m_install = nullptr;
     QPushButton *m_up = nullptr;
     QLineEdit *m_currentDir = nullptr;
