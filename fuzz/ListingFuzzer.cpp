@@ -3,9 +3,11 @@
 // can hold, never "." or "..", nothing invisible in a shown name, and a sort
 // order std::stable_sort may rely on.
 
+#include "Cp932.h"
 #include "FtpListing.h"
 #include "RemoteListing.h"
 
+#include <QStringDecoder>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +30,13 @@ bool isHidden(QChar c)
         || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F || u == 0x061C || u == 0xFEFF;
 }
 
+bool isUtf8(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes); // the decoder works only when its result is taken
+    return !utf8.hasError();
+}
+
 void checkEntry(const FtpEntry &entry)
 {
     const QByteArray &raw = entry.rawName;
@@ -40,8 +49,13 @@ void checkEntry(const FtpEntry &entry)
             "unknown attributes");
     require(entry.name == FtpListing::displayName(raw), "shown name not made from the raw name");
     require(std::none_of(entry.name.begin(), entry.name.end(), isHidden), "invisible character in a shown name");
-    require(!entry.name.isEmpty(), "empty shown name");
-    require(!entry.name.front().isSpace() && !entry.name.back().isSpace(), "blank at the end of a shown name");
+    // A name that CP932 decoding cannot carry byte for byte (a last byte that
+    // opens a double-byte character, for one) may show short; every other
+    // name must show something.
+    const bool decodable = isUtf8(raw) || Cp932::encode(Cp932::decode(raw)) == raw;
+    require(!decodable || !entry.name.isEmpty(), "empty shown name");
+    require(entry.name.isEmpty() || (!entry.name.front().isSpace() && !entry.name.back().isSpace()),
+            "blank at the end of a shown name");
 }
 
 // Irreflexive, asymmetric, transitive, and incomparability transitive; the

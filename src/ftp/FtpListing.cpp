@@ -11,19 +11,17 @@ namespace {
 
 bool isFormatCharacter(char16_t c)
 {
-    return (c >= 0x80 && c <= 0x9F) // C1 controls
-        || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F
-        || c == 0x061C // bidirectional embeddings, overrides, isolates and marks
-        || c == 0x2028 || c == 0x2029 // line and paragraph separators
-        || c == 0x200B || c == 0xFEFF; // zero-width space, byte order mark
+    const bool c1Control = c >= 0x80 && c <= 0x9F;
+    const bool bidi
+        = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
+    const bool invisible = c == 0x2028 || c == 0x2029 || c == 0x200B || c == 0xFEFF;
+    return c1Control || bidi || invisible;
 }
 
 QString token(char16_t c)
 {
     return QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
 }
-
-} // namespace
 
 QString visibleText(const QString &text)
 {
@@ -53,6 +51,8 @@ QString visibleText(const QString &text)
     }
     return out;
 }
+
+} // namespace
 
 QString displayName(const QByteArray &raw)
 {

@@ -15,13 +15,10 @@ std::optional<FtpEntry> parseLine(const QByteArray &line);
 QList<FtpEntry> parse(const QByteArray &listing);
 
 // The name as the user sees it: UTF-8 when the bytes are valid UTF-8,
-// otherwise CP932, with everything that could make it pass for another name
-// shown visibly (see visibleText).
+// otherwise CP932. So that no name can pass for another, control characters
+// show as their control pictures (U+2400 on), invisible and bidirectional
+// formatting characters as a "<U+202E>" token, and blanks at either end as an
+// open box (U+2423) or a token.
 QString displayName(const QByteArray &raw);
-
-// Control characters become their control pictures (U+2400 on), invisible and
-// bidirectional formatting characters a "<U+202E>" token, and blanks at either
-// end an open box or a token, so that no name looks like another one.
-QString visibleText(const QString &text);
 
 } // namespace FtpListing
