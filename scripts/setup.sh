@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin libgl-dev
     libcurl4-openssl-dev libjpeg-dev
     fonts-noto-cjk xvfb xauth
+    clang libclang-rt-14-dev
     php-cli php-mbstring python3-pyftpdlib faketime libfaketime curl
 )
 

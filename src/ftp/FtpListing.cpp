@@ -7,20 +7,140 @@
 
 namespace FtpListing {
 
+namespace {
+
+bool isFormatCharacter(char16_t c)
+{
+    const bool c1Control = c >= 0x80 && c <= 0x9F;
+    const bool bidi
+        = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
+    const bool invisible = c == 0x2028 || c == 0x2029 || c == 0x200B || c == 0xFEFF;
+    return c1Control || bidi || invisible;
+}
+
+QString token(char16_t c)
+{
+    return QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+}
+
+QString visibleText(const QString &text)
+{
+    qsizetype lead = 0;
+    while (lead < text.size() && text.at(lead).isSpace()) {
+        ++lead;
+    }
+    qsizetype trail = text.size();
+    while (trail > lead && text.at(trail - 1).isSpace()) {
+        --trail;
+    }
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x20) {
+            out += QChar(0x2400 + c);
+        } else if (c == 0x7F) {
+            out += QChar(0x2421);
+        } else if (isFormatCharacter(c)) {
+            out += token(c);
+        } else if (i < lead || i >= trail) {
+            out += c == u' ' ? QString(QChar(0x2423)) : token(c);
+        } else {
+            out += QChar(c);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 QString displayName(const QByteArray &raw)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // ConvertInitialBom: a leading byte order mark is part of the name, not
+    // something to drop silently.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = utf8.decode(raw);
-    if (!utf8.hasError()) {
-        return text;
-    }
-    return Cp932::decode(raw);
+    return visibleText(utf8.hasError() ? Cp932::decode(raw) : text);
 }
 
 namespace {
 
-const QList<QByteArray> kMonths
-    = { "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec" };
+struct Field
+{
+    qsizetype begin = 0;
+    qsizetype end = 0;
+};
+
+QList<Field> splitFields(const QByteArray &line)
+{
+    QList<Field> fields;
+    qsizetype i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && line.at(i) == ' ') {
+            ++i;
+        }
+        const qsizetype begin = i;
+        while (i < line.size() && line.at(i) != ' ') {
+            ++i;
+        }
+        if (begin < i) {
+            fields.append({ begin, i });
+        }
+    }
+    return fields;
+}
+
+bool allDigits(QByteArrayView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isMonth(QByteArrayView text)
+{
+    static const QList<QByteArray> months
+        = { "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec" };
+    return text.size() == 3 && months.contains(QByteArray(text.data(), text.size()).toLower());
+}
+
+bool isDay(QByteArrayView text)
+{
+    return text.size() <= 2 && allDigits(text) && text.toInt() >= 1 && text.toInt() <= 31;
+}
+
+bool isTimeOrYear(QByteArrayView text)
+{
+    if (text.size() == 4 && allDigits(text)) {
+        return true;
+    }
+    const qsizetype colon = text.indexOf(':');
+    return (colon == 1 || colon == 2) && text.size() == colon + 3 && allDigits(text.first(colon))
+        && allDigits(text.sliced(colon + 1));
+}
+
+// The index of the month field of the date (month, day, time or year), which
+// follows the size. Owners and groups may be named like months or numbers, so
+// the usual places (with and without a group column) are tried first.
+std::optional<qsizetype> dateField(const QByteArray &line, const QList<Field> &fields)
+{
+    const auto text
+        = [&](qsizetype f) { return QByteArrayView(line).sliced(fields[f].begin, fields[f].end - fields[f].begin); };
+    const auto isDateAt = [&](qsizetype f) {
+        return f >= 2 && f + 2 < fields.size() && allDigits(text(f - 1)) && isMonth(text(f)) && isDay(text(f + 1))
+            && isTimeOrYear(text(f + 2));
+    };
+    for (const qsizetype usual : { 5, 4 }) {
+        if (isDateAt(usual)) {
+            return usual;
+        }
+    }
+    for (qsizetype f = 2; f + 2 < fields.size(); ++f) {
+        if (isDateAt(f)) {
+            return f;
+        }
+    }
+    return std::nullopt;
+}
 
 std::optional<FtpEntry> parseUnix(const QByteArray &line)
 {
@@ -28,58 +148,39 @@ std::optional<FtpEntry> parseUnix(const QByteArray &line)
     if (line.size() < 10 || !types.contains(line.at(0))) {
         return std::nullopt;
     }
-    // Fields are separated by runs of blanks; the name is what follows the
-    // date, month day and time or year, and may hold blanks of its own.
-    QList<QPair<qsizetype, qsizetype>> fields;
-    qsizetype i = 0;
-    while (i < line.size() && fields.size() < 9) {
-        while (i < line.size() && line.at(i) == ' ') {
-            ++i;
-        }
-        const qsizetype start = i;
-        while (i < line.size() && line.at(i) != ' ') {
-            ++i;
-        }
-        if (start < i) {
-            fields.append({ start, i });
-        }
+    const QList<Field> fields = splitFields(line);
+    const std::optional<qsizetype> date = dateField(line, fields);
+    if (!date) {
+        return std::nullopt;
     }
-    for (qsizetype f = 1; f + 2 < fields.size(); ++f) {
-        const QByteArray month = line.mid(fields[f].first, fields[f].second - fields[f].first).toLower();
-        if (!kMonths.contains(month)) {
-            continue;
-        }
-        const qsizetype end = fields[f + 2].second;
-        if (end + 1 > line.size()) {
-            return std::nullopt;
-        }
-        QByteArray name = line.mid(end + 1);
-        quint32 attributes = 0;
-        switch (line.at(0)) {
-        case 'd':
-            attributes = FtpEntry::kDirectory;
-            break;
-        case 'l': {
-            const qsizetype arrow = name.indexOf(" -> ");
-            if (arrow >= 0) {
-                name.truncate(arrow);
-            }
-            attributes = FtpEntry::kDirectory;
-            break;
-        }
-        case '-':
-            attributes = FtpEntry::kNormalFile;
-            break;
-        default:
-            break;
-        }
-        FtpEntry entry;
-        entry.rawName = name;
-        entry.attributes = attributes;
-        entry.permissions = line.mid(1, 9);
-        return entry;
+    // ls puts one blank between the date and the name; further blanks belong
+    // to the name.
+    const qsizetype nameStart = fields[*date + 2].end + 1;
+    if (nameStart > line.size()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    FtpEntry entry;
+    entry.rawName = line.mid(nameStart);
+    entry.permissions = line.mid(1, 9);
+    switch (line.at(0)) {
+    case 'd':
+        entry.attributes = FtpEntry::kDirectory;
+        break;
+    case 'l': {
+        const qsizetype arrow = entry.rawName.indexOf(" -> ");
+        if (arrow >= 0) {
+            entry.rawName.truncate(arrow);
+        }
+        entry.attributes = FtpEntry::kDirectory;
+        break;
+    }
+    case '-':
+        entry.attributes = FtpEntry::kNormalFile;
+        break;
+    default:
+        break;
+    }
+    return entry;
 }
 
 std::optional<FtpEntry> parseDos(const QByteArray &line)
@@ -101,19 +202,30 @@ std::optional<FtpEntry> parseDos(const QByteArray &line)
     return entry;
 }
 
+bool isListable(const QByteArray &name)
+{
+    static const QByteArrayView forbidden("/\0\r\n", 4);
+    return !name.isEmpty() && name != "." && name != ".."
+        && std::none_of(forbidden.begin(), forbidden.end(), [&name](char c) { return name.contains(c); });
+}
+
 } // namespace
 
 std::optional<FtpEntry> parseLine(const QByteArray &rawLine)
 {
+    // Exactly one line end comes off: a CR left inside belongs to the name.
     QByteArray line = rawLine;
-    while (line.endsWith('\r') || line.endsWith('\n')) {
+    if (line.endsWith('\n')) {
+        line.chop(1);
+    }
+    if (line.endsWith('\r')) {
         line.chop(1);
     }
     std::optional<FtpEntry> entry = parseUnix(line);
     if (!entry) {
         entry = parseDos(line);
     }
-    if (!entry || entry->rawName.isEmpty() || entry->rawName == "." || entry->rawName == "..") {
+    if (!entry || !isListable(entry->rawName)) {
         return std::nullopt;
     }
     entry->name = displayName(entry->rawName);

@@ -6,28 +6,92 @@ namespace RemoteListing {
 
 namespace {
 
-int compareKeys(const QString &a, const QString &b)
+int letterRank(const QString &letter)
 {
-    bool aNumber = false;
-    bool bNumber = false;
-    const double x = a.toDouble(&aNumber);
-    const double y = b.toDouble(&bNumber);
-    if (aNumber && bNumber) {
-        return x < y ? -1 : (x > y ? 1 : 0);
+    if (letter.isEmpty()) {
+        return 0;
     }
-    const int folded = a.compare(b, Qt::CaseInsensitive);
-    return folded != 0 ? folded : a.compare(b, Qt::CaseSensitive);
+    if (letter == u"D") {
+        return 1;
+    }
+    return letter == u"F" ? 2 : 3;
+}
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+template<typename T> int sign(T x, T y)
+{
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// Natural order: a run of digits is one symbol compared by its value, any
+// other character by its case-folded code. "Both numbers compare as numbers"
+// cannot be combined with plain text order for the rest without cycles
+// (9 < 10 < 1a < 9), which std::stable_sort must never see; comparing digit
+// runs by value everywhere keeps 9 before 10 and stays a strict weak order,
+// because every digit sorts between the same two neighbouring characters.
+int compareNatural(QStringView a, QStringView b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            while (i < a.size() && a[i] == u'0') {
+                ++i;
+            }
+            while (j < b.size() && b[j] == u'0') {
+                ++j;
+            }
+            qsizetype endA = i;
+            while (endA < a.size() && isDigit(a[endA])) {
+                ++endA;
+            }
+            qsizetype endB = j;
+            while (endB < b.size() && isDigit(b[endB])) {
+                ++endB;
+            }
+            // Without leading zeros, the longer run is the larger number.
+            if (const int byLength = sign(endA - i, endB - j)) {
+                return byLength;
+            }
+            if (const int byDigits = a.sliced(i, endA - i).compare(b.sliced(j, endB - j))) {
+                return byDigits;
+            }
+            i = endA;
+            j = endB;
+            continue;
+        }
+        if (const int byChar = sign(a[i].toCaseFolded().unicode(), b[j].toCaseFolded().unicode())) {
+            return byChar;
+        }
+        ++i;
+        ++j;
+    }
+    return sign(a.size() - i, b.size() - j);
 }
 
 } // namespace
 
 bool rowLessThan(const RemoteRow &a, const RemoteRow &b)
 {
-    const int byLetter = compareKeys(a.letter, b.letter);
-    if (byLetter != 0) {
+    if (const int byLetter = sign(letterRank(a.letter), letterRank(b.letter))) {
         return byLetter < 0;
     }
-    return compareKeys(a.name, b.name) < 0;
+    if (const int byLetterText = a.letter.compare(b.letter)) {
+        return byLetterText < 0;
+    }
+    if (const int byName = compareNatural(a.name, b.name)) {
+        return byName < 0;
+    }
+    // Names the natural order holds equal ("a" and "A", "7" and "07") and
+    // names that only look alike still get one fixed order.
+    if (const int exact = a.name.compare(b.name)) {
+        return exact < 0;
+    }
+    return a.rawName < b.rawName;
 }
 
 QList<RemoteRow> rowsFor(const QList<FtpEntry> &entries)

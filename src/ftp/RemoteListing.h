@@ -15,7 +15,9 @@ namespace RemoteListing {
 
 QList<RemoteRow> rowsFor(const QList<FtpEntry> &entries);
 // Rows without a letter first, then folders, then files; within a group by
-// name, two names that are both numbers compared as numbers.
+// name in natural order (runs of digits compared by value, so 10 comes after
+// 9), the rest of a name without regard to letter case. A strict weak order,
+// as std::stable_sort requires.
 bool rowLessThan(const RemoteRow &a, const RemoteRow &b);
 
 } // namespace RemoteListing

@@ -180,8 +180,13 @@ QString IniDocument::value(const QString &section, const QString &key, int size)
     return Cp932::decode(trimBytes(value, false));
 }
 
-void IniDocument::setValue(const QString &section, const QString &key, const QString &value)
+bool IniDocument::setValue(const QString &section, const QString &key, const QString &value)
 {
+    for (const QString *text : { &section, &key, &value }) {
+        if (text->contains(u'\r') || text->contains(u'\n')) {
+            return false;
+        }
+    }
     const QByteArray entry = Cp932::encode(key) + '=' + Cp932::encode(value);
     const qsizetype header = findSection(section);
     if (header < 0) {
@@ -190,13 +195,13 @@ void IniDocument::setValue(const QString &section, const QString &key, const QSt
         }
         m_lines.push_back({ '[' + Cp932::encode(section) + ']', "\r\n" });
         m_lines.push_back({ entry, "\r\n" });
-        return;
+        return true;
     }
     const qsizetype end = sectionEnd(header);
     const qsizetype keyLine = findKey(header + 1, end, key);
     if (keyLine >= 0) {
         m_lines[static_cast<size_t>(keyLine)].text = entry;
-        return;
+        return true;
     }
     // A new key goes after the last non-blank line of its section.
     qsizetype last = end - 1;
@@ -208,6 +213,7 @@ void IniDocument::setValue(const QString &section, const QString &key, const QSt
         previous.eol = "\r\n";
     }
     m_lines.insert(m_lines.begin() + last + 1, Line { entry, "\r\n" });
+    return true;
 }
 
 QByteArray IniDocument::bytes() const
@@ -264,8 +270,9 @@ void writeIniValue(const QString &section, const QString &key, const QString &va
     if (!IniDocument::load(file, document).ok) {
         return;
     }
-    document.setValue(section, key, value);
-    document.save(file);
+    if (document.setValue(section, key, value)) {
+        document.save(file);
+    }
 }
 
 } // namespace IniFile

@@ -38,8 +38,10 @@ public:
 
     // As readIniValue, on this document.
     QString value(const QString &section, const QString &key, int size) const;
-    // As writeIniValue, in memory. Text CP932 cannot hold becomes '?'.
-    void setValue(const QString &section, const QString &key, const QString &value);
+    // As writeIniValue, in memory. Text CP932 cannot hold becomes '?'. A name
+    // or value with a line break is refused (false, nothing changed): its
+    // second line would be read as another key or section.
+    bool setValue(const QString &section, const QString &key, const QString &value);
 
     QByteArray bytes() const;
     // Replaces the file with the document in one step: written beside it,

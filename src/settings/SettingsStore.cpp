@@ -111,6 +111,12 @@ IniFile::IniResult saveSettings(const QString &path, const SettingsFields &field
     // come back changed, and a password so changed fails its next login with
     // no hint why.
     for (const StoredValue &stored : values) {
+        if (stored.value.contains(u'\r') || stored.value.contains(u'\n')) {
+            return IniFile::IniResult::failure(
+                QStringLiteral("「%1」に改行があるため保存できません。改行を消してから保存してください。")
+                    .arg(stored.fieldName),
+                stored.key);
+        }
         if (!Cp932::canEncode(stored.value)) {
             const QString text = QStringLiteral("「%1」に保存できない文字「%2」があります。\r\n"
                                                 "この文字を消すか別の文字に替えてから保存してください。");

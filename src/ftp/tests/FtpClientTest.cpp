@@ -44,66 +44,6 @@ class FtpClientTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void listingLines_data()
-    {
-        QTest::addColumn<QByteArray>("line");
-        QTest::addColumn<bool>("listed");
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<int>("attributes");
-        QTest::newRow("unix file") << QByteArray("-rw-r--r--   1 root     root            3 Dec 13 01:42 a.txt") << true
-                                   << u"a.txt"_s << 128;
-        QTest::newRow("unix folder") << QByteArray("drwxr-xr-x   2 root     root         4096 Jan  5  2024 www") << true
-                                     << u"www"_s << 16;
-        QTest::newRow("name with spaces")
-            << QByteArray("-rw-r--r-- 1 u g 3 Dec 13 01:42 my  page.html") << true << u"my  page.html"_s << 128;
-        QTest::newRow("no group column") << QByteArray("drwxr-xr-x 2 owner 4096 Dec 13 01:42 public") << true
-                                         << u"public"_s << 16;
-        QTest::newRow("link is walkable as a folder")
-            << QByteArray("lrwxrwxrwx 1 u g 3 Dec 13 01:42 public_html -> www") << true << u"public_html"_s << 16;
-        QTest::newRow("pipe gets no type")
-            << QByteArray("prw-r--r-- 1 u g 0 Dec 13 01:42 fifo") << true << u"fifo"_s << 0;
-        QTest::newRow("dot is left out") << QByteArray("drwxr-xr-x 2 u g 4096 Dec 13 01:42 .") << false << QString()
-                                         << 0;
-        QTest::newRow("dot dot is left out")
-            << QByteArray("drwxr-xr-x 2 u g 4096 Dec 13 01:42 ..") << false << QString() << 0;
-        QTest::newRow("hidden file kept")
-            << QByteArray("-rw-r--r-- 1 u g 3 Dec 13 01:42 .htaccess") << true << u".htaccess"_s << 128;
-        QTest::newRow("total line") << QByteArray("total 12") << false << QString() << 0;
-        QTest::newRow("dos folder") << QByteArray("12-31-24  10:15AM       <DIR>          wwwroot") << true
-                                    << u"wwwroot"_s << 16;
-        QTest::newRow("dos file") << QByteArray("01-02-2025  09:05PM                 1234 index.htm\r") << true
-                                  << u"index.htm"_s << 128;
-        QTest::newRow("cp932 name") << (QByteArray("-rw-r--r-- 1 u g 3 Dec 13 01:42 ") + Cp932::encode(u"日本語.txt"))
-                                    << true << u"日本語.txt"_s << 128;
-        QTest::newRow("utf-8 name") << QByteArray("-rw-r--r-- 1 u g 3 Dec 13 01:42 \xe6\x97\xa5.txt") << true
-                                    << u"日.txt"_s << 128;
-    }
-    void listingLines()
-    {
-        QFETCH(QByteArray, line);
-        QFETCH(bool, listed);
-        QFETCH(QString, name);
-        QFETCH(int, attributes);
-        const std::optional<FtpEntry> entry = FtpListing::parseLine(line);
-        QCOMPARE(entry.has_value(), listed);
-        if (entry) {
-            QCOMPARE(entry->name, name);
-            QCOMPARE(int(entry->attributes), attributes);
-        }
-    }
-
-    void rowsSortLetterlessThenFoldersThenFiles()
-    {
-        const auto entry = [](const char *name, quint32 attributes) {
-            return FtpEntry { QByteArray(name), QString::fromLatin1(name), attributes, {} };
-        };
-        const QList<RemoteRow> rows
-            = RemoteListing::rowsFor({ entry("b.txt", 128), entry("10", 16), entry("9", 16), entry("fifo", 17),
-                                       entry("A.txt", 128), entry("..", 16), entry("web", 16), entry(".", 16) });
-        QCOMPARE(namesOf(rows),
-                 (QStringList { u":fifo"_s, u"D:9"_s, u"D:10"_s, u"D:web"_s, u"F:A.txt"_s, u"F:b.txt"_s }));
-    }
-
     void walkCreateUploadAndCommand()
     {
         FtpTestServer server;

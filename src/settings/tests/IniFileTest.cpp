@@ -173,6 +173,11 @@ private Q_SLOTS:
         QTest::newRow("new key after the last line of such a section")
             << QByteArray("[" + yo + "]\r\nx=1\r\n\r\n[B]\r\n") << QString::fromUtf8("余") << "k"
             << "v" << QByteArray("[" + yo + "]\r\nx=1\r\nk=v\r\n\r\n[B]\r\n");
+        // Its second line would pose as another section and key.
+        QTest::newRow("value with a line break refused, file unchanged")
+            << QByteArray("[A]\r\nk=old\r\n[B]\r\nm=me\r\n") << "A"
+            << "k"
+            << "x\n[B]\nm=evil" << QByteArray("[A]\r\nk=old\r\n[B]\r\nm=me\r\n");
     }
     void write()
     {

@@ -277,6 +277,9 @@ private Q_SLOTS:
             << u"mail"_s << u"𠮷@example.jp"_s << u"メールアドレス"_s << u"𠮷"_s;
         QTest::newRow("first of several in a count")
             << u"count2"_s << u"1ñ😀"_s << u"カウンタの初期値（昨日）"_s << u"ñ"_s;
+        // A second line would be read as a key of its own.
+        QTest::newRow("line break in the password")
+            << u"ftp2"_s << u"x\n[Mail_Section]\ntxtMailAddress=evil"_s << u"パスワード"_s << u"\n"_s;
     }
     void textCp932CannotHoldRefusesTheSave()
     {
@@ -300,10 +303,11 @@ private Q_SLOTS:
         CounterSettingsFields fields(s);
         const IniFile::IniResult result = SettingsStore::saveSettings(path(), fields);
         QVERIFY(!result.ok);
-        QCOMPARE(
-            result.message,
-            u"「%1」に保存できない文字「%2」があります。\r\nこの文字を消すか別の文字に替えてから保存してください。"_s
-                .arg(name, character));
+        const QString expected = character == u"\n"
+            ? u"「%1」に改行があるため保存できません。改行を消してから保存してください。"_s.arg(name)
+            : u"「%1」に保存できない文字「%2」があります。\r\nこの文字を消すか別の文字に替えてから保存してください。"_s
+                  .arg(name, character);
+        QCOMPARE(result.message, expected);
         QCOMPARE(readBytes(path()), original);
     }
 };
