@@ -6,8 +6,12 @@
 
 // The counter page in either layout. Preview: static HTML with sample figures.
 // Server: the PHP page that counts the view and prints the figures. Lines end
-// in CR LF; the Type 2 text has none after its last line.
-QString BuildType1Page(PageMode mode, const ColorSet &colors, const QString &mailAddress);
-QString BuildType2Page(PageMode mode, const ColorSet &colors, const QString &mailAddress);
+// in CR LF; the Type 2 text has none after its last line. The server page
+// is written for the given PHP; the preview is the same for both.
+QString BuildType1Page(PageMode mode, const ColorSet &colors, const QString &mailAddress,
+                       ServerPhp php = ServerPhp::Php7);
+QString BuildType2Page(PageMode mode, const ColorSet &colors, const QString &mailAddress,
+                       ServerPhp php = ServerPhp::Php7);
 
-QString buildCounterPage(CounterType type, PageMode mode, const ColorSet &colors, const QString &mailAddress);
+QString buildCounterPage(CounterType type, PageMode mode, const ColorSet &colors, const QString &mailAddress,
+                         ServerPhp php = ServerPhp::Php7);
