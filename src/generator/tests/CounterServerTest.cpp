@@ -42,6 +42,14 @@ QStringList phpMessages(const QString &page)
     return out;
 }
 
+// One row for each page: for PHP 7 and later, and for PHP 5.
+void addModeRows()
+{
+    QTest::addColumn<ServerPhp>("php");
+    QTest::newRow("php 7+") << ServerPhp::Php7;
+    QTest::newRow("php 5") << ServerPhp::Php5;
+}
+
 struct Reply
 {
     int status = 0;
@@ -447,12 +455,7 @@ private Q_SLOTS:
         QCOMPARE(site.counterFile(), QByteArray("100,5,10,1,2,3,4,5,6\r\n"));
     }
 
-    void missingCounterFile_data()
-    {
-        QTest::addColumn<ServerPhp>("php");
-        QTest::newRow("php 7+") << ServerPhp::Php7;
-        QTest::newRow("php 5") << ServerPhp::Php5;
-    }
+    void missingCounterFile_data() { addModeRows(); }
     void missingCounterFile()
     {
         QFETCH(ServerPhp, php);
@@ -465,7 +468,7 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(site.site(u"cnt.txt"_s)));
     }
 
-    void unopenableCounterFile_data() { missingCounterFile_data(); }
+    void unopenableCounterFile_data() { addModeRows(); }
     void unopenableCounterFile()
     {
         QFETCH(ServerPhp, php);
@@ -537,7 +540,7 @@ private Q_SLOTS:
         QVERIFY(site.counterLine().startsWith("1,"));
     }
 
-    void concurrentViewsLoseNoCount_data() { missingCounterFile_data(); }
+    void concurrentViewsLoseNoCount_data() { addModeRows(); }
     void concurrentViewsLoseNoCount()
     {
         QFETCH(ServerPhp, php);
