@@ -19,7 +19,9 @@ enum class CounterType { Type1, Type2 };
 
 enum class PageMode { Preview, Server };
 
-// The PHP of the web space the counter is installed on.
+// The PHP of the web space a server page is written for. Php7: PHP 7 and
+// later, the default; the page gets a head of its own so that it runs there.
+// Php5: PHP 5 and earlier, the page exactly as first written.
 enum class ServerPhp { Php7, Php5 };
 
 // The settings of the 詳細設定 dialog of the server page.

@@ -15,11 +15,15 @@ const char16_t kAdHeadings[] = u"<br><br><br><h1>ミルテナ</h1><h2>Veltaruno�
 const char16_t kAdSentence[]
     = uR"(このアクセスカウンターは<strong><A href="{HOME}" target="_blank">ミルテナ</a></strong>Veltarunoが提供しているVeltarunoカウンターです。<!--広告--></body></html>)";
 
-void openPage(PageWriter &page, CounterType type, PageMode mode, const QString &mailAddress)
+void openPage(PageWriter &page, CounterType type, PageMode mode, const QString &mailAddress, ServerPhp php)
 {
+    // In front of the first line: a header can only be sent before any output.
+    if (mode == PageMode::Server && php == ServerPhp::Php7) {
+        page.raw(ScriptHead::php7Head());
+    }
     page.line(kHtmlHead);
     if (mode == PageMode::Server) {
-        page.raw(ScriptHead::buildScriptHead(type, mailAddress));
+        page.raw(ScriptHead::buildScriptHead(type, mailAddress, php));
     }
 }
 
@@ -107,11 +111,11 @@ template<size_t N> void lines(PageWriter &page, const char16_t *const (&pieces)[
 
 } // namespace
 
-QString BuildType1Page(PageMode mode, const ColorSet &colors, const QString &mailAddress)
+QString BuildType1Page(PageMode mode, const ColorSet &colors, const QString &mailAddress, ServerPhp php)
 {
     using namespace Type1;
     PageWriter page(colors);
-    openPage(page, CounterType::Type1, mode, mailAddress);
+    openPage(page, CounterType::Type1, mode, mailAddress, php);
     lines(page, kGraphOpen);
     if (mode == PageMode::Preview) {
         for (int day = 0; day < 7; ++day) {
@@ -144,11 +148,11 @@ QString BuildType1Page(PageMode mode, const ColorSet &colors, const QString &mai
     return page.result();
 }
 
-QString BuildType2Page(PageMode mode, const ColorSet &colors, const QString &mailAddress)
+QString BuildType2Page(PageMode mode, const ColorSet &colors, const QString &mailAddress, ServerPhp php)
 {
     using namespace Type2;
     PageWriter page(colors);
-    openPage(page, CounterType::Type2, mode, mailAddress);
+    openPage(page, CounterType::Type2, mode, mailAddress, php);
     lines(page, kGraphOpen);
     if (mode == PageMode::Preview) {
         for (int day = 0; day < 7; ++day) {
@@ -182,8 +186,9 @@ QString BuildType2Page(PageMode mode, const ColorSet &colors, const QString &mai
     return page.result();
 }
 
-QString buildCounterPage(CounterType type, PageMode mode, const ColorSet &colors, const QString &mailAddress)
+QString buildCounterPage(CounterType type, PageMode mode, const ColorSet &colors, const QString &mailAddress,
+                         ServerPhp php)
 {
-    return type == CounterType::Type1 ? BuildType1Page(mode, colors, mailAddress)
-                                      : BuildType2Page(mode, colors, mailAddress);
+    return type == CounterType::Type1 ? BuildType1Page(mode, colors, mailAddress, php)
+                                      : BuildType2Page(mode, colors, mailAddress, php);
 }

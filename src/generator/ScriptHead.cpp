@@ -2,7 +2,16 @@
 
 #include "MailAddress.h"
 
+#include <QFile>
 #include <QStringList>
+
+// At global scope, as the resource initialiser must be.
+static QByteArray readPhp7Head()
+{
+    Q_INIT_RESOURCE(generator);
+    QFile file(QStringLiteral(":/generator/php7_head.php"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 namespace {
 
@@ -21,6 +30,15 @@ const char16_t *const kNotification[] = {
     uR"(})",
 };
 
+const char16_t kCountFields[] = uR"($ct = count($aryBuffer);)";
+const char16_t kBarLength[] = uR"(        $gh[$i] = floor({SCALE} * $count[$i] / $tmp);)";
+
+// PHP 8 warns of the fields a short line lacks and refuses "" in arithmetic:
+// for PHP 7 and later the missing fields are read as the empty ones PHP 5
+// made of them, and a bar takes its figure as a number.
+const char16_t kPadFields[] = uR"($aryBuffer = array_pad($aryBuffer, 9, "");)";
+const char16_t kBarLengthPhp7[] = uR"(        $gh[$i] = floor({SCALE} * (float)$count[$i] / $tmp);)";
+
 const char16_t *const kCounting[] = {
     uR"(if (!file_exists("cnt.txt")){)",
     uR"(    echo "cnt.txtが見つかりません。";)",
@@ -33,7 +51,7 @@ const char16_t *const kCounting[] = {
     uR"($strBuffer = $strBuf[0];)",
     uR"($strBuffer = chop($strBuffer);)",
     uR"($aryBuffer = split(",", $strBuffer);)",
-    uR"($ct = count($aryBuffer);)",
+    kCountFields,
     uR"(if ($ct < 6) {)",
     uR"(    $Total = 0;)",
     uR"(    $Day = date("d");)",
@@ -84,7 +102,7 @@ const char16_t *const kCounting[] = {
     uR"(})",
     uR"(if ($tmp > 0 ) {)",
     uR"(    for ($i = 0;$i<7;$i++) {)",
-    uR"(        $gh[$i] = floor({SCALE} * $count[$i] / $tmp);)",
+    kBarLength,
     uR"(    })",
     uR"(} else {)",
     uR"(    for ($i = 0;$i<7;$i++) {)",
@@ -103,7 +121,20 @@ QString visitorPattern()
     return QStringLiteral("opc.*.yahoo.co.jp");
 }
 
-QString buildScriptHead(CounterType type, const QString &mailAddress)
+QString php7Head()
+{
+    static const QString head = [] {
+        // The file is pure ASCII, so the page's code page keeps every byte.
+        QString text = QString::fromLatin1(readPhp7Head()).remove(u'\r');
+        if (!text.endsWith(u'\n')) {
+            text += u'\n';
+        }
+        return text.replace(u'\n', QStringLiteral("\r\n"));
+    }();
+    return head;
+}
+
+QString buildScriptHead(CounterType type, const QString &mailAddress, ServerPhp php)
 {
     const QString crlf = QStringLiteral("\r\n");
     QString head = QStringLiteral("<?php") + crlf;
@@ -119,8 +150,13 @@ QString buildScriptHead(CounterType type, const QString &mailAddress)
         }
     }
     const QString scale = type == CounterType::Type1 ? QStringLiteral("20") : QStringLiteral("50");
+    const bool php7 = php == ServerPhp::Php7;
     for (const char16_t *line : kCounting) {
-        head += QString::fromUtf16(line).replace(QStringLiteral("{SCALE}"), scale) + crlf;
+        const char16_t *text = php7 && line == kBarLength ? kBarLengthPhp7 : line;
+        head += QString::fromUtf16(text).replace(QStringLiteral("{SCALE}"), scale) + crlf;
+        if (php7 && line == kCountFields) {
+            head += QString::fromUtf16(kPadFields) + crlf;
+        }
     }
     return head;
 }

@@ -4,6 +4,7 @@
 #include "CounterTag.h"
 #include "Cp932.h"
 #include "MailAddress.h"
+#include "ScriptHead.h"
 #include "TestFiles.h"
 #include "TextFile.h"
 
@@ -51,29 +52,39 @@ private Q_SLOTS:
     {
         QTest::addColumn<CounterType>("type");
         QTest::addColumn<PageMode>("mode");
+        QTest::addColumn<ServerPhp>("php");
         QTest::addColumn<QString>("mail");
         QTest::addColumn<QString>("expected");
         const QString mail = u"owner@example.jp"_s;
         for (const auto type : { CounterType::Type1, CounterType::Type2 }) {
             const QString t = type == CounterType::Type1 ? u"type1"_s : u"type2"_s;
-            QTest::addRow("%s preview", qPrintable(t))
-                << type << PageMode::Preview << QString() << t + u"_preview.txt"_s;
-            QTest::addRow("%s preview ignores the address", qPrintable(t))
-                << type << PageMode::Preview << mail << t + u"_preview.txt"_s;
-            QTest::addRow("%s server", qPrintable(t)) << type << PageMode::Server << QString() << t + u"_server.txt"_s;
-            QTest::addRow("%s server with notification", qPrintable(t))
-                << type << PageMode::Server << mail << t + u"_server_mail.txt"_s;
-            QTest::addRow("%s server, address trimmed again", qPrintable(t))
-                << type << PageMode::Server << u"  "_s + mail + u" "_s << t + u"_server_mail.txt"_s;
+            const QByteArray n = t.toLatin1();
+            QTest::addRow("%s preview", n.constData())
+                << type << PageMode::Preview << ServerPhp::Php7 << QString() << t + u"_preview.txt"_s;
+            QTest::addRow("%s preview ignores the address", n.constData())
+                << type << PageMode::Preview << ServerPhp::Php7 << mail << t + u"_preview.txt"_s;
+            QTest::addRow("%s preview the same for php 5", n.constData())
+                << type << PageMode::Preview << ServerPhp::Php5 << mail << t + u"_preview.txt"_s;
+            QTest::addRow("%s server for php 5", n.constData())
+                << type << PageMode::Server << ServerPhp::Php5 << QString() << t + u"_server.txt"_s;
+            QTest::addRow("%s server for php 5 with notification", n.constData())
+                << type << PageMode::Server << ServerPhp::Php5 << mail << t + u"_server_mail.txt"_s;
+            QTest::addRow("%s server for php 5, address trimmed again", n.constData())
+                << type << PageMode::Server << ServerPhp::Php5 << u"  "_s + mail + u" "_s << t + u"_server_mail.txt"_s;
+            QTest::addRow("%s server for php 7+", n.constData())
+                << type << PageMode::Server << ServerPhp::Php7 << QString() << t + u"_server_php7.txt"_s;
+            QTest::addRow("%s server for php 7+ with notification", n.constData())
+                << type << PageMode::Server << ServerPhp::Php7 << mail << t + u"_server_php7_mail.txt"_s;
         }
     }
     void wholeTexts()
     {
         QFETCH(CounterType, type);
         QFETCH(PageMode, mode);
+        QFETCH(ServerPhp, php);
         QFETCH(QString, mail);
         QFETCH(QString, expected);
-        const QString text = buildCounterPage(type, mode, goldenColors(), mail);
+        const QString text = buildCounterPage(type, mode, goldenColors(), mail, php);
         const QString want = golden(expected);
         if (text != want) {
             const QStringList a = text.split(u"\r\n"_s);
@@ -192,8 +203,8 @@ private Q_SLOTS:
     void unsafeAddressNeverReachesTheScript()
     {
         QFETCH(QString, address);
-        const QString text = BuildType1Page(PageMode::Server, goldenColors(), address);
-        QCOMPARE(text, golden(u"type1_server.txt"_s));
+        const QString text = BuildType1Page(PageMode::Server, goldenColors(), address, ServerPhp::Php7);
+        QCOMPARE(text, golden(u"type1_server_php7.txt"_s));
     }
 
     void tagsAndHostPages_data()
@@ -218,9 +229,14 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"velcnt.php"_s);
-        const QString text = BuildType2Page(PageMode::Server, goldenColors(), u"owner@example.jp"_s);
+        const QString text = BuildType2Page(PageMode::Server, goldenColors(), u"owner@example.jp"_s, ServerPhp::Php7);
         QVERIFY(TextFile::writeItem(path, text));
         const QByteArray bytes = readBytes(path);
+        // The head for PHP 7 and later is ASCII, so the code page keeps every byte.
+        const QString head = ScriptHead::php7Head();
+        QVERIFY(head.startsWith(u"<?php\r\n"_s) && head.endsWith(u"\r\n?>\r\n"_s));
+        QVERIFY(std::all_of(head.cbegin(), head.cend(), [](QChar c) { return c.unicode() < 0x80; }));
+        QVERIFY(bytes.startsWith(head.toLatin1() + "<html><head>"));
         QVERIFY(bytes.endsWith("</body></html>\r\n"));
         QVERIFY(!bytes.endsWith("\r\n\r\n"));
         QCOMPARE(Cp932::decode(bytes), text + u"\r\n"_s);

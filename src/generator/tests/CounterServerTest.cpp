@@ -1,5 +1,7 @@
-// The generated page, served for real by PHP with the compatibility prelude,
-// its clock moved with libfaketime.
+// The generated page, served for real by PHP 8 with its clock moved by
+// libfaketime: the page for PHP 7 and later as a rented host runs it (no
+// prelude, every error shown), the page for PHP 5 with the compatibility
+// prelude.
 
 #include "CounterPages.h"
 #include "CounterSettings.h"
@@ -24,14 +26,59 @@ const QString kPrelude = QStringLiteral(VEL_SOURCE_DIR "/src/generator/php/posix
 const QString kFakeTime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
 const QString kVisitorHost = QStringLiteral("opc123.ppp.yahoo.co.jp");
 
+QString modeName(ServerPhp php)
+{
+    return php == ServerPhp::Php7 ? u"php 7+"_s : u"php 5"_s;
+}
+
+// Every message PHP printed into a page, plain or as HTML.
+QStringList phpMessages(const QString &page)
+{
+    static const QRegularExpression message(u"(Fatal error|Parse error|Warning|Notice|Deprecated)(</b>)?:.*"_s);
+    QStringList out;
+    for (auto it = message.globalMatch(page); it.hasNext();) {
+        out << it.next().captured().left(200);
+    }
+    return out;
+}
+
+// One row for each page: for PHP 7 and later, and for PHP 5.
+void addModeRows()
+{
+    QTest::addColumn<ServerPhp>("php");
+    QTest::newRow("php 7+") << ServerPhp::Php7;
+    QTest::newRow("php 5") << ServerPhp::Php5;
+}
+
+struct Reply
+{
+    int status = 0;
+    QByteArray contentType;
+    QByteArray body;
+};
+
 class PhpSite
 {
 public:
+    // How the server runs PHP: a host's defaults for the page of PHP 7 and
+    // later; the prelude and hidden errors for the page of PHP 5.
+    struct Setup
+    {
+        bool prelude;
+        bool showErrors;
+    };
+
     QTemporaryDir root;
     quint16 port = 0;
     QProcess server;
+    const ServerPhp php;
+    Setup setup;
+    // What PHP printed into the pages viewed.
+    QStringList messages;
 
-    PhpSite()
+    explicit PhpSite(ServerPhp serverPhp)
+        : php(serverPhp)
+        , setup(serverPhp == ServerPhp::Php7 ? Setup { false, true } : Setup { true, false })
     {
         QDir(root.path()).mkpath(u"site"_s);
         QDir(root.path()).mkpath(u"mail"_s);
@@ -49,7 +96,7 @@ public:
     void writePage(CounterType type, const QString &mail = {},
                    const ColorSet &colors = CounterSettings::defaultColorCodes())
     {
-        TextFile::writeItem(site(u"velcnt.php"_s), buildCounterPage(type, PageMode::Server, colors, mail));
+        TextFile::writeItem(site(u"velcnt.php"_s), buildCounterPage(type, PageMode::Server, colors, mail, php));
     }
     void writeCounter(const QByteArray &bytes)
     {
@@ -64,16 +111,31 @@ public:
     }
     QByteArray counterLine() const { return counterFile().split('\n').constFirst(); }
 
+    QStringList phpOptions() const
+    {
+        QStringList options;
+        if (setup.prelude) {
+            options << u"-d"_s << u"auto_prepend_file="_s + kPrelude;
+        }
+        options << u"-d"_s << (setup.showErrors ? u"display_errors=1"_s : u"display_errors=0"_s);
+        if (setup.showErrors) {
+            // Also PHP's own default of no output buffer, where Debian's
+            // php.ini holds 4 KB back: a header sent after the first output
+            // then fails, as it does on a host without a buffer.
+            options << u"-d"_s << u"error_reporting=-1"_s << u"-d"_s << u"output_buffering=0"_s;
+        }
+        return options;
+    }
+
     // Runs the page once with php-cli in its folder; the exit code goes to exitCode.
     QByteArray runCli(int *exitCode) const
     {
-        QProcess php;
-        php.setWorkingDirectory(site());
-        php.start(u"php"_s,
-                  { u"-d"_s, u"auto_prepend_file="_s + kPrelude, u"-d"_s, u"display_errors=0"_s, u"velcnt.php"_s });
-        php.waitForFinished(60000);
-        *exitCode = php.exitStatus() == QProcess::NormalExit ? php.exitCode() : -1;
-        return php.readAllStandardOutput();
+        QProcess cli;
+        cli.setWorkingDirectory(site());
+        cli.start(u"php"_s, phpOptions() << u"velcnt.php"_s);
+        cli.waitForFinished(60000);
+        *exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+        return cli.readAllStandardOutput();
     }
 
     // Serves the site with the clock set to the given UTC time. With a
@@ -81,19 +143,8 @@ public:
     bool start(const QString &utcTime, bool visitorHost = false)
     {
         port = TestProcesses::freePort();
-        QStringList php { u"php"_s,
-                          u"-S"_s,
-                          u"127.0.0.1:%1"_s.arg(port),
-                          u"-t"_s,
-                          site(),
-                          u"-d"_s,
-                          u"auto_prepend_file="_s + kPrelude,
-                          u"-d"_s,
-                          u"date.timezone=UTC"_s,
-                          u"-d"_s,
-                          u"display_errors=0"_s,
-                          u"-d"_s,
-                          u"sendmail_path=cat > "_s + root.filePath(u"mail/mail.$$"_s) };
+        QStringList php = QStringList { u"php"_s, u"-S"_s, u"127.0.0.1:%1"_s.arg(port), u"-t"_s, site() } + phpOptions()
+            << u"-d"_s << u"sendmail_path=cat > "_s + root.filePath(u"mail/mail.$$"_s);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"LD_PRELOAD"_s, kFakeTime);
         env.insert(u"FAKETIME"_s, u"@"_s + utcTime);
@@ -119,14 +170,27 @@ public:
 
     QString url() const { return u"http://127.0.0.1:%1/velcnt.php"_s.arg(port); }
 
-    QString view(bool fromVisitorHost = false)
+    Reply fetch(bool fromVisitorHost = false)
     {
-        QStringList args { u"-s"_s, u"--max-time"_s, u"20"_s };
+        QStringList args { u"-s"_s, u"-i"_s, u"--max-time"_s, u"20"_s };
         if (fromVisitorHost) {
             args << u"--interface"_s << u"127.0.0.2"_s;
         }
-        return Cp932::decode(TestProcesses::run(u"curl"_s, args << url()));
+        const QByteArray response = TestProcesses::run(u"curl"_s, args << url());
+        const qsizetype end = response.indexOf("\r\n\r\n");
+        Reply reply;
+        reply.body = end < 0 ? QByteArray() : response.mid(end + 4);
+        const QList<QByteArray> head = response.left(end).split('\n');
+        reply.status = head.constFirst().split(' ').value(1).toInt();
+        for (const QByteArray &line : head) {
+            if (line.toLower().startsWith("content-type:")) {
+                reply.contentType = line.mid(13).trimmed();
+            }
+        }
+        messages << phpMessages(Cp932::decode(reply.body));
+        return reply;
     }
+    QString view(bool fromVisitorHost = false) { return Cp932::decode(fetch(fromVisitorHost).body); }
 
     QList<QByteArray> mails() const
     {
@@ -223,77 +287,91 @@ private Q_SLOTS:
     // One view of a page over a given counter file, on a given day.
     void counting_data()
     {
+        QTest::addColumn<ServerPhp>("php");
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QString>("now");
         QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<bool>("completes");
 
-        QTest::newRow("empty seed starts from zero")
-            << QByteArray("\r\n") << u"2026-12-05 10:00:00"_s << QByteArray("1,05,1,0,0,0,0,0,0");
-        QTest::newRow("empty file starts from zero")
-            << QByteArray() << u"2026-12-05 10:00:00"_s << QByteArray("1,05,1,0,0,0,0,0,0");
-        QTest::newRow("same day counts on, day written back as read")
-            << QByteArray("100,5,10,1,2,3,4,5,6\r\n") << u"2026-12-05 23:59:00"_s << QByteArray("101,5,11,1,2,3,4,5,6");
-        QTest::newRow("two-digit day equals the seed's one-digit day")
-            << QByteArray("100,05,10,1,2,3,4,5,6\n") << u"2026-12-05 00:00:01"_s << QByteArray("101,05,11,1,2,3,4,5,6");
-        QTest::newRow("new day shifts once") << QByteArray("100,5,10,1,2,3,4,5,6\r\n") << u"2026-12-06 08:00:00"_s
-                                             << QByteArray("101,06,1,10,1,2,3,4,5");
-        QTest::newRow("three idle days still shift once")
-            << QByteArray("100,5,10,1,2,3,4,5,6\r\n") << u"2026-12-08 08:00:00"_s
-            << QByteArray("101,08,1,10,1,2,3,4,5");
-        QTest::newRow("same day of the next month does not shift")
-            << QByteArray("100,5,10,1,2,3,4,5,6\r\n") << u"2027-01-05 08:00:00"_s << QByteArray("101,5,11,1,2,3,4,5,6");
-        QTest::newRow("total and today stop at their caps")
-            << QByteArray("999999999,5,99999,1,2,3,4,5,6\r\n") << u"2026-12-05 12:00:00"_s
-            << QByteArray("999999999,5,99999,1,2,3,4,5,6");
-        QTest::newRow("a capped day moves on a new day")
-            << QByteArray("999999999,5,99999,1,2,3,4,5,6\r\n") << u"2026-12-06 12:00:00"_s
-            << QByteArray("999999999,06,1,99999,1,2,3,4,5");
-        QTest::newRow("five fields count as no data")
-            << QByteArray("7,5,1,2,3\r\n") << u"2026-12-05 12:00:00"_s << QByteArray("1,05,1,0,0,0,0,0,0");
-        // PHP 5 reads the empty fields as 0 at the next view; PHP 8 stops there
-        // with a TypeError in floor(). The page is kept as it is.
-        QTest::newRow("seven fields write back empty ones")
-            << QByteArray("10,5,1,2,3,4,5\r\n") << u"2026-12-05 12:00:00"_s << QByteArray("11,5,2,2,3,4,5,,");
-        QTest::newRow("six fields on a new day")
-            << QByteArray("10,5,1,2,3,4\r\n") << u"2026-12-06 12:00:00"_s << QByteArray("11,06,1,1,2,3,4,,");
-        QTest::newRow("fields after the ninth are dropped")
-            << QByteArray("10,5,1,2,3,4,5,6,7,8,9\r\n") << u"2026-12-05 12:00:00"_s << QByteArray("11,5,2,2,3,4,5,6,7");
+        const auto row = [](const char *name, const QByteArray &before, const QString &now, const QByteArray &after,
+                            bool php5Completes = true) {
+            for (const ServerPhp php : { ServerPhp::Php7, ServerPhp::Php5 }) {
+                QTest::addRow("%s: %s", qPrintable(modeName(php)), name)
+                    << php << before << now << after << (php == ServerPhp::Php7 || php5Completes);
+            }
+        };
+        row("empty seed starts from zero", "\r\n", u"2026-12-05 10:00:00"_s, "1,05,1,0,0,0,0,0,0");
+        row("empty file starts from zero", QByteArray(), u"2026-12-05 10:00:00"_s, "1,05,1,0,0,0,0,0,0");
+        row("same day counts on, day written back as read", "100,5,10,1,2,3,4,5,6\r\n", u"2026-12-05 23:59:00"_s,
+            "101,5,11,1,2,3,4,5,6");
+        row("two-digit day equals the seed's one-digit day", "100,05,10,1,2,3,4,5,6\n", u"2026-12-05 00:00:01"_s,
+            "101,05,11,1,2,3,4,5,6");
+        row("new day shifts once", "100,5,10,1,2,3,4,5,6\r\n", u"2026-12-06 08:00:00"_s, "101,06,1,10,1,2,3,4,5");
+        row("three idle days still shift once", "100,5,10,1,2,3,4,5,6\r\n", u"2026-12-08 08:00:00"_s,
+            "101,08,1,10,1,2,3,4,5");
+        row("same day of the next month does not shift", "100,5,10,1,2,3,4,5,6\r\n", u"2027-01-05 08:00:00"_s,
+            "101,5,11,1,2,3,4,5,6");
+        row("total and today stop at their caps", "999999999,5,99999,1,2,3,4,5,6\r\n", u"2026-12-05 12:00:00"_s,
+            "999999999,5,99999,1,2,3,4,5,6");
+        row("a capped day moves on a new day", "999999999,5,99999,1,2,3,4,5,6\r\n", u"2026-12-06 12:00:00"_s,
+            "999999999,06,1,99999,1,2,3,4,5");
+        row("five fields count as no data", "7,5,1,2,3\r\n", u"2026-12-05 12:00:00"_s, "1,05,1,0,0,0,0,0,0");
+        row("seven fields write back empty ones", "10,5,1,2,3,4,5\r\n", u"2026-12-05 12:00:00"_s, "11,5,2,2,3,4,5,,");
+        row("six fields on a new day", "10,5,1,2,3,4\r\n", u"2026-12-06 12:00:00"_s, "11,06,1,1,2,3,4,,");
+        // The page for PHP 5 stops at floor("") on PHP 8 once the line is written.
+        row("written-back empty fields count as zero", "11,5,2,2,3,4,5,,\n", u"2026-12-05 12:00:00"_s,
+            "12,5,3,2,3,4,5,,", false);
+        row("fields after the ninth are dropped", "10,5,1,2,3,4,5,6,7,8,9\r\n", u"2026-12-05 12:00:00"_s,
+            "11,5,2,2,3,4,5,6,7");
     }
     void counting()
     {
+        QFETCH(ServerPhp, php);
         QFETCH(QByteArray, before);
         QFETCH(QString, now);
         QFETCH(QByteArray, after);
-        PhpSite site;
+        QFETCH(bool, completes);
+        PhpSite site(php);
         site.writePage(CounterType::Type1);
         site.writeCounter(before);
         QVERIFY(site.start(now));
         const QString page = site.view();
-        QVERIFY2(page.trimmed().endsWith(u"</body></html>"_s), qPrintable(page.right(300)));
+        QCOMPARE(page.trimmed().endsWith(u"</body></html>"_s), completes);
+        QVERIFY2(site.messages.isEmpty(), qPrintable(site.messages.join(u'\n')));
         QCOMPARE(site.counterLine(), after);
     }
 
     void figuresAndBarsPrintedByTheLayout_data()
     {
+        QTest::addColumn<ServerPhp>("php");
         QTest::addColumn<CounterType>("type");
+        QTest::addColumn<QByteArray>("counter");
         QTest::addColumn<QString>("barAttribute");
         QTest::addColumn<QStringList>("bars");
-        // After the view: 11, 5, 0, 20, 0, 0, 20, today first.
-        QTest::newRow("type 1, oldest on the left, scale 20")
-            << CounterType::Type1 << u"height"_s
-            << QStringList { u"20"_s, u"0"_s, u"0"_s, u"20"_s, u"0"_s, u"5"_s, u"11"_s };
-        QTest::newRow("type 2, today at the top, scale 50")
-            << CounterType::Type2 << u"width"_s
-            << QStringList { u"27"_s, u"12"_s, u"0"_s, u"50"_s, u"0"_s, u"0"_s, u"50"_s };
+        for (const ServerPhp php : { ServerPhp::Php7, ServerPhp::Php5 }) {
+            const QByteArray mode = modeName(php).toLatin1();
+            // After the view: 11, 5, 0, 20, 0, 0, 20, today first.
+            QTest::addRow("%s: type 1, oldest on the left, scale 20", mode.constData())
+                << php << CounterType::Type1 << QByteArray("1234566,5,10,5,0,20,0,0,20\r\n") << u"height"_s
+                << QStringList { u"20"_s, u"0"_s, u"0"_s, u"20"_s, u"0"_s, u"5"_s, u"11"_s };
+            QTest::addRow("%s: type 2, today at the top, scale 50", mode.constData())
+                << php << CounterType::Type2 << QByteArray("1234566,5,10,5,0,20,0,0,20\r\n") << u"width"_s
+                << QStringList { u"27"_s, u"12"_s, u"0"_s, u"50"_s, u"0"_s, u"0"_s, u"50"_s };
+            QTest::addRow("%s: missing fields give empty figures and no bar", mode.constData())
+                << php << CounterType::Type1 << QByteArray("1234566,5,10,5,0,20,0\r\n") << u"height"_s
+                << QStringList { u"0"_s, u"0"_s, u"0"_s, u"20"_s, u"0"_s, u"5"_s, u"11"_s };
+        }
     }
     void figuresAndBarsPrintedByTheLayout()
     {
+        QFETCH(ServerPhp, php);
         QFETCH(CounterType, type);
+        QFETCH(QByteArray, counter);
         QFETCH(QString, barAttribute);
         QFETCH(QStringList, bars);
-        PhpSite site;
+        PhpSite site(php);
         site.writePage(type);
-        site.writeCounter("1234566,5,10,5,0,20,0,0,20\r\n");
+        site.writeCounter(counter);
         QVERIFY(site.start(u"2026-12-05 10:00:00"_s));
         const QString page = site.view();
         QStringList seen;
@@ -305,11 +383,83 @@ private Q_SLOTS:
         QCOMPARE(seen, bars);
         QVERIFY(page.contains(u"1,234,567"_s)); // the total through number_format
         QVERIFY(page.contains(u">11</FONT>"_s)); // today's bar figure, unformatted
+        QVERIFY2(site.messages.isEmpty(), qPrintable(site.messages.join(u'\n')));
     }
 
+    // The page for PHP 7 and later declares its code page, so the labels read
+    // right; PHP 8 labels the page for PHP 5 with its own default, UTF-8.
+    void contentTypeAndLabels_data()
+    {
+        QTest::addColumn<ServerPhp>("php");
+        QTest::addColumn<CounterType>("type");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("php 7+: type 1 declares Shift_JIS")
+            << ServerPhp::Php7 << CounterType::Type1 << QByteArray("text/html; charset=Shift_JIS")
+            << QStringList { u"今日"_s, u"昨日"_s, u"一昨日"_s, u"合計"_s, u"Veltarunoカウンター"_s } << true;
+        QTest::newRow("php 7+: type 2 declares Shift_JIS")
+            << ServerPhp::Php7 << CounterType::Type2 << QByteArray("text/html; charset=Shift_JIS")
+            << QStringList { u"今日"_s, u"昨日"_s, u"Veltarunoカウンター"_s } << true;
+        QTest::newRow("php 5: labelled UTF-8 by PHP 8, the labels garble")
+            << ServerPhp::Php5 << CounterType::Type1 << QByteArray("text/html; charset=UTF-8")
+            << QStringList { u"今日"_s, u"昨日"_s, u"一昨日"_s, u"合計"_s } << false;
+    }
+    void contentTypeAndLabels()
+    {
+        QFETCH(ServerPhp, php);
+        QFETCH(CounterType, type);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QStringList, labels);
+        QFETCH(bool, readable);
+        PhpSite site(php);
+        site.writePage(type);
+        site.writeCounter("52802,5,525,522,243,42,534,1210,5234\r\n");
+        QVERIFY(site.start(u"2026-12-05 10:00:00"_s));
+        const Reply reply = site.fetch();
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.contentType, contentType);
+        // Decoded as a browser would, by the declared charset.
+        const QByteArray charset = contentType.mid(contentType.indexOf("charset=") + 8).toLower();
+        const QString page = charset == "shift_jis" ? Cp932::decode(reply.body) : QString::fromUtf8(reply.body);
+        for (const QString &label : labels) {
+            QVERIFY2(page.contains(label) == readable, qPrintable(label));
+        }
+        QVERIFY(page.contains(u"52,803"_s));
+        QVERIFY2(site.messages.isEmpty(), qPrintable(site.messages.join(u'\n')));
+    }
+
+    // Why the page for PHP 5 needs the prelude: PHP 8 has no split().
+    void php5PageOnABareServer_data()
+    {
+        QTest::addColumn<bool>("showErrors");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("errorInPage");
+        QTest::newRow("errors shown: the fatal error ends the page") << true << 200 << true;
+        QTest::newRow("errors hidden: HTTP 500") << false << 500 << false;
+    }
+    void php5PageOnABareServer()
+    {
+        QFETCH(bool, showErrors);
+        QFETCH(int, status);
+        QFETCH(bool, errorInPage);
+        PhpSite site(ServerPhp::Php5);
+        site.setup = { false, showErrors };
+        site.writePage(CounterType::Type1);
+        site.writeCounter("100,5,10,1,2,3,4,5,6\r\n");
+        QVERIFY(site.start(u"2026-12-05 10:00:00"_s));
+        const Reply reply = site.fetch();
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.body.contains("Call to undefined function split()"), errorInPage);
+        QVERIFY(!reply.body.contains("</body></html>"));
+        QCOMPARE(site.counterFile(), QByteArray("100,5,10,1,2,3,4,5,6\r\n"));
+    }
+
+    void missingCounterFile_data() { addModeRows(); }
     void missingCounterFile()
     {
-        PhpSite site;
+        QFETCH(ServerPhp, php);
+        PhpSite site(php);
         site.writePage(CounterType::Type1);
         QVERIFY(site.start(u"2026-12-05 10:00:00"_s));
         QCOMPARE(site.view(),
@@ -318,28 +468,37 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(site.site(u"cnt.txt"_s)));
     }
 
+    void unopenableCounterFile_data() { addModeRows(); }
     void unopenableCounterFile()
     {
-        PhpSite site;
+        QFETCH(ServerPhp, php);
+        PhpSite site(php);
         site.writePage(CounterType::Type2);
         QVERIFY(QDir(site.site()).mkdir(u"cnt.txt"_s)); // exists, but cannot be opened for writing
         QVERIFY(site.start(u"2026-12-05 10:00:00"_s));
-        QVERIFY(site.view().endsWith(u"\r\nカウンタの設定が間違っている可能性があります。"_s));
+        QCOMPARE(site.view(),
+                 u"<html><head><title>ミルテナ</title></head><body oncontextmenu=\"return false\">\r\n"
+                 u"カウンタの設定が間違っている可能性があります。"_s);
     }
 
     void notificationMail_data()
     {
+        QTest::addColumn<ServerPhp>("php");
         QTest::addColumn<bool>("withCounterFile");
-        QTest::newRow("counting works") << true;
-        QTest::newRow("counter file missing, mail still sent") << false;
+        for (const ServerPhp php : { ServerPhp::Php7, ServerPhp::Php5 }) {
+            const QByteArray mode = modeName(php).toLatin1();
+            QTest::addRow("%s: counting works", mode.constData()) << php << true;
+            QTest::addRow("%s: counter file missing, mail still sent", mode.constData()) << php << false;
+        }
     }
     void notificationMail()
     {
+        QFETCH(ServerPhp, php);
         QFETCH(bool, withCounterFile);
         if (TestProcesses::run(u"unshare"_s, { u"-m"_s, u"true"_s }).isNull() && ::geteuid() != 0) {
             QSKIP("needs a mount namespace to give the visitor a host name");
         }
-        PhpSite site;
+        PhpSite site(php);
         site.writePage(CounterType::Type1, u"owner@example.jp"_s);
         if (withCounterFile) {
             site.writeCounter("\r\n");
@@ -349,6 +508,7 @@ private Q_SLOTS:
         QCOMPARE(site.mails().size(), 0);
         site.view(true);
         site.view(true);
+        QVERIFY2(site.messages.isEmpty(), qPrintable(site.messages.join(u'\n')));
         const QList<QByteArray> mails = site.mails();
         QCOMPARE(mails.size(), 2);
         const Mail mail = parseMail(mails.constFirst());
@@ -365,20 +525,49 @@ private Q_SLOTS:
         QCOMPARE(site.counterLine(), withCounterFile ? QByteArray("3,05,3,0,0,0,0,0,0") : QByteArray("<missing>"));
     }
 
+    // php-cli has no visitor address; the page for PHP 7 and later still
+    // runs through without a message, the notification block included.
+    void commandLineRun()
+    {
+        PhpSite site(ServerPhp::Php7);
+        site.writePage(CounterType::Type2, u"owner@example.jp"_s);
+        site.writeCounter("\r\n");
+        int exitCode = -1;
+        const QString out = Cp932::decode(site.runCli(&exitCode));
+        QCOMPARE(exitCode, 0);
+        QVERIFY2(out.endsWith(u"</body></html>\r\n"_s), qPrintable(out.right(300)));
+        QVERIFY2(phpMessages(out).isEmpty(), qPrintable(phpMessages(out).join(u'\n')));
+        QVERIFY(site.counterLine().startsWith("1,"));
+    }
+
+    void concurrentViewsLoseNoCount_data() { addModeRows(); }
     void concurrentViewsLoseNoCount()
     {
-        PhpSite site;
+        QFETCH(ServerPhp, php);
+        PhpSite site(php);
         site.writePage(CounterType::Type1);
         site.writeCounter("1000,5,100,0,0,0,0,0,0\r\n");
         QVERIFY(site.start(u"2026-12-05 10:00:00"_s));
+        QTemporaryDir pages;
         QProcess curl;
-        curl.setStandardOutputFile(QProcess::nullDevice());
         QElapsedTimer timer;
         timer.start();
-        curl.start(u"curl"_s, { u"-s"_s, u"-Z"_s, u"--parallel-max"_s, u"16"_s, site.url() + u"?n=[1-2000]"_s });
+        curl.start(u"curl"_s,
+                   { u"-s"_s, u"-Z"_s, u"--parallel-max"_s, u"16"_s, site.url() + u"?n=[1-2000]"_s, u"-o"_s,
+                     pages.filePath(u"#1.html"_s) });
         QVERIFY(curl.waitForFinished(300000));
-        qInfo("2000 views, 16 at a time: %lld ms", timer.elapsed());
+        qInfo("%s: 2000 views, 16 at a time: %lld ms", qPrintable(modeName(php)), timer.elapsed());
         QCOMPARE(site.counterLine(), QByteArray("3000,5,2100,0,0,0,0,0,0"));
+        int complete = 0;
+        for (const QString &name : QDir(pages.path()).entryList(QDir::Files)) {
+            QFile file(pages.filePath(name));
+            file.open(QIODevice::ReadOnly);
+            const QString page = Cp932::decode(file.readAll());
+            complete += page.trimmed().endsWith(u"</body></html>"_s) ? 1 : 0;
+            site.messages << phpMessages(page);
+        }
+        QCOMPARE(complete, 2000);
+        QVERIFY2(site.messages.isEmpty(), qPrintable(site.messages.mid(0, 5).join(u'\n')));
     }
 
     // Judged by the bytes written: every non-ASCII character whose CP932 form
@@ -387,12 +576,17 @@ private Q_SLOTS:
     // puts character (k + slot) mod N in each slot, so N pages cover every pair.
     void shiftJisQuoteBytes_data()
     {
+        QTest::addColumn<ServerPhp>("php");
         QTest::addColumn<CounterType>("type");
-        QTest::newRow("type 1") << CounterType::Type1;
-        QTest::newRow("type 2") << CounterType::Type2;
+        for (const ServerPhp php : { ServerPhp::Php7, ServerPhp::Php5 }) {
+            const QByteArray mode = modeName(php).toLatin1();
+            QTest::addRow("%s: type 1", mode.constData()) << php << CounterType::Type1;
+            QTest::addRow("%s: type 2", mode.constData()) << php << CounterType::Type2;
+        }
     }
     void shiftJisQuoteBytes()
     {
+        QFETCH(ServerPhp, php);
         QFETCH(CounterType, type);
         QStringList risky;
         for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
@@ -405,7 +599,7 @@ private Q_SLOTS:
         }
         QVERIFY2(risky.size() >= 50 && risky.contains(u"ソ"_s), qPrintable(risky.join(QString())));
 
-        PhpSite site;
+        PhpSite site(php);
         QStringList faults;
         for (qsizetype k = 0; k < risky.size(); ++k) {
             ColorSet colors;
@@ -427,6 +621,8 @@ private Q_SLOTS:
                 fault = u"runs code"_s;
             } else if (runCode != 0 || !out.trimmed().endsWith("</body></html>")) {
                 fault = u"ends early: "_s + Cp932::decode(out.right(80));
+            } else if (const QStringList said = phpMessages(Cp932::decode(out)); !said.isEmpty()) {
+                fault = u"prints "_s + said.constFirst();
             }
             if (!fault.isEmpty()) {
                 faults << u"%1 (U+%2) %3"_s.arg(risky.at(k))
@@ -457,8 +653,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, color);
         QFETCH(QString, mail);
-        for (const CounterType type : { CounterType::Type1, CounterType::Type2 }) {
-            PhpSite site;
+        for (const auto &[php, type] :
+             { std::pair { ServerPhp::Php7, CounterType::Type1 }, std::pair { ServerPhp::Php7, CounterType::Type2 },
+               std::pair { ServerPhp::Php5, CounterType::Type1 }, std::pair { ServerPhp::Php5, CounterType::Type2 } }) {
+            PhpSite site(php);
             ColorSet colors = CounterSettings::defaultColorCodes();
             colors.fill(color);
             site.writePage(type, mail, colors);
@@ -470,6 +668,7 @@ private Q_SLOTS:
             const QString page = site.view();
             QVERIFY2(page.trimmed().endsWith(u"</body></html>"_s), qPrintable(page.right(300)));
             QVERIFY(!page.contains(u"<?php"_s));
+            QVERIFY2(site.messages.isEmpty(), qPrintable(site.messages.join(u'\n')));
             QCOMPARE(site.counterLine(), QByteArray("1,05,1,0,0,0,0,0,0"));
         }
     }

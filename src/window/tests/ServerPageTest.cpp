@@ -254,16 +254,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<CounterType>("type");
         QTest::addColumn<QString>("mail");
-        QTest::newRow("type 1 with notification") << CounterType::Type1 << u"owner@example.jp"_s;
-        QTest::newRow("type 2 without") << CounterType::Type2 << QString();
+        QTest::addColumn<ServerPhp>("php");
+        QTest::newRow("type 1 with notification, PHP 7 by default")
+            << CounterType::Type1 << u"owner@example.jp"_s << ServerPhp::Php7;
+        QTest::newRow("type 2 without, PHP 5 chosen in 詳細設定") << CounterType::Type2 << QString() << ServerPhp::Php5;
     }
     void fullInstall()
     {
         QFETCH(CounterType, type);
         QFETCH(QString, mail);
+        QFETCH(ServerPhp, php);
         Rig rig;
         QDir(rig.server.home()).mkpath(u"site"_s);
         QVERIFY(rig.start());
+        if (php != ServerPhp::Php7) {
+            rig.f.dialogs.serverOptions.push_back(ServerOptions { php, {} });
+            QTest::mouseClick(rig.f.get<QPushButton>(u"cmdServerOptions"_s), Qt::LeftButton);
+            QCOMPARE(rig.f.dialogs.serverOptionsShown, QList<ServerOptions> { ServerOptions() });
+        }
         if (type == CounterType::Type2) {
             QTest::mouseClick(rig.f.get<QRadioButton>(u"optCounterType1"_s), Qt::LeftButton);
             QVERIFY(rig.f.waitForPreview());
@@ -287,7 +295,7 @@ private Q_SLOTS:
 
         ColorSet colors = CounterSettings::defaultColorCodes();
         colors.at(3) = u"#123456"_s;
-        QByteArray expected = Cp932::encode(buildCounterPage(type, PageMode::Server, colors, mail) + u"\r\n"_s);
+        QByteArray expected = Cp932::encode(buildCounterPage(type, PageMode::Server, colors, mail, php) + u"\r\n"_s);
         expected.replace("\r\n", "\n"); // stored with the server's line ends
         QCOMPARE(rig.server.readFile(u"site/vel_cgi/velcnt/velcnt.php"_s), expected);
         QCOMPARE(rig.server.readFile(u"site/vel_cgi/velcnt/cnt.txt"_s), QByteArray("\n"));
@@ -560,7 +568,7 @@ private Q_SLOTS:
         rig.connect();
         rig.install();
         QCOMPARE(rig.messages().constLast(), kComplete);
-        QVERIFY(rig.server.readFile(u"vel_cgi/velcnt/velcnt.php"_s).startsWith("<html>"));
+        QVERIFY(rig.server.readFile(u"vel_cgi/velcnt/velcnt.php"_s).contains("<html>"));
         QCOMPARE(rig.currentDir(), u"/"_s);
     }
 };

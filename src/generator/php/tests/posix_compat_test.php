@@ -1,6 +1,7 @@
 <?php
 // Cases where POSIX and a plain PCRE translation part ways; run with the
-// prelude loaded through auto_prepend_file.
+// prelude, or the head of the page for PHP 7 and later, loaded through
+// auto_prepend_file.
 $cases = array(
     // name, call, expected
     array('visitor pattern matches a dial-up host', function () { return ereg('opc.*.yahoo.co.jp', 'opcx12.ppp.yahoo.co.jp'); }, 1),
