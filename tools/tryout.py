@@ -5,8 +5,8 @@ Starts an FTP server and a PHP web server on loopback ports, both serving one
 folder in the user's data directory, prints how to reach them, then runs the
 program (or, with --serve-only, waits) and stops both servers at the end.
 
-The generated counter page was written for PHP 4 and 5; the web server loads
-a prelude that supplies the two functions it needs that PHP 7 removed.
+The web server runs PHP as a rented host does: no prepend file, PHP's default
+character set (UTF-8) and every error shown, so what works here works there.
 """
 import argparse
 import os
@@ -19,7 +19,6 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
-PRELUDE = os.path.join(SOURCE, 'src', 'generator', 'php', 'posix_compat.php')
 
 INDEX_HTML = """<!DOCTYPE html>
 <html lang="ja">
@@ -37,7 +36,9 @@ code, pre { background: #f4f4f4; padding: 0 .3em; }
 <p>このパソコンの中だけで動く、お試し用のウェブスペースです。</p>
 <ol>
 <li>VelCounter の「３．サーバに設置」で、表示されたホスト名・ユーザー名・パスワードを入力して「接続」を押します。</li>
-<li>この <code>index.html</code> があるフォルダのまま「サーバー用データを作成する」を押します。</li>
+<li>「詳細設定」の「設置先のWebアドレス」に、このページのアドレス（表示された site のアドレス）を入れます。</li>
+<li>この <code>index.html</code> があるフォルダのまま「サーバー用データを作成する」を押します。
+設置が終わると、自動で「動作確認」が行われます。</li>
 <li>このページを再読み込みすると、下の枠にカウンターが表示され、読み込むたびに数が増えます。</li>
 </ol>
 <p>本物のサイトでは、「１．レイアウトの作成」の「カウンタ表示用コード」を HTML ファイルに貼り付けます。
@@ -106,7 +107,7 @@ def main():
     web_port = free_port()
     web = subprocess.Popen(
         ['php', '-S', '127.0.0.1:%d' % web_port, '-t', site,
-         '-d', 'auto_prepend_file=' + PRELUDE, '-d', 'display_errors=0', '-d', 'log_errors=0'],
+         '-d', 'auto_prepend_file=', '-d', 'display_errors=1', '-d', 'error_reporting=-1', '-d', 'log_errors=0'],
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     wait_for_port(web_port)
 
@@ -116,6 +117,7 @@ def main():
     print('  user     : %s' % args.user)
     print('  password : %s' % password)
     print('  site     : http://127.0.0.1:%d/' % web_port)
+    print('             (also the address for 詳細設定 > 設置先のWebアドレス, used by 動作確認)')
     print('  folder   : %s' % site)
     print('=' * 60, flush=True)
 

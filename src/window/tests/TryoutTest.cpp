@@ -6,6 +6,7 @@
 #include "TestProcesses.h"
 #include "WindowFixture.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -80,12 +81,15 @@ private Q_SLOTS:
     void newUserSeesTheCounterCount_data()
     {
         QTest::addColumn<int>("type");
-        QTest::newRow("type 1") << 0;
-        QTest::newRow("type 2") << 1;
+        QTest::addColumn<ServerPhp>("php");
+        QTest::newRow("type 1") << 0 << ServerPhp::Php7;
+        QTest::newRow("type 2") << 1 << ServerPhp::Php7;
+        QTest::newRow("type 1 for PHP 5: the check explains") << 0 << ServerPhp::Php5;
     }
     void newUserSeesTheCounterCount()
     {
         QFETCH(int, type);
+        QFETCH(ServerPhp, php);
         Tryout tryout;
         QVERIFY(tryout.start());
         QVERIFY(tryout.fetch(u""_s).contains(u"vel_cgi/velcnt/velcnt.php"_s));
@@ -101,13 +105,31 @@ private Q_SLOTS:
         f.get<QLineEdit>(u"txtConnectInfo2"_s)->setText(tryout.password);
         QTest::mouseClick(f.get<QPushButton>(u"cmdConnect"_s), Qt::LeftButton);
         QVERIFY(f.window->isConnected());
+        f.dialogs.serverOptions.push_back(ServerOptions { php, tryout.site });
+        QTest::mouseClick(f.get<QPushButton>(u"cmdServerOptions"_s), Qt::LeftButton);
         QTest::mouseClick(f.get<QPushButton>(u"cmdMakeServerData"_s), Qt::LeftButton);
-        QVERIFY2(f.dialogs.messages.constLast().title == u"設置完了"_s,
-                 qPrintable(f.dialogs.messages.constLast().text));
+        // The completion, then the check it starts: the page counts on bare PHP 8.
+        const auto &messages = f.dialogs.messages;
+        QVERIFY(messages.size() >= 2);
+        QVERIFY2(messages.at(messages.size() - 2).title == u"設置完了"_s,
+                 qPrintable(messages.at(messages.size() - 2).text));
+        QCOMPARE(messages.constLast().title, u"動作確認"_s);
+        if (php == ServerPhp::Php5) {
+            // The original page stops on PHP 8; the check names the cause and the remedy.
+            QVERIFY2(messages.constLast().text.contains(u"split()"_s), qPrintable(messages.constLast().text));
+            QVERIFY(messages.constLast().text.contains(u"「PHP 7 以降」を選び、もう一度設置してください。"_s));
+            QCOMPARE(messages.constLast().icon, Dialogs::Icon::Exclamation);
+            return;
+        }
+        QVERIFY2(messages.constLast().text.startsWith(
+                     u"カウンタは正しく動作しています。ページに表示された合計は 1 です。"_s),
+                 qPrintable(messages.constLast().text));
+        QVERIFY(f.get<QLabel>(u"lblCheckResult"_s)->text().contains(u"正常に動いています"_s));
 
         const QString first = tryout.fetch(u"vel_cgi/velcnt/velcnt.php"_s);
         const QString second = tryout.fetch(u"vel_cgi/velcnt/velcnt.php"_s);
-        QVERIFY2(Tryout::totalOf(first) >= 1, qPrintable(first.right(400)));
+        QVERIFY2(Tryout::totalOf(first) == 2, qPrintable(first.right(400)));
+        QVERIFY(!first.contains(u"Warning"_s) && !first.contains(u"Deprecated"_s) && !first.contains(u"Notice"_s));
         QCOMPARE(Tryout::totalOf(second), Tryout::totalOf(first) + 1);
         QVERIFY(first.contains(u"今日"_s));
         QVERIFY(second.contains(type == 0 ? u"width=\"287\""_s : u"width=\"177\""_s));
