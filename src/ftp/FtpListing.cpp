@@ -43,6 +43,9 @@ QString visibleText(const QString &text)
             out += QChar(0x2421);
         } else if (isFormatCharacter(c)) {
             out += token(c);
+        } else if (c >= 0xF700 && c <= 0xF7FF) {
+            // A byte no character set could read: shown as the byte itself.
+            out += QStringLiteral("<%1>").arg(uint(c - 0xF700), 2, 16, QLatin1Char('0')).toUpper();
         } else if (i < lead || i >= trail) {
             out += c == u' ' ? QString(QChar(0x2423)) : token(c);
         } else {

@@ -152,6 +152,10 @@ private Q_SLOTS:
         QTest::newRow("only a blank") << QByteArray(" ") << u"\u2423"_s;
         QTest::newRow("trailing ideographic space") << QByteArray("a\xe3\x80\x80") << u"a<U+3000>"_s;
         QTest::newRow("trailing no-break space") << QByteArray("a\xc2\xa0") << u"a<U+00A0>"_s;
+        // Bytes no character set reads are shown as bytes, not dropped.
+        QTest::newRow("a lone lead byte") << QByteArray("\x83") << u"<83>"_s;
+        QTest::newRow("lead byte at the end") << QByteArray("a \x83") << u"a <83>"_s;
+        QTest::newRow("bytes CP932 does not assign") << QByteArray("\x80\xfd") << u"<80><FD>"_s;
     }
     void displayNames()
     {

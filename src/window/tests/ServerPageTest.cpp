@@ -241,7 +241,15 @@ private Q_SLOTS:
         rig.f.dialogs.answers.push_back(Dialogs::Answer::Cancel);
         rig.install();
         const auto &confirm = rig.f.dialogs.messages.constLast();
-        QCOMPARE(confirm.text, Installer::confirmationText());
+        QCOMPARE(confirm.text,
+                 u"現在表示しているディレクトリに、Veltarunoカウンタのサーバー用データを作成します。\r\n"
+                 "カウンタを設置するHTMLファイルと同じディレクトリになっていない場合は、\r\n"
+                 "【キャンセル】を押して移動してください。\r\n"
+                 "\r\n"
+                 "現在のディレクトリに【vel_cgi】フォルダを作成し、必要データ（約７KB）を作成します。\r\n"
+                 "既に存在する場合は上書きします。(アクセス数表示は変わりません)\r\n"
+                 "\r\n"
+                 "処理を続けてもよろしいですか？"_s);
         QCOMPARE(confirm.text.count(u"\r\n"_s), 7);
         QCOMPARE(confirm.title, u"確認メッセージ"_s);
         QCOMPARE(confirm.buttons, Dialogs::Buttons::OkCancel);
