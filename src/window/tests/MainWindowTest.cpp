@@ -268,7 +268,9 @@ private Q_SLOTS:
         QProcess third;
         third.start(exe, {});
         QVERIFY(third.waitForStarted());
-        QTest::qWait(1500);
+        // It takes the lock over: the file now names it.
+        const QByteArray thirdId = QByteArray::number(third.processId());
+        QTRY_COMPARE_WITH_TIMEOUT(readBytes(stale.fileName()).split('\n').constFirst(), thirdId, 20000);
         QCOMPARE(third.state(), QProcess::Running);
         third.terminate();
         QVERIFY(third.waitForFinished(20000));
