@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin libgl-dev
     libcurl4-openssl-dev libjpeg-dev
-    fonts-noto-cjk xvfb xauth
+    fonts-noto-cjk xvfb xauth openbox libxcb1-dev
     clang libclang-rt-14-dev
     php-cli php-mbstring python3-pyftpdlib faketime libfaketime curl
 )

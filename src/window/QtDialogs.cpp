@@ -25,9 +25,17 @@ QString qtFilter(const QString &filter)
 
 } // namespace
 
+QWidget *QtDialogs::owner() const
+{
+    // A dialog needs its parent's native window. Made before the window is first
+    // shown, that one lacks the browser's drawing surface and Qt replaces it when
+    // the window appears, so a close request sent to the first one is lost.
+    return m_parent && m_parent->isVisible() ? m_parent : nullptr;
+}
+
 Dialogs::Answer QtDialogs::showMessage(const QString &text, const QString &title, Icon icon, Buttons buttons)
 {
-    QMessageBox box(m_parent);
+    QMessageBox box(owner());
     box.setWindowTitle(title);
     box.setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     box.setIcon(icon == Icon::Exclamation       ? QMessageBox::Warning
@@ -44,7 +52,7 @@ Dialogs::Answer QtDialogs::showMessage(const QString &text, const QString &title
 
 std::optional<QString> QtDialogs::openFile(const QString &filter)
 {
-    const QString file = QFileDialog::getOpenFileName(m_parent, {}, m_lastFile, qtFilter(filter));
+    const QString file = QFileDialog::getOpenFileName(owner(), {}, m_lastFile, qtFilter(filter));
     if (file.isEmpty()) {
         return std::nullopt;
     }
@@ -54,7 +62,7 @@ std::optional<QString> QtDialogs::openFile(const QString &filter)
 
 std::optional<QString> QtDialogs::saveFile(const QString &filter)
 {
-    QFileDialog dialog(m_parent, {}, m_lastFile, qtFilter(filter));
+    QFileDialog dialog(owner(), {}, m_lastFile, qtFilter(filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("inia"));
     if (!m_lastFile.isEmpty()) {
@@ -69,7 +77,7 @@ std::optional<QString> QtDialogs::saveFile(const QString &filter)
 
 std::optional<quint32> QtDialogs::pickColor()
 {
-    const QColor color = QColorDialog::getColor(Qt::white, m_parent);
+    const QColor color = QColorDialog::getColor(Qt::white, owner());
     if (!color.isValid()) {
         return std::nullopt;
     }

@@ -21,6 +21,9 @@ protected:
     Answer showMessage(const QString &text, const QString &title, Icon icon, Buttons buttons) override;
 
 private:
+    // The window, once it is on screen; nobody before that.
+    QWidget *owner() const;
+
     QWidget *m_parent = nullptr;
     QString m_lastFile; // the file dialog offers the name chosen last
 };

@@ -10,6 +10,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 using namespace Qt::StringLiterals;
@@ -34,6 +38,13 @@ int pixelsOfColor(QWidget *widget, const QColor &color, int tolerance = 8)
     }
     return count;
 }
+
+class Interceptor final : public QWebEngineUrlRequestInterceptor
+{
+public:
+    std::function<void(const QUrl &)> onRequest;
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override { onRequest(info.requestUrl()); }
+};
 
 QStringList workFiles(const QString &workDir)
 {
@@ -72,10 +83,13 @@ private Q_SLOTS:
         for (const QString &word : { u"今日"_s, u"昨日"_s, u"一昨日"_s, u"合計"_s, u"52,802"_s, u"1210"_s }) {
             QVERIFY2(text.toString().contains(word), qPrintable(text.toString()));
         }
-        for (const auto &swatch : { u"lblColor0"_s, u"lblColor13"_s }) {
-            QVERIFY(f.get<QLabel>(swatch)->palette().color(QPalette::Window).isValid());
+        // Each swatch shows its own field's colour on screen (exactly: #F0F0F0 is one step from the page grey).
+        for (ColorSlot slot = 0; slot < kColorSlotCount; ++slot) {
+            auto *swatch = f.get<QLabel>(u"lblColor%1"_s.arg(slot));
+            const QColor expected(f.get<QLineEdit>(u"txtColorCode%1"_s.arg(slot))->text());
+            QVERIFY2(pixelsOfColor(swatch, expected, 0) > swatch->width() * swatch->height() / 2,
+                     qPrintable(swatch->objectName()));
         }
-        QCOMPARE(f.get<QLabel>(u"lblColor0"_s)->palette().color(QPalette::Window), QColor(0x80, 0, 0));
         QVERIFY(f.get<QPlainTextEdit>(u"txtCounterTag"_s)->toPlainText().contains(u"width=\"287\" height=\"64\""_s));
     }
 
@@ -225,6 +239,49 @@ private Q_SLOTS:
         QCOMPARE(workFiles(f.workDir()), (QStringList { u"cnt1x1.jpg"_s, u"imglogo.jpg"_s }));
         QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColor(f.get<QWebEngineView>(u"webPreview"_s), QColor(0, 0xC0, 0)) > 100,
                                  10000);
+    }
+
+    void refreshDuringALoadWaitsForIt()
+    {
+        // Sees the browser's requests, so the test knows when a navigation really runs. It outlives the window.
+        Interceptor interceptor;
+        WindowFixture f;
+        QVERIFY(f.startAndShow());
+        f.window->showPage(0);
+        auto *view = f.get<QWebEngineView>(u"webPreview"_s);
+        QSignalSpy shown(view, SIGNAL(previewShown(bool)));
+        QStringList events;
+        connect(view->page(), &QWebEnginePage::loadFinished, this,
+                [&events](bool ok) { events << (ok ? u"finished"_s : u"failed"_s); });
+        bool busyAtSecondRefresh = false;
+        interceptor.onRequest = [&](const QUrl &url) {
+            const QString name = url.path().mid(1);
+            if (!name.endsWith(u".html"_s)) {
+                return;
+            }
+            events << name;
+            if (events == QStringList { u"prev1.html"_s, u"prev2.html"_s }) {
+                // The first load has reached its frame: refresh again now.
+                QTimer::singleShot(0, this, [&] {
+                    busyAtSecondRefresh = view->property("busy").toBool();
+                    f.get<QLineEdit>(u"txtColorCode0"_s)->setText(u"#00C000"_s);
+                    QTest::mouseClick(f.get<QPushButton>(u"cmdKousin"_s), Qt::LeftButton);
+                });
+            }
+        };
+        view->page()->profile()->setUrlRequestInterceptor(&interceptor);
+        f.get<QLineEdit>(u"txtColorCode0"_s)->setText(u"#112233"_s);
+        QTest::mouseClick(f.get<QPushButton>(u"cmdKousin"_s), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(events.count(u"prev1.html"_s) == 2 && !view->property("busy").toBool(), 15000);
+        view->page()->profile()->setUrlRequestInterceptor(nullptr);
+
+        QVERIFY(busyAtSecondRefresh);
+        // The second navigation starts only after the first has finished.
+        QCOMPARE(events.join(u' '), u"prev1.html prev2.html finished prev1.html prev2.html finished"_s);
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(shown.constFirst().at(0).toBool());
+        QCOMPARE(workFiles(f.workDir()), (QStringList { u"cnt1x1.jpg"_s, u"imglogo.jpg"_s }));
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColor(view, QColor(0, 0xC0, 0)) > 100, 10000);
     }
 
     void browserNeverKeepsTheFocus()

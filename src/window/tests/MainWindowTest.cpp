@@ -5,6 +5,7 @@
 #include "ScriptedDialogs.h"
 #include "TestFiles.h"
 #include "WindowFixture.h"
+#include "X11Windows.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -22,6 +25,23 @@
 using namespace Qt::StringLiterals;
 using TestFiles::readBytes;
 using TestFiles::writeBytes;
+
+namespace {
+
+// Waits, within a bound, for the window to find to turn up.
+template<typename Find> xcb_window_t waitForWindow(Find find, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    xcb_window_t window = find();
+    while (!window && timer.elapsed() < timeoutMs) {
+        QTest::qWait(20);
+        window = find();
+    }
+    return window;
+}
+
+} // namespace
 
 class MainWindowTest : public QObject
 {
@@ -204,6 +224,69 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs.beeps, 1);
     }
 
+    void closeFromTheWindowSystemAfterAStartUpMessage_data()
+    {
+        QTest::addColumn<bool>("windowManager");
+        QTest::newRow("bare X server") << false;
+        QTest::newRow("under openbox") << true;
+    }
+    // The real program on the real display: a client that finds the main window
+    // while the start-up message is up can close it once the message is gone.
+    void closeFromTheWindowSystemAfterAStartUpMessage()
+    {
+        QFETCH(bool, windowManager);
+        X11Windows x;
+        QVERIFY2(x.isOpen(), "needs an X display (run under xvfb-run)");
+        QProcess manager;
+        QProcess app;
+        const auto stop = qScopeGuard([&] {
+            for (QProcess *process : { &app, &manager }) {
+                if (process->state() != QProcess::NotRunning) {
+                    process->terminate();
+                    if (!process->waitForFinished(10000)) {
+                        process->kill();
+                        process->waitForFinished(5000);
+                    }
+                }
+            }
+        });
+        if (windowManager) {
+            const QString openbox = QStandardPaths::findExecutable(u"openbox"_s);
+            if (openbox.isEmpty()) {
+                QSKIP("openbox is not installed (scripts/setup.sh installs it)");
+            }
+            manager.start(openbox, {});
+            QTRY_VERIFY_WITH_TIMEOUT(x.hasWindowManager(), 10000);
+        }
+        QTemporaryDir dir;
+        const QString exe = dir.filePath(u"velcounter"_s);
+        QVERIFY(QFile::copy(QStringLiteral(VEL_EXECUTABLE), exe));
+        const QString ini = dir.filePath(u"data.ini"_s);
+        QVERIFY(writeBytes(ini, "[Mail_Section]\r\ntxtMailAddress=no-at-sign\r\n"));
+        app.start(exe, {});
+        QVERIFY(app.waitForStarted());
+
+        const QString title = u"Veltarunoカウンター"_s;
+        xcb_window_t main = 0;
+        const xcb_window_t box = waitForWindow(
+            [&] {
+                main = main ? main : x.find(title);
+                return x.find(u"メールアドレス不可"_s, true);
+            },
+            30000);
+        QVERIFY2(box, "the refused address gives a message at start-up");
+        x.requestClose(box);
+        const xcb_window_t shown = waitForWindow([&] { return x.find(title, true); }, 30000);
+        QVERIFY(shown);
+        main = main ? main : shown;
+        QCOMPARE(shown, main); // not replaced after the message
+
+        x.requestClose(main);
+        QVERIFY2(app.waitForFinished(15000), "the close request was lost");
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY(readBytes(ini).contains("txtColorCode0=#800000\r\n"));
+    }
+
     void secondInstanceEndsSilentlyAndLeavesDataIniAlone()
     {
         QTemporaryDir dir;
@@ -237,7 +320,9 @@ private Q_SLOTS:
         QProcess third;
         third.start(exe, {});
         QVERIFY(third.waitForStarted());
-        QTest::qWait(1500);
+        // It takes the lock over: the file now names it.
+        const QByteArray thirdId = QByteArray::number(third.processId());
+        QTRY_COMPARE_WITH_TIMEOUT(readBytes(stale.fileName()).split('\n').constFirst(), thirdId, 20000);
         QCOMPARE(third.state(), QProcess::Running);
         third.terminate();
         QVERIFY(third.waitForFinished(20000));
