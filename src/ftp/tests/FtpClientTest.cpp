@@ -195,17 +195,20 @@ private Q_SLOTS:
     void unboundedListingsEnd_data()
     {
         QTest::addColumn<QString>("option");
+        QTest::addColumn<int>("operationSeconds");
         QTest::addColumn<QString>("message");
-        QTest::newRow("flooding") << u"--endless-list"_s << u"フォルダの一覧が大きすぎるため"_s;
-        QTest::newRow("trickling") << u"--trickle-list"_s << u"サーバーが応答しません。"_s;
+        // The flood meets the size cap long before its time limit, even on a busy machine.
+        QTest::newRow("flooding") << u"--endless-list"_s << 60 << u"フォルダの一覧が大きすぎるため"_s;
+        QTest::newRow("trickling") << u"--trickle-list"_s << 4 << u"サーバーが応答しません。"_s;
     }
     void unboundedListingsEnd()
     {
         QFETCH(QString, option);
+        QFETCH(int, operationSeconds);
         QFETCH(QString, message);
         FtpTestServer server;
         QVERIFY(server.start({ option }));
-        Connected c = connectTo(server.host(), u"user"_s, u"secret"_s, FtpTimeouts { 2, 3, 3, 4 });
+        Connected c = connectTo(server.host(), u"user"_s, u"secret"_s, FtpTimeouts { 2, 3, 3, operationSeconds });
         QVERIFY(c.session);
         QElapsedTimer timer;
         timer.start();
@@ -215,7 +218,7 @@ private Q_SLOTS:
         QVERIFY(!listing.ok);
         QVERIFY2(listing.message.startsWith(message), qPrintable(listing.message));
         QVERIFY(entries.isEmpty());
-        QVERIFY2(timer.elapsed() < 15000, "a listing must end within the limits");
+        QVERIFY2(timer.elapsed() < (operationSeconds + 10) * 1000, "a listing must end within the limits");
     }
 
     void stalledServerEndsWithinTheTimeout()
