@@ -176,17 +176,15 @@ private Q_SLOTS:
     void droppedConnectionIsTriedOnceMore()
     {
         FtpTestServer server;
-        QDir(server.home()).mkpath(u"www"_s);
+        QDir(server.home()).mkpath(u"www/inside"_s);
         QVERIFY(server.start({ u"--drop-on"_s, u"LIST"_s, u"--drop-times"_s, u"1"_s }));
         Connected c = connectTo(server.host());
         QVERIFY(c.session);
         QVERIFY(c.session->setCurrentDirectory("www").ok);
         QList<FtpEntry> entries;
         QVERIFY(c.session->findFiles(entries).ok);
-        // The fresh connection lands in the same folder.
-        QString dir;
-        c.session->currentDirectory(dir);
-        QCOMPARE(dir, u"/www"_s);
+        // The fresh connection lands in the same folder: the listing is www's.
+        QCOMPARE(namesOf(RemoteListing::rowsFor(entries)), QStringList { u"D:inside"_s });
         QCOMPARE(server.takeCommands().count(u"LIST"_s), 2);
     }
 
