@@ -101,6 +101,9 @@ struct Apache
         }
         file.close();
         process.setProcessChannelMode(QProcess::ForwardedChannels);
+        // In the foreground Apache stops by signalling its whole process
+        // group: give it one of its own, or it takes the test runner along.
+        process.setChildProcessModifier([] { ::setsid(); });
         process.start(apacheProgram(), { u"-f"_s, file.fileName(), u"-DFOREGROUND"_s });
         return process.waitForStarted() && TestProcesses::waitForPort(port, 20000)
             && process.state() == QProcess::Running;
