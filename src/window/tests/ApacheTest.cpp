@@ -70,10 +70,6 @@ struct Apache
             u"LogLevel warn"_s,
             u"ServerName 127.0.0.1"_s,
             u"Listen 127.0.0.1:%1"_s.arg(port),
-            u"LoadModule mpm_prefork_module %1mod_mpm_prefork.so"_s.arg(kModules),
-            u"LoadModule authz_core_module %1mod_authz_core.so"_s.arg(kModules),
-            u"LoadModule mime_module %1mod_mime.so"_s.arg(kModules),
-            u"LoadModule dir_module %1mod_dir.so"_s.arg(kModules),
             u"LoadModule php_module %1"_s.arg(kPhpModule),
             u"StartServers 2"_s,
             u"TypesConfig /etc/mime.types"_s,
@@ -90,6 +86,9 @@ struct Apache
             u"php_admin_value error_reporting -1"_s,
             u"php_admin_value auto_prepend_file none"_s,
         };
+        for (const QString &module : { u"mpm_prefork"_s, u"authz_core"_s, u"mime"_s, u"dir"_s }) {
+            conf << u"LoadModule %1_module %2mod_%1.so"_s.arg(module, kModules);
+        }
         if (::geteuid() == 0) {
             // Apache will not serve as root: its children run as nobody, who
             // may read the site and write only what the installer made writable.
@@ -179,23 +178,11 @@ private Q_SLOTS:
 
         WindowFixture f(std::make_unique<CurlFtpConnector>());
         QVERIFY(f.startAndShow());
-        f.window->showPage(2);
-        f.get<QLineEdit>(u"txtConnectInfo0"_s)->setText(ftp.host());
-        f.get<QLineEdit>(u"txtConnectInfo1"_s)->setText(u"user"_s);
-        f.get<QLineEdit>(u"txtConnectInfo2"_s)->setText(u"secret"_s);
-        QTest::mouseClick(f.get<QPushButton>(u"cmdConnect"_s), Qt::LeftButton);
-        QVERIFY(f.window->isConnected());
-        f.dialogs.serverOptions.push_back(ServerOptions { php, apache.address() });
-        QTest::mouseClick(f.get<QPushButton>(u"cmdServerOptions"_s), Qt::LeftButton);
+        QString why;
+        const auto *check = f.installAndCheck(ftp.host(), u"user"_s, u"secret"_s, { php, apache.address() }, &why);
+        QVERIFY2(check, qPrintable(why));
         QCOMPARE(f.dialogs.serverOptionsShown, QList<ServerOptions> { ServerOptions() }); // PHP 7 以降 unasked
-        QTest::mouseClick(f.get<QPushButton>(u"cmdMakeServerData"_s), Qt::LeftButton);
-
-        const auto &messages = f.dialogs.messages;
-        QVERIFY(messages.size() >= 2);
-        QVERIFY2(messages.at(messages.size() - 2).title == u"設置完了"_s,
-                 qPrintable(messages.at(messages.size() - 2).text));
-        QCOMPARE(messages.constLast().title, u"動作確認"_s);
-        const QString report = messages.constLast().text;
+        const QString report = check->text;
 
         // The page on the server is the generator's, for the chosen PHP.
         QByteArray expected = Cp932::encode(
@@ -210,7 +197,7 @@ private Q_SLOTS:
                      qPrintable(apache.errorLog()));
             QVERIFY2(report.contains(u"split()"_s), qPrintable(report));
             QVERIFY2(report.contains(u"「PHP 7 以降」を選び、もう一度設置してください。"_s), qPrintable(report));
-            QCOMPARE(messages.constLast().icon, Dialogs::Icon::Exclamation);
+            QCOMPARE(check->icon, Dialogs::Icon::Exclamation);
             return;
         }
         QVERIFY2(report.startsWith(u"カウンタは正しく動作しています。ページに表示された合計は 1 です。"_s),
