@@ -99,31 +99,20 @@ private Q_SLOTS:
         f.window->showPage(0);
         QTest::mouseClick(f.get<QRadioButton>(u"optCounterType%1"_s.arg(type)), Qt::LeftButton);
         QVERIFY(f.waitForPreview());
-        f.window->showPage(2);
-        f.get<QLineEdit>(u"txtConnectInfo0"_s)->setText(tryout.ftpHost);
-        f.get<QLineEdit>(u"txtConnectInfo1"_s)->setText(tryout.user);
-        f.get<QLineEdit>(u"txtConnectInfo2"_s)->setText(tryout.password);
-        QTest::mouseClick(f.get<QPushButton>(u"cmdConnect"_s), Qt::LeftButton);
-        QVERIFY(f.window->isConnected());
-        f.dialogs.serverOptions.push_back(ServerOptions { php, tryout.site });
-        QTest::mouseClick(f.get<QPushButton>(u"cmdServerOptions"_s), Qt::LeftButton);
-        QTest::mouseClick(f.get<QPushButton>(u"cmdMakeServerData"_s), Qt::LeftButton);
         // The completion, then the check it starts: the page counts on bare PHP 8.
-        const auto &messages = f.dialogs.messages;
-        QVERIFY(messages.size() >= 2);
-        QVERIFY2(messages.at(messages.size() - 2).title == u"設置完了"_s,
-                 qPrintable(messages.at(messages.size() - 2).text));
-        QCOMPARE(messages.constLast().title, u"動作確認"_s);
+        QString why;
+        const auto *check
+            = f.installAndCheck(tryout.ftpHost, tryout.user, tryout.password, ServerOptions { php, tryout.site }, &why);
+        QVERIFY2(check, qPrintable(why));
         if (php == ServerPhp::Php5) {
             // The original page stops on PHP 8; the check names the cause and the remedy.
-            QVERIFY2(messages.constLast().text.contains(u"split()"_s), qPrintable(messages.constLast().text));
-            QVERIFY(messages.constLast().text.contains(u"「PHP 7 以降」を選び、もう一度設置してください。"_s));
-            QCOMPARE(messages.constLast().icon, Dialogs::Icon::Exclamation);
+            QVERIFY2(check->text.contains(u"split()"_s), qPrintable(check->text));
+            QVERIFY(check->text.contains(u"「PHP 7 以降」を選び、もう一度設置してください。"_s));
+            QCOMPARE(check->icon, Dialogs::Icon::Exclamation);
             return;
         }
-        QVERIFY2(messages.constLast().text.startsWith(
-                     u"カウンタは正しく動作しています。ページに表示された合計は 1 です。"_s),
-                 qPrintable(messages.constLast().text));
+        QVERIFY2(check->text.startsWith(u"カウンタは正しく動作しています。ページに表示された合計は 1 です。"_s),
+                 qPrintable(check->text));
         QVERIFY(f.get<QLabel>(u"lblCheckResult"_s)->text().contains(u"正常に動いています"_s));
 
         const QString first = tryout.fetch(u"vel_cgi/velcnt/velcnt.php"_s);

@@ -6,6 +6,8 @@
 #include "ScriptedDialogs.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +37,11 @@ struct WindowFixture
     bool startAndShow();
     // Waits until the browser has shown the newest preview.
     bool waitForPreview(int timeoutMs = 30000);
+    // Connects from page 3, sets 詳細設定 and installs into the folder shown.
+    // The message of the check the completed install started; none, and what
+    // came instead in *why, otherwise.
+    const ScriptedDialogs::Message *installAndCheck(const QString &host, const QString &user, const QString &password,
+                                                    const ServerOptions &options, QString *why);
 };
 
 class NoFtp final : public FtpConnector
@@ -77,6 +84,31 @@ inline bool WindowFixture::startAndShow()
         QTest::qWait(20);
     }
     return window->isActiveWindow() && waitForPreview();
+}
+
+inline const ScriptedDialogs::Message *WindowFixture::installAndCheck(const QString &host, const QString &user,
+                                                                      const QString &password,
+                                                                      const ServerOptions &options, QString *why)
+{
+    window->showPage(2);
+    get<QLineEdit>(QStringLiteral("txtConnectInfo0"))->setText(host);
+    get<QLineEdit>(QStringLiteral("txtConnectInfo1"))->setText(user);
+    get<QLineEdit>(QStringLiteral("txtConnectInfo2"))->setText(password);
+    QTest::mouseClick(get<QPushButton>(QStringLiteral("cmdConnect")), Qt::LeftButton);
+    if (!window->isConnected()) {
+        *why = QStringLiteral("not connected: ") + dialogs.texts().join(u'|');
+        return nullptr;
+    }
+    dialogs.serverOptions.push_back(options);
+    QTest::mouseClick(get<QPushButton>(QStringLiteral("cmdServerOptions")), Qt::LeftButton);
+    QTest::mouseClick(get<QPushButton>(QStringLiteral("cmdMakeServerData")), Qt::LeftButton);
+    const auto &messages = dialogs.messages;
+    if (messages.size() < 2 || messages.at(messages.size() - 2).title != QStringLiteral("設置完了")
+        || messages.constLast().title != QStringLiteral("動作確認")) {
+        *why = dialogs.texts().join(u'|');
+        return nullptr;
+    }
+    return &messages.constLast();
 }
 
 // Registers the preview's scheme before the application object exists.

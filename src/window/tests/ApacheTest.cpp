@@ -1,0 +1,226 @@
+// The counter as a user installs it on rented space today: Apache with
+// mod_php 8.2, PHP's own defaults (no prepend file, UTF-8 default charset)
+// and every error shown, installed from the real window over FTP, checked by
+// the program and read by a real browser.
+
+#include "CounterPages.h"
+#include "CounterSettings.h"
+#include "Cp932.h"
+#include "CurlFtp.h"
+#include "FtpTestServer.h"
+#include "WindowFixture.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kPhpModule = u"/usr/lib/apache2/modules/libphp8.2.so"_s;
+const QString kModules = u"/usr/lib/apache2/modules/"_s;
+
+QString apacheProgram()
+{
+    const QString onPath = QStandardPaths::findExecutable(u"apache2"_s);
+    return onPath.isEmpty() ? QStandardPaths::findExecutable(u"apache2"_s, { u"/usr/sbin"_s }) : onPath;
+}
+
+// A private Apache on a free loopback port, with a configuration of its own
+// in a temporary folder: it neither needs nor touches a system instance.
+struct Apache
+{
+    QTemporaryDir dir;
+    QProcess process;
+    quint16 port = 0;
+
+    ~Apache()
+    {
+        if (process.state() == QProcess::NotRunning) {
+            return;
+        }
+        process.terminate(); // SIGTERM: the parent stops its children
+        if (!process.waitForFinished(15000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    QString address() const { return u"http://127.0.0.1:%1/"_s.arg(port); }
+    QString errorLog() const
+    {
+        QFile file(dir.filePath(u"error.log"_s));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    bool start(const QString &documentRoot)
+    {
+        port = TestProcesses::freePort();
+        const QString root = dir.path();
+        QStringList conf {
+            u"ServerRoot \"%1\""_s.arg(root),
+            u"PidFile \"%1/httpd.pid\""_s.arg(root),
+            u"DefaultRuntimeDir \"%1\""_s.arg(root),
+            u"ErrorLog \"%1/error.log\""_s.arg(root),
+            u"LogLevel warn"_s,
+            u"ServerName 127.0.0.1"_s,
+            u"Listen 127.0.0.1:%1"_s.arg(port),
+            u"LoadModule php_module %1"_s.arg(kPhpModule),
+            u"StartServers 2"_s,
+            u"TypesConfig /etc/mime.types"_s,
+            u"DocumentRoot \"%1\""_s.arg(documentRoot),
+            u"<Directory \"%1\">"_s.arg(documentRoot),
+            u"    Require all granted"_s,
+            u"    AllowOverride None"_s,
+            u"</Directory>"_s,
+            u"DirectoryIndex index.php index.html"_s,
+            u"AddHandler application/x-httpd-php .php"_s,
+            // Every error on the page, as a host with display_errors on; and
+            // explicitly no prepend file, whatever php.ini says.
+            u"php_admin_flag display_errors on"_s,
+            u"php_admin_value error_reporting -1"_s,
+            u"php_admin_value auto_prepend_file none"_s,
+        };
+        for (const QString &module : { u"mpm_prefork"_s, u"authz_core"_s, u"mime"_s, u"dir"_s }) {
+            conf << u"LoadModule %1_module %2mod_%1.so"_s.arg(module, kModules);
+        }
+        if (::geteuid() == 0) {
+            // Apache will not serve as root: its children run as nobody, who
+            // may read the site and write only what the installer made writable.
+            conf << u"User nobody"_s << u"Group nogroup"_s;
+        }
+        QFile file(dir.filePath(u"httpd.conf"_s));
+        if (!file.open(QIODevice::WriteOnly) || file.write((conf.join(u'\n') + u'\n').toUtf8()) < 0) {
+            return false;
+        }
+        file.close();
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        // In the foreground Apache stops by signalling its whole process
+        // group: give it one of its own, or it takes the test runner along.
+        process.setChildProcessModifier([] { ::setsid(); });
+        process.start(apacheProgram(), { u"-f"_s, file.fileName(), u"-DFOREGROUND"_s });
+        return process.waitForStarted() && TestProcesses::waitForPort(port, 20000)
+            && process.state() == QProcess::Running;
+    }
+};
+
+// A browser of its own, in memory, that reads a page as a visitor sees it.
+struct Browser
+{
+    QWebEngineProfile profile;
+    QWebEnginePage page { &profile };
+
+    Browser() { profile.setHttpCacheType(QWebEngineProfile::NoCache); }
+
+    // The text the visitor reads; empty when the page did not load.
+    QString visibleText(const QString &address)
+    {
+        QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+        page.load(QUrl(address));
+        if (!loaded.wait(30000) || !loaded.constFirst().constFirst().toBool()) {
+            return {};
+        }
+        return evaluate(u"document.body.innerText"_s).toString();
+    }
+    QVariant evaluate(const QString &script)
+    {
+        QVariant out;
+        bool done = false;
+        page.runJavaScript(script, [&](const QVariant &value) {
+            out = value;
+            done = true;
+        });
+        QElapsedTimer timer;
+        timer.start();
+        while (!done && timer.elapsed() < 10000) {
+            QTest::qWait(20);
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+class ApacheTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void installedCounterRunsOnApache_data()
+    {
+        QTest::addColumn<ServerPhp>("php");
+        QTest::newRow("PHP 7 以降 by default: counts, the check says so, Chromium reads the labels") << ServerPhp::Php7;
+        QTest::newRow("PHP 5 以前: the page as specified; the check explains split()") << ServerPhp::Php5;
+    }
+    void installedCounterRunsOnApache()
+    {
+        QFETCH(ServerPhp, php);
+        if (apacheProgram().isEmpty() || !QFileInfo::exists(kPhpModule)) {
+            QSKIP("apache2 or libapache2-mod-php 8.2 is not installed (scripts/setup.sh installs both)");
+        }
+        FtpTestServer ftp;
+        if (::geteuid() == 0) {
+            // The temporary folders are the owner's alone; Apache's children
+            // must be able to reach the site below them.
+            const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+            QVERIFY(QFile::setPermissions(ftp.root.path(), open));
+            QVERIFY(QFile::setPermissions(ftp.home(), open));
+        }
+        QVERIFY(ftp.start());
+        Apache apache;
+        QVERIFY2(apache.start(ftp.home()), qPrintable(apache.errorLog()));
+
+        WindowFixture f(std::make_unique<CurlFtpConnector>());
+        QVERIFY(f.startAndShow());
+        QString why;
+        const auto *check = f.installAndCheck(ftp.host(), u"user"_s, u"secret"_s, { php, apache.address() }, &why);
+        QVERIFY2(check, qPrintable(why));
+        QCOMPARE(f.dialogs.serverOptionsShown, QList<ServerOptions> { ServerOptions() }); // PHP 7 以降 unasked
+        const QString report = check->text;
+
+        // The page on the server is the generator's, for the chosen PHP.
+        QByteArray expected = Cp932::encode(
+            buildCounterPage(CounterType::Type1, PageMode::Server, CounterSettings::defaultColorCodes(), {}, php)
+            + u"\r\n"_s);
+        expected.replace("\r\n", "\n"); // stored with the server's line ends
+        QCOMPARE(ftp.readFile(u"vel_cgi/velcnt/velcnt.php"_s), expected);
+
+        if (php == ServerPhp::Php5) {
+            // The original page stops on PHP 8; the check names the cause and the remedy.
+            QVERIFY2(apache.errorLog().contains(u"Call to undefined function split()"_s),
+                     qPrintable(apache.errorLog()));
+            QVERIFY2(report.contains(u"split()"_s), qPrintable(report));
+            QVERIFY2(report.contains(u"「PHP 7 以降」を選び、もう一度設置してください。"_s), qPrintable(report));
+            QCOMPARE(check->icon, Dialogs::Icon::Exclamation);
+            return;
+        }
+        QVERIFY2(report.startsWith(u"カウンタは正しく動作しています。ページに表示された合計は 1 です。"_s),
+                 qPrintable(report));
+
+        // Chromium decodes what Apache sends; each view counts exactly once.
+        Browser browser;
+        const QString page = apache.address() + u"vel_cgi/velcnt/velcnt.php"_s;
+        for (qint64 view = 2; view <= 4; ++view) {
+            const QString text = browser.visibleText(page);
+            for (const QString &label : { u"今日"_s, u"昨日"_s, u"合計"_s }) {
+                QVERIFY2(text.contains(label), qPrintable(text));
+            }
+            for (const QString &message : { u"Warning"_s, u"Notice"_s, u"Deprecated"_s, u"Fatal"_s }) {
+                QVERIFY2(!text.contains(message), qPrintable(text));
+            }
+            QCOMPARE(browser.evaluate(u"document.querySelector('b').innerText.trim()"_s).toString(),
+                     QString::number(view));
+        }
+        // PHP logs what it reports: not one message on any of the views.
+        QVERIFY2(!apache.errorLog().contains(u"PHP "_s), qPrintable(apache.errorLog()));
+    }
+};
+
+VEL_WINDOW_TEST_MAIN(ApacheTest)
+#include "ApacheTest.moc"
