@@ -10,6 +10,7 @@ packages=(
     fonts-noto-cjk xvfb xauth
     clang libclang-rt-14-dev
     php-cli php-mbstring python3-pyftpdlib faketime libfaketime curl
+    lintian desktop-file-utils
 )
 
 missing=()

@@ -23,8 +23,12 @@ inline Ran runCommand(const QString &program, const QStringList &arguments,
     if (process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit) {
         ran.exitCode = process.exitCode();
     } else {
-        process.kill();
-        process.waitForFinished();
+        // A try-out script stops its servers on SIGTERM; SIGKILL would leave them running.
+        process.terminate();
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished();
+        }
     }
     ran.out = process.readAllStandardOutput();
     ran.err = process.readAllStandardError();

@@ -83,7 +83,8 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, arguments);
         QFETCH(QByteArray, refused);
-        const Ran ran = runCommand(u"/usr/bin/python3"_s, QStringList { tryoutScript } + arguments);
+        const Ran ran = runCommand(u"/usr/bin/python3"_s, QStringList { tryoutScript } + arguments,
+                                   QProcessEnvironment::systemEnvironment(), 30000);
         QCOMPARE(ran.exitCode, 2);
         QVERIFY2(ran.err.startsWith("usage: tryout.py"), ran.err.constData());
         QVERIFY2(ran.err.contains("unrecognized arguments: " + refused), ran.err.constData());
@@ -125,7 +126,8 @@ private Q_SLOTS:
             environment.insert(u"PYTHONPATH"_s, hidden);
         }
         environment.insert(u"XDG_DATA_HOME"_s, dir.filePath(u"data"_s));
-        const Ran ran = runCommand(u"/usr/bin/python3"_s, { tryoutScript, u"--program"_s, program }, environment);
+        const Ran ran
+            = runCommand(u"/usr/bin/python3"_s, { tryoutScript, u"--program"_s, program }, environment, 30000);
         QCOMPARE(ran.exitCode, 0);
         QCOMPARE(ran.out, QByteArray("program alone, 0 arguments\n"));
         const QByteArray expected = "お試しサイトに必要なパッケージがありません: " + packages
@@ -136,7 +138,8 @@ private Q_SLOTS:
         QCOMPARE(ran.err, expected);
 
         // Without a program to start there is nothing to fall back on.
-        const Ran serveOnly = runCommand(u"/usr/bin/python3"_s, { tryoutScript, u"--serve-only"_s }, environment);
+        const Ran serveOnly
+            = runCommand(u"/usr/bin/python3"_s, { tryoutScript, u"--serve-only"_s }, environment, 30000);
         QCOMPARE(serveOnly.exitCode, 1);
         QVERIFY(serveOnly.err.contains("sudo apt install " + packages));
         QVERIFY(!serveOnly.out.contains("FTP host"));
