@@ -11,6 +11,7 @@ packages=(
     clang libclang-rt-14-dev
     php-cli php-mbstring python3-pyftpdlib faketime libfaketime curl
     apache2 libapache2-mod-php8.2
+    lintian desktop-file-utils
 )
 
 missing=()

@@ -4,6 +4,8 @@
 Starts an FTP server and a PHP web server on loopback ports, both serving one
 folder in the user's data directory, prints how to reach them, then runs the
 program (or, with --serve-only, waits) and stops both servers at the end.
+When PHP or pyftpdlib is missing it names the packages to install and runs
+the program alone.
 
 The web server runs PHP as a rented host does: no prepend file, PHP's default
 character set (UTF-8) and every error shown, so what works here works there.
@@ -11,6 +13,7 @@ character set (UTF-8) and every error shown, so what works here works there.
 import argparse
 import os
 import secrets
+import shutil
 import signal
 import socket
 import subprocess
@@ -83,13 +86,43 @@ def data_home():
     return os.path.join(base, 'velcounter', 'tryout')
 
 
+def missing_packages():
+    missing = []
+    if not shutil.which('php'):
+        missing.append('php-cli')
+    # The FTP server runs on the system's Python, so ask that one.
+    if subprocess.call(['/usr/bin/python3', '-c', 'import pyftpdlib'],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) != 0:
+        missing.append('python3-pyftpdlib')
+    return missing
+
+
+def report_missing(packages):
+    names = ' '.join(packages)
+    sys.stderr.write(
+        'お試しサイトに必要なパッケージがありません: %s\n'
+        'インストールするには: sudo apt install %s\n'
+        'The try-out web space needs packages that are not installed: %s\n'
+        'To install them: sudo apt install %s\n' % (names, names, names, names))
+    sys.stderr.flush()
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__)
     p.add_argument('--program', help='the velcounter executable to run')
     p.add_argument('--serve-only', action='store_true', help='run the servers until interrupted')
     p.add_argument('--folder', default=data_home(), help='where the web space lives')
     p.add_argument('--user', default='velcounter')
-    args, program_args = p.parse_known_args()
+    args = p.parse_args()
+
+    missing = missing_packages()
+    if missing:
+        report_missing(missing)
+        if args.serve_only or not args.program:
+            return 1
+        sys.stderr.write('プログラムだけを起動します。 Starting the program alone.\n')
+        sys.stderr.flush()
+        os.execv(args.program, [args.program])
 
     site = os.path.join(args.folder, 'site')
     os.makedirs(site, exist_ok=True)
@@ -130,7 +163,7 @@ def main():
         if args.serve_only or not args.program:
             signal.pause()
         else:
-            status = subprocess.call([args.program] + program_args)
+            status = subprocess.call([args.program])
     except KeyboardInterrupt:
         pass
     finally:

@@ -4,6 +4,8 @@
 #include "QtDialogs.h"
 
 #include <QApplication>
+#include <QByteArrayList>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QScreen>
@@ -12,10 +14,84 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
+
+const char usage[] = "Usage: velcounter [--tryout | --help | --version]\n"
+                     "Designs a web access counter and installs it on your web space over FTP.\n"
+                     "\n"
+                     "  --tryout   start together with a try-out web space on this machine\n"
+                     "             (FTP and PHP on loopback ports, stopped when the program closes)\n"
+                     "  --help     show this help and exit\n"
+                     "  --version  show the version and exit\n";
+
+enum class StartMode { Window, Tryout, Help, Version, Refused };
+
+StartMode modeOfOption(const char *option)
+{
+    if (std::strcmp(option, "--tryout") == 0) {
+        return StartMode::Tryout;
+    }
+    if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) {
+        return StartMode::Help;
+    }
+    if (std::strcmp(option, "--version") == 0) {
+        return StartMode::Version;
+    }
+    return StartMode::Refused;
+}
+
+// One option at most. Qt's own options are refused as well: a typo must not
+// pass silently.
+StartMode startModeFor(int argc, char *argv[])
+{
+    if (argc <= 1) {
+        return StartMode::Window;
+    }
+    return argc == 2 ? modeOfOption(argv[1]) : StartMode::Refused;
+}
+
+// The first argument that makes the command line wrong.
+const char *refusedArgument(int argc, char *argv[])
+{
+    return argc > 2 && modeOfOption(argv[1]) != StartMode::Refused ? argv[2] : argv[1];
+}
+
+// The installed script lies in ../share/velcounter beside bin/; a build-tree
+// program uses the one in the source tree.
+QString tryoutScript(const QString &executable)
+{
+    const QString installed = QFileInfo(executable).absolutePath() + QStringLiteral("/../share/velcounter/tryout.py");
+    if (QFileInfo::exists(installed)) {
+        return QFileInfo(installed).canonicalFilePath();
+    }
+    const QString source = QStringLiteral(VEL_SOURCE_DIR "/tools/tryout.py");
+    return QFileInfo::exists(source) ? source : QString();
+}
+
+// Hands this process over to the try-out script, which starts the servers,
+// runs this program again without options and stops the servers when it
+// closes. Returns only when the script cannot be run.
+void execTryout()
+{
+    const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    const QString script = tryoutScript(executable);
+    const char python[] = "/usr/bin/python3";
+    if (!script.isEmpty() && ::access(python, X_OK) == 0) {
+        const QByteArray scriptPath = QFile::encodeName(script);
+        const QByteArray programPath = QFile::encodeName(executable);
+        const char *arguments[] = { python, scriptPath.constData(), "--program", programPath.constData(), nullptr };
+        ::execv(python, const_cast<char *const *>(arguments));
+    }
+    std::fputs("velcounter: お試しサイトを起動できません。python3 パッケージをインストールしてください"
+               "（sudo apt install python3 php-cli python3-pyftpdlib）。プログラムだけを起動します。\n"
+               "velcounter: cannot start the try-out web space; install the python3 package "
+               "(sudo apt install python3 php-cli python3-pyftpdlib). Starting the program alone.\n",
+               stderr);
+}
 
 int g_signalPipe[2] = { -1, -1 };
 
@@ -77,9 +153,27 @@ void centreOnScreen(QWidget &window)
 
 int main(int argc, char *argv[])
 {
+    const StartMode mode = startModeFor(argc, argv);
+    switch (mode) {
+    case StartMode::Help:
+        std::fputs(usage, stdout);
+        return 0;
+    case StartMode::Version:
+        std::fputs("velcounter " VEL_VERSION "\n", stdout);
+        return 0;
+    case StartMode::Refused:
+        std::fprintf(stderr, "velcounter: unknown option or argument '%s'\n%s", refusedArgument(argc, argv), usage);
+        return 2;
+    case StartMode::Window:
+    case StartMode::Tryout:
+        break;
+    }
     if (!haveDisplay()) {
         std::fputs("velcounter: no display found; start it from a desktop session or under xvfb-run.\n", stderr);
         return 1;
+    }
+    if (mode == StartMode::Tryout) {
+        execTryout();
     }
     catchTerminationSignals();
     // Chromium refuses to run as root inside its sandbox.
