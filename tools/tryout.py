@@ -122,7 +122,9 @@ def main():
             return 1
         sys.stderr.write('プログラムだけを起動します。 Starting the program alone.\n')
         sys.stderr.flush()
-        os.execv(args.program, [args.program])
+        # Started from the desktop menu nobody reads this output: the program
+        # tells the user in its window.
+        os.execve(args.program, [args.program], dict(os.environ, VELCOUNTER_TRYOUT_MISSING=' '.join(missing)))
 
     site = os.path.join(args.folder, 'site')
     os.makedirs(site, exist_ok=True)
@@ -163,7 +165,15 @@ def main():
         if args.serve_only or not args.program:
             signal.pause()
         else:
-            status = subprocess.call([args.program])
+            # The program fills in the login itself and keeps the try-out's
+            # settings apart from the user's own.
+            status = subprocess.call([args.program], env=dict(
+                os.environ,
+                VELCOUNTER_TRYOUT_FTP_HOST='127.0.0.1:%d' % ftp_port,
+                VELCOUNTER_TRYOUT_USER=args.user,
+                VELCOUNTER_TRYOUT_PASSWORD=password,
+                VELCOUNTER_TRYOUT_SITE='http://127.0.0.1:%d/' % web_port,
+                VELCOUNTER_TRYOUT_SETTINGS=os.path.join(args.folder, 'settings')))
     except KeyboardInterrupt:
         pass
     finally:

@@ -5,16 +5,19 @@
 
 #include <QApplication>
 #include <QByteArrayList>
+#include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -149,6 +152,56 @@ void centreOnScreen(QWidget &window)
     }
 }
 
+// What tryout.py hands over when it runs the program next to its servers.
+struct TryoutSpace
+{
+    QString ftpHost;
+    QString user;
+    QString password;
+    QString site;
+    QString settingsFolder; // the try-out's own settings, apart from the user's
+    QString missingPackages; // set instead of the others when the servers could not start
+};
+
+std::optional<TryoutSpace> tryoutSpace()
+{
+    const auto value = [](const char *name) { return qEnvironmentVariable(name); };
+    TryoutSpace space { value("VELCOUNTER_TRYOUT_FTP_HOST"), value("VELCOUNTER_TRYOUT_USER"),
+                        value("VELCOUNTER_TRYOUT_PASSWORD"), value("VELCOUNTER_TRYOUT_SITE"),
+                        value("VELCOUNTER_TRYOUT_SETTINGS"), value("VELCOUNTER_TRYOUT_MISSING") };
+    // Not passed on to anything the program starts.
+    for (const char *name : { "VELCOUNTER_TRYOUT_FTP_HOST", "VELCOUNTER_TRYOUT_USER", "VELCOUNTER_TRYOUT_PASSWORD",
+                              "VELCOUNTER_TRYOUT_SITE", "VELCOUNTER_TRYOUT_SETTINGS", "VELCOUNTER_TRYOUT_MISSING" }) {
+        qunsetenv(name);
+    }
+    if (space.missingPackages.isEmpty() && (space.ftpHost.isEmpty() || space.settingsFolder.isEmpty())) {
+        return std::nullopt;
+    }
+    return space;
+}
+
+// The try-out's login goes into page 3, ready for 接続; its site address
+// into 詳細設定, ready for 動作確認.
+void fillInTryout(MainWindow &window, const TryoutSpace &space)
+{
+    window.setConnectInfo(0, space.ftpHost);
+    window.setConnectInfo(1, space.user);
+    window.setConnectInfo(2, space.password);
+    window.setSiteAddress(space.site);
+    window.showPage(2);
+    window.setWindowTitle(window.windowTitle() + QStringLiteral("（お試しサイト）"));
+}
+
+void tellMissingPackages(Dialogs &dialogs, const QString &packages)
+{
+    dialogs.message(QStringLiteral("お試しサイトに必要なパッケージがないため、プログラムだけを起動しました。\r\n"
+                                   "インストールするには: sudo apt install %1\r\n\r\n"
+                                   "The try-out web space needs packages that are not installed, so the program "
+                                   "started alone.\r\nTo install them: sudo apt install %1")
+                        .arg(packages),
+                    QStringLiteral("お試しサイト"), Dialogs::Icon::Exclamation);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -194,8 +247,15 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("velcounter"));
     QApplication::setOrganizationName(QStringLiteral("velcounter"));
 
-    const AppPaths paths = AppPaths::forExecutable(QApplication::applicationDirPath(),
-                                                   QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    const std::optional<TryoutSpace> tryout = tryoutSpace();
+    const bool ownTryoutSettings = tryout && !tryout->settingsFolder.isEmpty();
+    if (ownTryoutSettings) {
+        QDir().mkpath(tryout->settingsFolder);
+    }
+    const AppPaths paths = ownTryoutSettings
+        ? AppPaths::forFolder(tryout->settingsFolder)
+        : AppPaths::forExecutable(QApplication::applicationDirPath(),
+                                  QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
 
     // One instance per folder of settings. The lock names the holder's process,
     // so a lock left behind by a crash does not block the next start.
@@ -210,9 +270,16 @@ int main(int argc, char *argv[])
     MainWindow window(paths, dialogs, ftp);
     dialogs.setParent(&window);
     window.startUp();
+    if (ownTryoutSettings) {
+        fillInTryout(window, *tryout);
+    }
     closeOnTerminationSignals(window);
     centreOnScreen(window);
     window.show();
     window.activateWindow();
+    if (tryout && !tryout->missingPackages.isEmpty()) {
+        QTimer::singleShot(0, &window,
+                           [&dialogs, packages = tryout->missingPackages] { tellMissingPackages(dialogs, packages); });
+    }
     return QApplication::exec();
 }

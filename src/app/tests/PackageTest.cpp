@@ -198,6 +198,18 @@ private Q_SLOTS:
         QCOMPARE(velcounter.exitCode(), 0);
         QVERIFY(!portAnswers(ftpPort));
         QVERIFY(!portAnswers(webPort));
+
+        // Started from the menu nobody reads the printed block: the program
+        // filled in the login and the site address, in settings of the
+        // try-out's own, and left the user's own settings alone.
+        QFile ini(m_dir.filePath(u"home/data/velcounter/tryout/settings/data.ini"_s));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray saved = ini.readAll();
+        QVERIFY2(saved.contains("txtConnectInfo0=127.0.0.1:" + QByteArray::number(ftpPort) + "\r\n"),
+                 saved.constData());
+        QVERIFY(saved.contains("txtConnectInfo1=velcounter\r\n"));
+        QVERIFY(saved.contains("txtSiteAddress=http://127.0.0.1:" + QByteArray::number(webPort) + "/\r\n"));
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(u"home/config/velcounter/data.ini"_s)));
     }
 };
 
