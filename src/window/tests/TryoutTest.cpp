@@ -104,10 +104,12 @@ private Q_SLOTS:
         f.get<QLineEdit>(u"txtConnectInfo1"_s)->setText(tryout.user);
         f.get<QLineEdit>(u"txtConnectInfo2"_s)->setText(tryout.password);
         QTest::mouseClick(f.get<QPushButton>(u"cmdConnect"_s), Qt::LeftButton);
+        QVERIFY(f.waitForFtp());
         QVERIFY(f.window->isConnected());
         f.dialogs.serverOptions.push_back(ServerOptions { php, tryout.site });
         QTest::mouseClick(f.get<QPushButton>(u"cmdServerOptions"_s), Qt::LeftButton);
         QTest::mouseClick(f.get<QPushButton>(u"cmdMakeServerData"_s), Qt::LeftButton);
+        QVERIFY(f.waitForFtp()); // the installation and then the check it starts
         // The completion, then the check it starts: the page counts on bare PHP 8.
         const auto &messages = f.dialogs.messages;
         QVERIFY(messages.size() >= 2);

@@ -35,6 +35,8 @@ struct WindowFixture
     bool startAndShow();
     // Waits until the browser has shown the newest preview.
     bool waitForPreview(int timeoutMs = 30000);
+    // Waits until the FTP work of the server page, which runs on a worker, has ended.
+    bool waitForFtp(int timeoutMs = 60000);
 };
 
 class NoFtp final : public FtpConnector
@@ -61,6 +63,20 @@ inline bool WindowFixture::waitForPreview(int timeoutMs)
         }
     }
     return false;
+}
+
+inline bool WindowFixture::waitForFtp(int timeoutMs)
+{
+    const auto *page = window->findChild<ServerPage *>(QStringLiteral("fraCommand2"));
+    QElapsedTimer timer;
+    timer.start();
+    while (page->isBusy()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QTest::qWait(5);
+    }
+    return true;
 }
 
 inline bool WindowFixture::startAndShow()
