@@ -89,8 +89,14 @@ void delayedInstall(int delayMs)
     const QStringList commands = server.takeCommands();
     std::printf("install of an empty site, %d ms before each reply:\n", delayMs);
     std::printf("  connect: %lld ms, longest event-loop stall %lld ms\n", connect.ms, connect.stallMs);
-    std::printf("  install: %lld ms = %.2f x its %lld commands' round trips, longest event-loop stall %lld ms\n",
-                install.ms, double(install.ms) / double(commands.size() * delayMs), qint64(commands.size()),
+    // A transfer is answered twice: when the data connection opens and when it is done.
+    const auto transfers = std::count_if(commands.begin(), commands.end(), [](const QString &command) {
+        return command.startsWith(u"LIST"_s) || command.startsWith(u"STOR"_s) || command.startsWith(u"RETR"_s);
+    });
+    const qint64 replies = commands.size() + transfers;
+    std::printf("  install: %lld ms = %.2f x the %lld delayed replies to its %lld commands, "
+                "longest event-loop stall %lld ms\n",
+                install.ms, double(install.ms) / double(replies * delayMs), replies, qint64(commands.size()),
                 install.stallMs);
     std::printf("  commands (%lld): %s\n", qint64(commands.size()), qPrintable(commands.join(u", "_s)));
     std::printf("  last message: %s\n", qPrintable(f.dialogs.messages.constLast().title));
@@ -136,7 +142,7 @@ void bigFolder()
     FtpTestServer server;
     QDir(server.home()).mkpath(u"big"_s);
     for (int n = 0; n < 10000; ++n) {
-        server.writeFile(u"big/file%1.txt"_s.arg(n, 5, 10, u'0'), {});
+        server.writeFile(u"big/file%1.txt"_s.arg(n, 5, 10, QChar(u'0')), {});
     }
     server.start();
     WindowFixture f(std::make_unique<CurlFtpConnector>());
