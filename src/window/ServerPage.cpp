@@ -200,11 +200,10 @@ ServerPage::~ServerPage()
     stopWorkForClose();
     QMetaObject::invokeMethod(m_worker, &QObject::deleteLater, Qt::QueuedConnection);
     m_thread.quit();
-    // Closing the session sends QUIT; a server that no longer answers gets
-    // a few seconds, then the thread is left to end with the program.
-    if (m_thread.wait(5000)) {
-        m_worker = nullptr;
-    }
+    // Closing the session sends QUIT, whose reply curl waits for no longer
+    // than its response time-out.
+    m_thread.wait();
+    m_worker = nullptr;
 }
 
 template<typename Result>
