@@ -396,55 +396,45 @@ FolderChange changeAndList(FtpWorker &worker, const QByteArray &name)
 
 } // namespace
 
+void ServerPage::changeFolder(const QByteArray &name, const QString &progress, const std::function<void()> &refused)
+{
+    if (!m_connected) {
+        refused();
+        return;
+    }
+    startWork<FolderChange>(
+        progress, [name](FtpWorker &worker) { return changeAndList(worker, name); },
+        [this, refused](const FolderChange &result) {
+            if (result.change.cancelled) {
+                showCancelled(QStringLiteral("フォルダの移動を中止しました。"));
+            } else if (result.change.ok) {
+                showListing(result.folder);
+            } else {
+                refused();
+            }
+        });
+}
+
 void ServerPage::enterFolderAt(int row)
 {
     if (m_busy || m_model->rowCount() == 0) {
         return;
     }
     const RemoteRow entry = m_model->rowAt(row);
-    if (entry.letter != u"D") {
-        return;
+    if (entry.letter == u"D") {
+        changeFolder(entry.rawName, QStringLiteral("%1 に移動中…").arg(entry.name),
+                     [this] { m_dialogs.message(QStringLiteral("移動できませんでした。")); });
     }
-    if (!m_connected) {
-        m_dialogs.message(QStringLiteral("移動できませんでした。"));
-        return;
-    }
-    const QByteArray name = entry.rawName;
-    startWork<FolderChange>(
-        QStringLiteral("%1 に移動中…").arg(entry.name),
-        [name](FtpWorker &worker) { return changeAndList(worker, name); },
-        [this](const FolderChange &result) {
-            if (result.change.cancelled) {
-                showCancelled(QStringLiteral("フォルダの移動を中止しました。"));
-            } else if (result.change.ok) {
-                showListing(result.folder);
-            } else {
-                m_dialogs.message(QStringLiteral("移動できませんでした。"));
-            }
-        });
 }
 
 void ServerPage::goUp()
 {
-    if (m_busy) {
-        return;
-    }
-    if (!m_connected) {
-        m_dialogs.message(QStringLiteral("移動できません。"), QStringLiteral("移動不可"), Dialogs::Icon::Exclamation);
-        return;
-    }
-    startWork<FolderChange>(
-        QStringLiteral("1つ上の階層へ移動中…"), [](FtpWorker &worker) { return changeAndList(worker, ".."); },
-        [this](const FolderChange &result) {
-            if (result.change.cancelled) {
-                showCancelled(QStringLiteral("フォルダの移動を中止しました。"));
-            } else if (result.change.ok) {
-                showListing(result.folder);
-            } else {
-                m_dialogs.message(QStringLiteral("移動できません。"), QStringLiteral("移動不可"),
-                                  Dialogs::Icon::Exclamation);
-            }
+    if (!m_busy) {
+        changeFolder("..", QStringLiteral("1つ上の階層へ移動中…"), [this] {
+            m_dialogs.message(QStringLiteral("移動できません。"), QStringLiteral("移動不可"),
+                              Dialogs::Icon::Exclamation);
         });
+    }
 }
 
 void ServerPage::editServerOptions()

@@ -98,6 +98,8 @@ private:
     template<typename Result>
     void startWork(const QString &what, std::function<Result(FtpWorker &)> job, std::function<void(Result)> done);
     void setBusy(bool busy);
+    // Into name (or ".."), then its listing; refused tells a change the server refused.
+    void changeFolder(const QByteArray &name, const QString &progress, const std::function<void()> &refused);
     void showProgress(const QString &text, int value, int maximum);
     void showListing(const FolderListing &folder);
     void showCancelled(const QString &what);
