@@ -60,6 +60,11 @@ QString FtpWorker::knownDirectory()
 
 InstallResult FtpWorker::install(const InstallRequest &request, InstallObserver &observer)
 {
+    if (!m_session) {
+        InstallResult result;
+        result.ftp = FtpResult::failure(QStringLiteral("サーバに接続されていません。"));
+        return result;
+    }
     return Installer::installCounter(*m_session, request, observer);
 }
 

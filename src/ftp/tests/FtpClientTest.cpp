@@ -121,6 +121,10 @@ private Q_SLOTS:
         QVERIFY(session->currentDirectory(directory).ok);
         QCOMPARE(directory, u"/"_s);
         QCOMPARE(server.takeCommands(), QStringList());
+        // Cleared again, the same session goes on working.
+        abort.store(false);
+        QVERIFY(session->findFiles(entries).ok);
+        QCOMPARE(entries.size(), 1);
         session.reset();
     }
 
