@@ -41,6 +41,8 @@ def main():
                         'e.g. "/vel_cgi/velcnt:LIST=425 No data connection." or "SITE CHMOD=550 Not allowed."')
     p.add_argument('--endless-list', action='store_true', help='a LIST reply that never ends')
     p.add_argument('--trickle-list', action='store_true', help='a LIST reply of 4 bytes a second, never ending')
+    p.add_argument('--delay-ms', type=int, default=0,
+                   help='wait this long before each reply, as a distant host seems to (one client at a time)')
     args = p.parse_args()
 
     if args.silent:
@@ -111,6 +113,11 @@ def main():
                     self.respond(reply)
                     return
             return FTPHandler.pre_process_command(self, line, cmd, arg)
+
+        def respond(self, resp, *rest, **named):
+            if args.delay_ms > 0:
+                time.sleep(args.delay_ms / 1000.0)
+            return FTPHandler.respond(self, resp, *rest, **named)
 
         def ftp_LIST(self, path):
             if args.endless_list or args.trickle_list:

@@ -12,6 +12,8 @@
 #include <curl/curl.h>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <poll.h>
 
 Q_LOGGING_CATEGORY(lcFtp, "velcounter.ftp")
 
@@ -134,14 +136,16 @@ class CurlFtpSession final : public FtpSession
 
 public:
     CurlFtpSession(QByteArray host, int port, QByteArray user, QByteArray password, FtpTimeouts timeouts,
-                   FtpListingLimits limits)
+                   FtpListingLimits limits, const std::atomic<bool> *abort)
         : m_curl(curl_easy_init())
+        , m_multi(curl_multi_init())
         , m_host(std::move(host))
         , m_port(port)
         , m_user(std::move(user))
         , m_password(std::move(password))
         , m_timeouts(timeouts)
         , m_limits(limits)
+        , m_abort(abort)
     {
     }
     ~CurlFtpSession() override
@@ -149,11 +153,15 @@ public:
         if (m_curl) {
             curl_easy_cleanup(m_curl);
         }
+        // The connection lives in the multi handle's cache: this sends QUIT.
+        if (m_multi) {
+            curl_multi_cleanup(m_multi);
+        }
     }
 
     FtpResult login()
     {
-        if (!m_curl) {
+        if (!m_curl || !m_multi) {
             return FtpResult::failure(userMessage(CURLE_FAILED_INIT));
         }
         QByteArray replies;
@@ -202,6 +210,11 @@ public:
         const QByteArray target = resolve(name);
         if (target.isEmpty()) {
             return FtpResult::failure(userMessage(CURLE_REMOTE_ACCESS_DENIED));
+        }
+        if (aborted() && name == "..") {
+            // Every URL names its folder in full, so going back needs no reply.
+            m_cwd = target;
+            return FtpResult::success();
         }
         QByteArray replies;
         const CURLcode code = perform(directoryUrl(target), replies);
@@ -329,8 +342,13 @@ private:
         return FtpResult::success(reply);
     }
 
+    bool aborted() const { return m_abort && m_abort->load(); }
+
     FtpResult failure(CURLcode code, const QByteArray &replies) const
     {
+        if (code == CURLE_ABORTED_BY_CALLBACK) {
+            return FtpResult::stopped();
+        }
         qCWarning(lcFtp) << "ftp failure" << int(code) << curl_easy_strerror(code) << lastReply(replies);
         return FtpResult::failure(userMessage(code), lastReply(replies));
     }
@@ -341,8 +359,9 @@ private:
     {
         CURLcode code = performOnce(url, replies, quoteBuilder, download, upload, text, postQuote);
         // A dropped connection is tried once more on a fresh one.
-        const bool dropped = code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING
-            || (code == CURLE_OPERATION_TIMEDOUT && lastReply(replies).startsWith("421"));
+        const bool dropped = !aborted()
+            && (code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING
+                || (code == CURLE_OPERATION_TIMEDOUT && lastReply(replies).startsWith("421")));
         if (dropped) {
             if (download) {
                 download->clear();
@@ -377,7 +396,10 @@ private:
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &replies);
 
         QList<QByteArray> quote;
-        if (m_utf8) {
+        // Once per control connection: curl keeps the connection between
+        // operations and opens a new one only when the old one is gone.
+        const bool sendUtf8 = m_utf8 && !m_utf8Refused && !(m_utf8OnConnection && controlConnectionAlive());
+        if (sendUtf8) {
             quote << "*OPTS UTF8 ON";
         }
         if (quoteBuilder) {
@@ -408,13 +430,122 @@ private:
         } else {
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
         }
-        const CURLcode code = curl_easy_perform(h);
+        ReplyWatch watch;
+        curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, watchReplies);
+        curl_easy_setopt(h, CURLOPT_DEBUGDATA, &watch);
+        const CURLcode code = performInMulti(h);
         curl_slist_free_all(quoteList);
         curl_slist_free_all(postList);
+        if (watch.utf8Refused) {
+            m_utf8Refused = true;
+        }
+        if (watch.utf8OnConnection) {
+            m_utf8OnConnection = *watch.utf8OnConnection;
+        }
         return code;
     }
 
+    // The multi interface in our own wait: curl's easy loop sleeps up to a
+    // second after an EPSV or PASV reply, when it holds no socket to wait on
+    // before it opens the data connection; here that state is run at once.
+    // The abort flag is looked at every 100 ms at most.
+    CURLcode performInMulti(CURL *h)
+    {
+        if (aborted()) {
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
+        curl_multi_add_handle(m_multi, h);
+        CURLcode code = CURLE_OK;
+        bool done = false;
+        while (!done) {
+            int running = 0;
+            const CURLMcode mc = curl_multi_perform(m_multi, &running);
+            int queued = 0;
+            while (CURLMsg *message = curl_multi_info_read(m_multi, &queued)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == h) {
+                    code = message->data.result;
+                    done = true;
+                }
+            }
+            if (mc != CURLM_OK) {
+                code = CURLE_FAILED_INIT;
+                done = true;
+            }
+            if (done) {
+                break;
+            }
+            if (aborted()) {
+                code = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            long timeout = -1;
+            curl_multi_timeout(m_multi, &timeout);
+            fd_set read;
+            fd_set write;
+            fd_set error;
+            FD_ZERO(&read);
+            FD_ZERO(&write);
+            FD_ZERO(&error);
+            int maxFd = -1;
+            curl_multi_fdset(m_multi, &read, &write, &error, &maxFd);
+            if (maxFd < 0 && timeout != 0) {
+                // Nothing to wait on: curl has a step to take right away.
+                timeout = 1;
+            }
+            if (timeout < 0 || timeout > 100) {
+                timeout = 100;
+            }
+            if (timeout > 0) {
+                curl_multi_poll(m_multi, nullptr, 0, int(timeout), nullptr);
+            }
+        }
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket);
+        m_controlSocket = socket;
+        curl_multi_remove_handle(m_multi, h);
+        return code;
+    }
+
+    // curl's own test: a kept connection that has something to read (a 421,
+    // or the end) is dead and will be replaced.
+    bool controlConnectionAlive() const
+    {
+        if (m_controlSocket == CURL_SOCKET_BAD) {
+            return false;
+        }
+        pollfd fd { m_controlSocket, POLLIN | POLLPRI, 0 };
+        return ::poll(&fd, 1, 0) == 0;
+    }
+
+    // Whether the last control connection of a perform got OPTS UTF8 (a log-in
+    // means a new connection, also one curl opened itself in place of a dead
+    // one), and whether the server refused it.
+    struct ReplyWatch
+    {
+        std::optional<bool> utf8OnConnection;
+        bool awaitingUtf8 = false;
+        bool utf8Refused = false;
+    };
+    static int watchReplies(CURL *, curl_infotype type, char *data, size_t size, void *target)
+    {
+        auto *watch = static_cast<ReplyWatch *>(target);
+        const QByteArray line = QByteArray(data, qsizetype(size)).trimmed();
+        if (type == CURLINFO_HEADER_OUT && line.startsWith("USER ")) {
+            watch->utf8OnConnection = false;
+        } else if (type == CURLINFO_HEADER_OUT && line.startsWith("OPTS UTF8")) {
+            watch->utf8OnConnection = true;
+            watch->awaitingUtf8 = true;
+        } else if (type == CURLINFO_HEADER_IN && watch->awaitingUtf8 && line.size() >= 4 && line.at(3) == ' ') {
+            watch->awaitingUtf8 = false;
+            watch->utf8Refused = !line.startsWith('2');
+        }
+        return 0;
+    }
+
     CURL *m_curl = nullptr;
+    CURLM *m_multi = nullptr;
+    curl_socket_t m_controlSocket = CURL_SOCKET_BAD; // the kept control connection
     QByteArray m_host;
     int m_port = 21;
     QByteArray m_user;
@@ -423,6 +554,9 @@ private:
     FtpListingLimits m_limits;
     QByteArray m_cwd = "/";
     bool m_utf8 = false;
+    bool m_utf8Refused = false;
+    bool m_utf8OnConnection = false; // OPTS UTF8 ON went out on the kept connection
+    const std::atomic<bool> *m_abort = nullptr;
 };
 
 class CurlFtpInternet final : public FtpInternet
@@ -451,8 +585,9 @@ public:
             result = FtpResult::failure(userMessage(CURLE_URL_MALFORMAT));
             return nullptr;
         }
-        auto session = std::make_unique<CurlFtpSession>(QUrl::toAce(name).isEmpty() ? name.toUtf8() : QUrl::toAce(name),
-                                                        port, user.toUtf8(), password.toUtf8(), m_timeouts, m_limits);
+        auto session
+            = std::make_unique<CurlFtpSession>(QUrl::toAce(name).isEmpty() ? name.toUtf8() : QUrl::toAce(name), port,
+                                               user.toUtf8(), password.toUtf8(), m_timeouts, m_limits, m_abort);
         result = session->login();
         if (!result.ok) {
             return nullptr;
@@ -460,9 +595,12 @@ public:
         return session;
     }
 
+    void setAbortFlag(const std::atomic<bool> *abort) override { m_abort = abort; }
+
 private:
     FtpTimeouts m_timeouts;
     FtpListingLimits m_limits;
+    const std::atomic<bool> *m_abort = nullptr;
 };
 
 } // namespace

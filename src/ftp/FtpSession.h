@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <memory>
 
 // The FTP operations the program needs, shaped after the handle-based API the
@@ -14,12 +15,14 @@ struct FtpResult
     bool ok = false;
     QString message; // fit for the user; never holds the password
     QByteArray reply; // the server's last reply, raw
+    bool cancelled = false; // ended because the user stopped it, not by a fault
 
     static FtpResult success(QByteArray reply = {}) { return { true, {}, std::move(reply) }; }
     static FtpResult failure(QString message, QByteArray reply = {})
     {
         return { false, std::move(message), std::move(reply) };
     }
+    static FtpResult stopped() { return { false, QStringLiteral("中止しました。"), {}, true }; }
 
     // The reply for the user's eyes, decoded as file names are (UTF-8,
     // otherwise CP932).
@@ -50,7 +53,9 @@ public:
     // Every entry of the remote current folder; "." and ".." are left out.
     virtual FtpResult findFiles(QList<FtpEntry> &entries) = 0;
     virtual FtpResult currentDirectory(QString &directory) = 0;
-    // A name in the current folder, or "..".
+    // A name in the current folder, or "..". Once stopped (see
+    // FtpInternet::setAbortFlag), ".." is taken on trust without asking the
+    // server, so that a stopped run can still go back the way it came.
     virtual FtpResult setCurrentDirectory(const QByteArray &name) = 0;
     virtual FtpResult createDirectory(const QByteArray &name) = 0;
     // Stores the local file under remoteName in the current folder.
@@ -70,6 +75,12 @@ class FtpInternet
 {
 public:
     virtual ~FtpInternet() = default;
+
+    // A flag watched during every operation of this root and of the sessions
+    // it opens, the log-in included: while it is set, the operation under way
+    // ends within a fraction of a second and every call fails at once, with a
+    // result marked cancelled. The flag must outlive the root and its sessions.
+    virtual void setAbortFlag(const std::atomic<bool> *abort) = 0;
 
     // Logs in; an empty pointer and a failed result when that fails. host may
     // carry a port as "host:port".

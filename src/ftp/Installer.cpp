@@ -55,7 +55,7 @@ public:
 private:
     bool stop(InstallStep step, const QByteArray &file, const FtpResult &ftp)
     {
-        m_result.outcome = InstallResult::Outcome::Stopped;
+        m_result.outcome = ftp.cancelled ? InstallResult::Outcome::Cancelled : InstallResult::Outcome::Stopped;
         m_result.step = step;
         m_result.file = nameOf(file);
         m_result.ftp = ftp;
@@ -66,6 +66,7 @@ private:
     // is left to the change into it to tell), then enters it.
     bool enterFolder(const QByteArray &name, const QList<RemoteRow> &rows, InstallStep step)
     {
+        m_observer.stepStarted(step, nameOf(name));
         const bool listed = std::any_of(rows.begin(), rows.end(), [&name](const RemoteRow &row) {
             return row.letter == u"D" && row.rawName == name;
         });
@@ -86,6 +87,7 @@ private:
     // listing that succeeded, or else SIZE. Never concluded from a failure.
     bool findCounterFile(std::optional<FtpEntry> &existing)
     {
+        m_observer.stepStarted(InstallStep::CheckCounterFile, nameOf(kCounterFile));
         QList<FtpEntry> entries;
         const FtpResult listing = m_session.findFiles(entries);
         if (listing.ok) {
@@ -108,6 +110,7 @@ private:
 
     bool backUpCounterFile()
     {
+        m_observer.stepStarted(InstallStep::BackUpCounterFile, nameOf(kCounterFile));
         QByteArray old;
         const FtpResult got = m_session.getFile(kCounterFile, old, kCounterFileLimit);
         if (!got.ok) {
@@ -131,7 +134,11 @@ private:
 
     bool put(const QByteArray &name, TransferType type, InstallStep step)
     {
+        m_observer.stepStarted(step, nameOf(name));
         const FtpResult result = m_session.putFile(m_request.workDir + nameOf(name), name, type);
+        if (result.ok) {
+            m_result.uploaded << nameOf(name);
+        }
         return result.ok || stop(step, name, result);
     }
 
@@ -182,7 +189,11 @@ private:
                 && !existing->worldWritable();
         }
         if (allowWrites) {
+            m_observer.stepStarted(InstallStep::AllowCounterWrites, nameOf(kCounterFile));
             const FtpResult chmod = m_session.command("site chmod 666 " + kCounterFile);
+            if (chmod.cancelled) {
+                return stop(InstallStep::AllowCounterWrites, kCounterFile, chmod);
+            }
             if (!chmod.ok) {
                 // The other files still go up; the user is told what to do.
                 m_warning = true;
@@ -216,6 +227,9 @@ private:
 
     void returnToStart()
     {
+        if (m_depth > 0) {
+            m_observer.stepStarted(InstallStep::ReturnToStart, {});
+        }
         for (; m_depth > 0; --m_depth) {
             if (!m_session.setCurrentDirectory("..").ok) {
                 m_result.backAtStart = false;
@@ -268,6 +282,27 @@ InstallResult installCounter(FtpSession &session, const InstallRequest &request,
     return Run(session, request, observer).run();
 }
 
+QString progressText(InstallStep step, const QString &file)
+{
+    const QStringList files { QString::fromLatin1(kCounterFile), QString::fromLatin1(kPageFile),
+                              PreviewFiles::barImageName(), PreviewFiles::logoImageName() };
+    switch (step) {
+    case InstallStep::EnterCgiFolder:
+    case InstallStep::EnterCounterFolder:
+        return QStringLiteral("%1 を作成中…").arg(file);
+    case InstallStep::CheckCounterFile:
+        return QStringLiteral("%1 があるか確認中…").arg(file);
+    case InstallStep::BackUpCounterFile:
+        return QStringLiteral("%1 の控えを取得中…").arg(file);
+    case InstallStep::AllowCounterWrites:
+        return QStringLiteral("%1 を書き込み可能に設定中…").arg(file);
+    case InstallStep::ReturnToStart:
+        return QStringLiteral("元のディレクトリに戻っています…");
+    default:
+        return QStringLiteral("%1 を送信中（%2/%3）").arg(file).arg(files.indexOf(file) + 1).arg(files.size());
+    }
+}
+
 QString confirmationText()
 {
     return QStringList {
@@ -308,6 +343,27 @@ Report reportFor(const InstallResult &result)
                                      "を 666 に変更するか、もう一度設置してください。")
             + serverSaid(result.ftp);
         break;
+    case InstallResult::Outcome::Cancelled: {
+        report.title = QStringLiteral("中止しました");
+        report.warning = true;
+        QStringList missing { QString::fromLatin1(kCounterFile), QString::fromLatin1(kPageFile),
+                              PreviewFiles::barImageName(), PreviewFiles::logoImageName() };
+        for (const QString &file : result.uploaded) {
+            missing.removeAll(file);
+        }
+        if (!result.counterFileChanged) {
+            // Left alone on purpose or not reached: either way it is not missing work.
+            missing.removeAll(QString::fromLatin1(kCounterFile));
+        }
+        const QString none = QStringLiteral("なし");
+        report.text = QStringLiteral("設置を中止しました。設置は完了していません。\r\n送信したファイル：%1\r\n"
+                                     "送信していないファイル：%2")
+                          .arg(result.uploaded.isEmpty() ? none : result.uploaded.join(QStringLiteral("、")),
+                               missing.isEmpty() ? none : missing.join(QStringLiteral("、")))
+            + (result.counterFileChanged ? QString()
+                                         : QStringLiteral("\r\n\r\nサーバーのカウンタの数値は変更していません。"));
+        break;
+    }
     case InstallResult::Outcome::Stopped:
         report.title = QStringLiteral("設置できません");
         report.warning = true;

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QImage>
+#include <QStringList>
 
 // Everything an installation needs, taken from the window before it starts.
 struct InstallRequest
@@ -48,6 +49,8 @@ struct InstallResult
         // made writable: the page cannot count until the user fixes it.
         CompletedWithWarning,
         Stopped,
+        // The user stopped the run; nothing more was sent after that.
+        Cancelled,
     };
 
     Outcome outcome = Outcome::Stopped;
@@ -57,6 +60,7 @@ struct InstallResult
     bool counterFileChanged = false; // the server's cnt.txt was written
     QString backupPath; // the server's earlier cnt.txt, when it was replaced
     bool backAtStart = true; // the remote folder is the starting one again
+    QStringList uploaded; // the files stored on the server, in their order
 };
 
 // What the window hears while a run goes on.
@@ -68,6 +72,8 @@ public:
     virtual void colorsUsed(const ColorSet &) { }
     // The address was refused and the page is built without the notification.
     virtual void mailAddressRefused() { }
+    // A step begins; file names the folder or file it works on.
+    virtual void stepStarted(InstallStep, const QString &) { }
 };
 
 namespace Installer {
@@ -81,6 +87,10 @@ namespace Installer {
 InstallResult installCounter(FtpSession &session, const InstallRequest &request, InstallObserver &observer);
 
 QString confirmationText();
+
+// What the window shows while a step runs, such as "velcnt.php を送信中（2/4）".
+QString progressText(InstallStep step, const QString &file);
+inline constexpr int kStepCount = int(InstallStep::ReturnToStart) + 1;
 
 // The message box a result calls for.
 struct Report

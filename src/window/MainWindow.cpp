@@ -68,6 +68,9 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
         button->setGeometry(spec.place);
         const QString name = button->objectName();
         const int index = name.right(1).toInt();
+        if (name.startsWith(u"cmdSaveLoad")) {
+            m_saveLoadButtons.at(index) = button;
+        }
         if (name.startsWith(u"cmdCommand")) {
             m_pageButtons.at(index) = button;
             connect(button, &QPushButton::clicked, this, [this, index] { showPage(index); });
@@ -90,6 +93,12 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
     m_layoutPage = new LayoutPage(m_dialogs, this);
     m_countPage = new CountPage(m_dialogs, this);
     m_serverPage = new ServerPage(m_dialogs, ftp, *this, m_paths, this);
+    // Saving or loading reads and resets the fields FTP work runs with.
+    connect(m_serverPage, &ServerPage::busyChanged, this, [this](bool busy) {
+        for (QPushButton *button : m_saveLoadButtons) {
+            button->setEnabled(!busy);
+        }
+    });
     m_aboutPage = new AboutPage(this);
     m_pages = { m_layoutPage, m_countPage, m_serverPage, m_aboutPage };
     for (QGroupBox *page : m_pages) {
@@ -169,6 +178,8 @@ void MainWindow::mailAddressRefused()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // FTP work under way is stopped first; it says nothing more.
+    m_serverPage->stopWorkForClose();
     // Saved while the FTP session still stands, so that a user who keeps the
     // window after a failed save keeps the connection too.
     const IniFile::IniResult saved = SettingsStore::saveSettings(m_paths.iniPath, *this);

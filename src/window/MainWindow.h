@@ -4,7 +4,8 @@
 // one is visible. The window's fields are the settings record; every action
 // reads the fields it needs when it runs, hands plain values to the settings,
 // generator and FTP libraries, and shows their results. Everything runs on
-// this one thread; message boxes and file dialogs go through Dialogs.
+// this one thread but FTP work, which the server page runs on a worker;
+// message boxes and file dialogs go through Dialogs.
 
 #include "AppPaths.h"
 #include "CounterSettings.h"
@@ -90,6 +91,7 @@ private:
     Dialogs &m_dialogs;
 
     std::array<QPushButton *, 4> m_pageButtons {};
+    std::array<QPushButton *, 2> m_saveLoadButtons {};
     std::array<QGroupBox *, 4> m_pages {};
     LayoutPage *m_layoutPage = nullptr;
     CountPage *m_countPage = nullptr;

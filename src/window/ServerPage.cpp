@@ -3,34 +3,79 @@
 #include "Dialogs.h"
 #include "Fonts.h"
 #include "FtpSession.h"
+#include "FtpWorker.h"
 #include "PageCheck.h"
+#include "RemoteListModel.h"
 #include "Trim.h"
 #include "Twips.h"
 #include "Widgets.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 
-namespace {
+// Hears the installer on the worker thread and hands each event to the
+// window's thread. The swatches and the address warning wait there until
+// the window has shown them, so the run goes on in Part 3.3's order.
+class ServerPage::InstallRelay final : public InstallObserver
+{
+public:
+    explicit InstallRelay(ServerPage &page)
+        : m_page(page)
+    {
+    }
+    void colorsUsed(const ColorSet &colors) override
+    {
+        QMetaObject::invokeMethod(
+            &m_page,
+            [this, colors] {
+                if (!m_page.m_closing) {
+                    m_page.m_source.colorsUsed(colors);
+                }
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    void mailAddressRefused() override
+    {
+        QMetaObject::invokeMethod(
+            &m_page,
+            [this] {
+                if (!m_page.m_closing) {
+                    m_page.m_source.mailAddressRefused();
+                }
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    void stepStarted(InstallStep step, const QString &file) override
+    {
+        const QString text = Installer::progressText(step, file);
+        QMetaObject::invokeMethod(
+            &m_page, [page = &m_page, text, step] { page->showProgress(text, int(step), Installer::kStepCount); },
+            Qt::QueuedConnection);
+    }
 
-// Where a name cell keeps the name's bytes as the server sent them.
-constexpr int kRawNameRole = Qt::UserRole + 1;
-
-} // namespace
+private:
+    ServerPage &m_page;
+};
 
 ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &source, const AppPaths &paths,
                        QWidget *parent)
     : QGroupBox(QStringLiteral("３．サーバに設置"), parent)
     , m_dialogs(dialogs)
-    , m_ftp(ftp)
     , m_source(source)
     , m_paths(paths)
+    , m_worker(new FtpWorker(ftp))
 {
+    m_thread.setObjectName(QStringLiteral("ftp"));
+    m_worker->moveToThread(&m_thread);
+    m_thread.start();
+
     setObjectName(QStringLiteral("fraCommand2"));
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
     Widgets::label(this, QStringLiteral("lblFree0"), QStringLiteral("ホスト名（アドレス）"),
@@ -81,6 +126,24 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
         if (guide.index == 4) {
             Widgets::setTextColor(label, QColor(0, 0, 192));
         }
+        if (guide.index == 1 || guide.index == 2) {
+            m_guidesUnderProgress << label;
+        }
+    }
+    // While FTP work runs, its progress and 中止 take the place of the first
+    // two guide lines, which say nothing new at that moment.
+    m_progressText = Widgets::label(this, QStringLiteral("lblProgress"), {}, twipsRect(120, 2040, 4455, 255));
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setObjectName(QStringLiteral("prgProgress"));
+    m_progressBar->setGeometry(twipsRect(120, 2460, 3255, 255));
+    m_progressBar->setTextVisible(false);
+    m_cancel = new QPushButton(QStringLiteral("中止"), this);
+    m_cancel->setObjectName(QStringLiteral("cmdCancel"));
+    m_cancel->setGeometry(twipsRect(3480, 2400, 1095, 375));
+    // The pages show the wait cursor while work runs; this one stays a pointer.
+    m_cancel->setCursor(Qt::ArrowCursor);
+    for (QWidget *widget : std::initializer_list<QWidget *> { m_progressText, m_progressBar, m_cancel }) {
+        widget->hide();
     }
 
     m_install = new QPushButton(QStringLiteral("Veltarunoカウンタのサーバー用データを作成する"), this);
@@ -104,181 +167,274 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
     m_currentDir->setGeometry(twipsRect(6360, 360, 3375, 270));
     m_currentDir->setReadOnly(true);
 
-    m_dirList = new QTableWidget(0, 5, this);
+    m_model = new RemoteListModel(this);
+    m_dirList = new QTableView(this);
     m_dirList->setObjectName(QStringLiteral("msgDirList"));
+    m_dirList->setModel(m_model);
     m_dirList->setGeometry(twipsRect(4680, 600, 5055, 5775));
     m_dirList->verticalHeader()->hide();
     m_dirList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_dirList->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_dirList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_dirList->setShowGrid(false);
+    m_dirList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_dirList->verticalHeader()->setDefaultSectionSize(18);
+    m_dirList->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_dirList->setIconSize(QSize(16, 16));
-    m_dirList->setHorizontalHeaderLabels({ QString(), QString(), QString(), QString(), QString() });
+    m_dirList->setColumnWidth(0, twips(0));
+    m_dirList->setColumnWidth(1, twips(250));
+    m_dirList->setColumnWidth(2, twips(2000));
 
     connect(m_connectButton, &QPushButton::clicked, this, &ServerPage::connectToServer);
     connect(m_up, &QPushButton::clicked, this, &ServerPage::goUp);
     connect(m_optionsButton, &QPushButton::clicked, this, &ServerPage::editServerOptions);
     connect(m_checkButton, &QPushButton::clicked, this, &ServerPage::checkInstalledPage);
     connect(m_install, &QPushButton::clicked, this, &ServerPage::install);
-    connect(m_dirList, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { enterFolderAt(row); });
+    connect(m_dirList, &QTableView::doubleClicked, this,
+            [this](const QModelIndex &index) { enterFolderAt(index.row()); });
+    connect(m_cancel, &QPushButton::clicked, this, &ServerPage::cancelWork);
 }
 
 ServerPage::~ServerPage()
 {
-    closeHandles();
-    while (m_waitDepth > 0) {
-        setWaitCursor(false);
+    stopWorkForClose();
+    QMetaObject::invokeMethod(m_worker, &QObject::deleteLater, Qt::QueuedConnection);
+    m_thread.quit();
+    // Closing the session sends QUIT, whose reply curl waits for no longer
+    // than its response time-out.
+    m_thread.wait();
+    m_worker = nullptr;
+}
+
+template<typename Result>
+void ServerPage::startWork(const QString &what, std::function<Result(FtpWorker &)> job,
+                           std::function<void(Result)> done)
+{
+    setBusy(true);
+    showProgress(what, 0, 0);
+    m_worker->rearm();
+    FtpWorker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        m_worker,
+        [this, worker, job = std::move(job), done = std::move(done)] {
+            Result result = job(*worker);
+            QMetaObject::invokeMethod(
+                this,
+                [this, result = std::move(result), done] {
+                    setBusy(false);
+                    if (!m_closing) {
+                        done(result);
+                    }
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void ServerPage::setBusy(bool busy)
+{
+    m_busy = busy;
+    for (QPushButton *button : { m_connectButton, m_up, m_install, m_checkButton }) {
+        button->setEnabled(!busy);
+    }
+    for (QWidget *guide : std::as_const(m_guidesUnderProgress)) {
+        guide->setVisible(!busy);
+    }
+    for (QWidget *widget : std::initializer_list<QWidget *> { m_progressText, m_progressBar, m_cancel }) {
+        widget->setVisible(busy);
+    }
+    m_cancel->setEnabled(busy);
+    if (busy) {
+        window()->setCursor(Qt::WaitCursor);
+    } else {
+        window()->unsetCursor();
+    }
+    Q_EMIT busyChanged(busy);
+}
+
+void ServerPage::showProgress(const QString &text, int value, int maximum)
+{
+    if (!m_busy) {
+        return;
+    }
+    m_progressText->setText(text);
+    // A range of 0 to 0 shows a busy bar for work of unknown length.
+    m_progressBar->setRange(0, maximum);
+    m_progressBar->setValue(value);
+}
+
+void ServerPage::cancelWork()
+{
+    if (m_busy) {
+        m_worker->cancel();
+        m_cancel->setEnabled(false);
+        m_progressText->setText(QStringLiteral("中止しています…"));
     }
 }
 
-void ServerPage::setWaitCursor(bool wait)
+void ServerPage::stopWorkForClose()
 {
-    if (wait) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        ++m_waitDepth;
-    } else if (m_waitDepth > 0) {
-        QApplication::restoreOverrideCursor();
-        --m_waitDepth;
+    if (!m_busy) {
+        return;
     }
+    m_closing = true;
+    m_worker->cancel();
+    QElapsedTimer timer;
+    timer.start();
+    // The worker may be waiting on this thread (the installer's events), so
+    // this thread keeps handling events while it waits.
+    while (m_busy && timer.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(5);
+    }
+    m_closing = false;
 }
 
 void ServerPage::closeHandles()
 {
-    m_internet.reset();
-    m_session.reset();
+    m_connected = false;
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker] { worker->disconnect(); }, Qt::QueuedConnection);
+}
+
+void ServerPage::showCancelled(const QString &what)
+{
+    m_dialogs.message(what, QStringLiteral("中止しました"), Dialogs::Icon::Exclamation);
 }
 
 void ServerPage::connectToServer()
 {
-    setWaitCursor(true);
-    m_connectButton->setEnabled(false);
-    std::unique_ptr<FtpInternet> internet = m_ftp.open(QStringLiteral("FTP USER"));
-    if (internet) {
-        // The earlier session is closed, not left open on the server.
-        m_session.reset();
-        m_internet = std::move(internet);
-        FtpResult result;
-        m_session = m_internet->connect(trimSpaces(m_connect.at(0)->text()), trimSpaces(m_connect.at(1)->text()),
-                                        trimSpaces(m_connect.at(2)->text()), result);
-        if (!m_session && !result.message.isEmpty()) {
-            m_dialogs.message(result.message, QStringLiteral("接続できません"), Dialogs::Icon::Exclamation);
-        }
-        listRemoteDirectory();
-    } else {
-        m_internet.reset();
+    if (m_busy) {
+        return;
     }
-    m_connectButton->setEnabled(true);
-    setWaitCursor(false);
-}
-
-void ServerPage::resetGrid()
-{
-    m_dirList->clearContents();
-    m_dirList->setColumnCount(5);
-    m_dirList->setRowCount(0);
-    m_dirList->setColumnWidth(0, twips(0));
-    m_dirList->setColumnWidth(1, twips(250));
-    m_dirList->setColumnWidth(2, twips(2000));
-    m_dirList->setHorizontalHeaderLabels({ QString(), QString(), QStringLiteral("名前"), QString(), QString() });
+    const QString host = trimSpaces(m_connect.at(0)->text());
+    const QString user = trimSpaces(m_connect.at(1)->text());
+    const QString password = trimSpaces(m_connect.at(2)->text());
+    startWork<ConnectOutcome>(
+        QStringLiteral("接続中…"),
+        [host, user, password](FtpWorker &worker) { return worker.connectTo(host, user, password); },
+        [this](const ConnectOutcome &outcome) {
+            if (!outcome.opened) {
+                return;
+            }
+            m_connected = outcome.connected;
+            if (outcome.login.cancelled) {
+                showCancelled(QStringLiteral("接続を中止しました。サーバーには接続していません。"));
+                return;
+            }
+            if (!outcome.connected && !outcome.login.message.isEmpty()) {
+                m_dialogs.message(outcome.login.message, QStringLiteral("接続できません"), Dialogs::Icon::Exclamation);
+            }
+            showListing(outcome.folder);
+        });
 }
 
 void ServerPage::listRemoteDirectory()
 {
-    m_dirList->hide();
-    resetGrid();
-    QList<RemoteRow> rows;
-    FtpResult listing = FtpResult::failure({});
-    if (m_session) {
-        QList<FtpEntry> entries;
-        listing = m_session->findFiles(entries);
-        rows = RemoteListing::rowsFor(entries);
+    if (m_busy) {
+        return;
     }
-    m_listed = listing.ok;
-    m_dirList->setRowCount(int(rows.size()));
-    const QIcon folder(QStringLiteral(":/velcounter/folder.png"));
-    const QIcon file(QStringLiteral(":/velcounter/file.png"));
-    for (int r = 0; r < rows.size(); ++r) {
-        const RemoteRow &row = rows.at(r);
-        m_dirList->setItem(r, 0, new QTableWidgetItem(row.letter));
-        auto *picture = new QTableWidgetItem();
-        if (row.letter == u"D") {
-            picture->setIcon(folder);
-        } else if (row.letter == u"F") {
-            picture->setIcon(file);
-        }
-        m_dirList->setItem(r, 1, picture);
-        auto *name = new QTableWidgetItem(row.name);
-        name->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        name->setData(kRawNameRole, row.rawName);
-        m_dirList->setItem(r, 2, name);
+    startWork<FolderListing>(
+        QStringLiteral("一覧を読み込み中…"), [](FtpWorker &worker) { return worker.list(); },
+        [this](const FolderListing &folder) { showListing(folder); });
+}
+
+void ServerPage::showListing(const FolderListing &folder)
+{
+    if (folder.listing.cancelled) {
+        m_listed = false;
+        showCancelled(QStringLiteral("フォルダの一覧の読み込みを中止しました。表示は空です。"));
+        m_model->setRows({});
+        return;
     }
-    m_dirList->show();
-    QString directory;
-    if (m_session && m_session->currentDirectory(directory).ok) {
-        m_currentDir->setText(directory);
+    m_listed = folder.listing.ok;
+    m_model->setRows(folder.rows);
+    m_dirList->setColumnWidth(0, twips(0));
+    m_dirList->setColumnWidth(1, twips(250));
+    m_dirList->setColumnWidth(2, twips(2000));
+    if (folder.haveDirectory && m_connected) {
+        m_currentDir->setText(folder.directory);
     } else {
         m_dialogs.message(QStringLiteral("ん？何か変？？"));
     }
-    if (m_session && !listing.ok) {
+    if (m_connected && !folder.listing.ok) {
         // An empty grid must not pass for an empty folder.
         QString text = QStringLiteral("フォルダの一覧を読めませんでした。表示は空ですが、フォルダが空とは限りません。");
-        if (!listing.message.isEmpty()) {
-            text += QStringLiteral("\r\n") + listing.message;
+        if (!folder.listing.message.isEmpty()) {
+            text += QStringLiteral("\r\n") + folder.listing.message;
         }
-        if (!listing.reply.isEmpty()) {
-            text += QStringLiteral("\r\nサーバーの応答：") + listing.replyText();
+        if (!folder.listing.reply.isEmpty()) {
+            text += QStringLiteral("\r\nサーバーの応答：") + folder.listing.replyText();
         }
         m_dialogs.message(text, QStringLiteral("一覧を読めません"), Dialogs::Icon::Exclamation);
     }
     m_dirList->setFocus();
 }
 
-RemoteRow ServerPage::rowAt(int row) const
-{
-    const auto text = [this, row](int column) {
-        const QTableWidgetItem *item = m_dirList->item(row, column);
-        return item ? item->text() : QString();
-    };
-    const QTableWidgetItem *name = m_dirList->item(row, 2);
-    return { text(0), text(2), name ? name->data(kRawNameRole).toByteArray() : QByteArray() };
-}
-
 QList<RemoteRow> ServerPage::listedRows() const
 {
-    QList<RemoteRow> rows;
-    for (int r = 0; r < m_dirList->rowCount(); ++r) {
-        rows.append(rowAt(r));
+    return m_model->rows();
+}
+
+namespace {
+
+// A change of folder and, when it succeeded, the new folder's listing.
+struct FolderChange
+{
+    FtpResult change;
+    FolderListing folder;
+};
+
+FolderChange changeAndList(FtpWorker &worker, const QByteArray &name)
+{
+    FolderChange result { worker.changeDirectory(name), {} };
+    if (result.change.ok) {
+        result.folder = worker.list();
     }
-    return rows;
+    return result;
+}
+
+} // namespace
+
+void ServerPage::changeFolder(const QByteArray &name, const QString &progress, const std::function<void()> &refused)
+{
+    if (!m_connected) {
+        refused();
+        return;
+    }
+    startWork<FolderChange>(
+        progress, [name](FtpWorker &worker) { return changeAndList(worker, name); },
+        [this, refused](const FolderChange &result) {
+            if (result.change.cancelled) {
+                showCancelled(QStringLiteral("フォルダの移動を中止しました。"));
+            } else if (result.change.ok) {
+                showListing(result.folder);
+            } else {
+                refused();
+            }
+        });
 }
 
 void ServerPage::enterFolderAt(int row)
 {
-    if (m_dirList->rowCount() == 0) {
+    if (m_busy || m_model->rowCount() == 0) {
         return;
     }
-    setWaitCursor(true);
-    const RemoteRow entry = row >= 0 && row < m_dirList->rowCount() ? rowAt(row) : RemoteRow();
+    const RemoteRow entry = m_model->rowAt(row);
     if (entry.letter == u"D") {
-        if (m_session && m_session->setCurrentDirectory(entry.rawName).ok) {
-            listRemoteDirectory();
-        } else {
-            m_dialogs.message(QStringLiteral("移動できませんでした。"));
-        }
+        changeFolder(entry.rawName, QStringLiteral("%1 に移動中…").arg(entry.name),
+                     [this] { m_dialogs.message(QStringLiteral("移動できませんでした。")); });
     }
-    setWaitCursor(false);
 }
 
 void ServerPage::goUp()
 {
-    setWaitCursor(true);
-    if (m_session && m_session->setCurrentDirectory("..").ok) {
-        listRemoteDirectory();
-    } else {
-        m_dialogs.message(QStringLiteral("移動できません。"), QStringLiteral("移動不可"), Dialogs::Icon::Exclamation);
+    if (!m_busy) {
+        changeFolder("..", QStringLiteral("1つ上の階層へ移動中…"), [this] {
+            m_dialogs.message(QStringLiteral("移動できません。"), QStringLiteral("移動不可"),
+                              Dialogs::Icon::Exclamation);
+        });
     }
-    setWaitCursor(false);
 }
 
 void ServerPage::editServerOptions()
@@ -290,31 +446,50 @@ void ServerPage::editServerOptions()
 
 void ServerPage::checkInstalledPage()
 {
+    if (m_busy) {
+        return;
+    }
     if (m_options.siteAddress.isEmpty()) {
         m_dialogs.message(QStringLiteral("動作確認には、設置先のWebアドレスが必要です。\r\n"
                                          "「詳細設定」で、TOPページがあるフォルダのアドレスを入力してください。"),
                           QStringLiteral("動作確認"), Dialogs::Icon::Exclamation);
         return;
     }
-    setWaitCursor(true);
-    const PageCheck::Result result = PageCheck::checkInstalledPage(m_options.siteAddress);
-    setWaitCursor(false);
-    const PageCheck::Report report = PageCheck::reportFor(result);
-    if (result.works()) {
-        m_checkResult->setText(QStringLiteral("動作確認：正常に動いています（合計 %1）").arg(result.totalText));
-        Widgets::setTextColor(m_checkResult, QColor(0, 128, 0));
-    } else {
-        m_checkResult->setText(QStringLiteral("動作確認：問題があります。メッセージを確かめてください。"));
-        Widgets::setTextColor(m_checkResult, QColor(192, 0, 0));
-    }
-    m_dialogs.message(QString(report.text).replace(u'\n', QStringLiteral("\r\n")), QStringLiteral("動作確認"),
-                      report.warning ? Dialogs::Icon::Exclamation : Dialogs::Icon::Information);
+    const QString address = m_options.siteAddress;
+    startWork<PageCheck::Result>(
+        QStringLiteral("設置したページを確認中…"), [address](FtpWorker &worker) { return worker.checkPage(address); },
+        [this](const PageCheck::Result &result) {
+            const PageCheck::Report report = PageCheck::reportFor(result);
+            if (result.works()) {
+                m_checkResult->setText(QStringLiteral("動作確認：正常に動いています（合計 %1）").arg(result.totalText));
+                Widgets::setTextColor(m_checkResult, QColor(0, 128, 0));
+            } else {
+                m_checkResult->setText(QStringLiteral("動作確認：問題があります。メッセージを確かめてください。"));
+                Widgets::setTextColor(m_checkResult, QColor(192, 0, 0));
+            }
+            m_dialogs.message(QString(report.text).replace(u'\n', QStringLiteral("\r\n")), QStringLiteral("動作確認"),
+                              report.warning ? Dialogs::Icon::Exclamation : Dialogs::Icon::Information);
+        });
 }
+
+namespace {
+
+struct InstallOutcome
+{
+    InstallResult result;
+    FolderListing folder;
+    QString knownDirectory;
+};
+
+} // namespace
 
 void ServerPage::install()
 {
+    if (m_busy) {
+        return;
+    }
     QDir().mkpath(m_paths.workDir);
-    if (!m_session) {
+    if (!m_connected) {
         m_dialogs.message(QStringLiteral("サーバに接続されていません。"), QStringLiteral("作成できません"),
                           Dialogs::Icon::Exclamation);
         return;
@@ -331,14 +506,38 @@ void ServerPage::install()
     request.php = m_options.php;
     request.workDir = m_paths.workDir;
     request.backupDir = m_paths.appDir + QStringLiteral("backup/");
-    setWaitCursor(true);
-    const InstallResult result = Installer::installCounter(*m_session, request, m_source);
-    listRemoteDirectory();
-    setWaitCursor(false);
+    auto relay = std::make_shared<InstallRelay>(*this);
+    startWork<InstallOutcome>(
+        QStringLiteral("設置を始めています…"),
+        [request, relay](FtpWorker &worker) {
+            InstallOutcome outcome;
+            outcome.result = worker.install(request, *relay);
+            // A stopped run is not followed by more waiting on the server.
+            if (outcome.result.outcome == InstallResult::Outcome::Cancelled) {
+                outcome.knownDirectory = worker.knownDirectory();
+            } else {
+                outcome.folder = worker.list();
+            }
+            return outcome;
+        },
+        [this](const InstallOutcome &outcome) {
+            if (outcome.result.outcome == InstallResult::Outcome::Cancelled) {
+                m_currentDir->setText(outcome.knownDirectory);
+            } else {
+                showListing(outcome.folder);
+            }
+            finishInstall(outcome.result);
+        });
+}
+
+void ServerPage::finishInstall(const InstallResult &result)
+{
     const Installer::Report report = Installer::reportFor(result);
     m_dialogs.message(report.text, report.title,
                       report.warning ? Dialogs::Icon::Exclamation : Dialogs::Icon::Information);
-    if (result.outcome != InstallResult::Outcome::Stopped && !m_options.siteAddress.isEmpty()) {
+    if ((result.outcome == InstallResult::Outcome::Completed
+         || result.outcome == InstallResult::Outcome::CompletedWithWarning)
+        && !m_options.siteAddress.isEmpty()) {
         checkInstalledPage();
     }
 }
@@ -347,10 +546,5 @@ void ServerPage::showDisconnected()
 {
     m_currentDir->setText(notConnectedText());
     m_listed = false;
-    const int rows = m_dirList->rowCount();
-    m_dirList->clearContents();
-    for (int column = 0; column < m_dirList->columnCount(); ++column) {
-        m_dirList->setHorizontalHeaderItem(column, new QTableWidgetItem());
-    }
-    m_dirList->setRowCount(rows);
+    m_model->blank();
 }

@@ -5,17 +5,21 @@
 #include "Installer.h"
 
 #include <QGroupBox>
+#include <QThread>
 #include <array>
+#include <functional>
 #include <memory>
 
 class Dialogs;
 class FtpConnector;
-class FtpInternet;
-class FtpSession;
+class FtpWorker;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
-class QTableWidget;
+class QTableView;
+class RemoteListModel;
+struct FolderListing;
 
 // The values of the other pages that an installation uses; it hears the
 // run's events too.
@@ -27,8 +31,9 @@ public:
 };
 
 // Page 2: the FTP login, the remote folder browser and the install button.
-// It holds the FTP handles: the root handle and the session, both empty
-// while not connected.
+// The FTP session lives on a worker thread (FtpWorker); the page posts each
+// piece of work there and shows its result when it comes back, so the window
+// keeps answering. One piece of work runs at a time; 中止 stops it.
 class ServerPage final : public QGroupBox
 {
     Q_OBJECT
@@ -46,7 +51,14 @@ public:
     void install();
     void closeHandles();
 
-    bool isConnected() const { return m_session != nullptr; }
+    bool isConnected() const { return m_connected; }
+    // FTP or page-check work is under way.
+    bool isBusy() const { return m_busy; }
+    // 中止: the work under way ends within a second.
+    void cancelWork();
+    // Stops the work under way and waits, within a few seconds, until it has
+    // ended; nothing it would still say is shown.
+    void stopWorkForClose();
 
     const ServerOptions &serverOptions() const { return m_options; }
     void setServerOptions(const ServerOptions &options) { m_options = options; }
@@ -57,17 +69,18 @@ public:
     void checkInstalledPage();
 
     QList<RemoteRow> listedRows() const;
-    void setWaitCursor(bool wait);
 
     QLineEdit *connectField(int n) const { return m_connect.at(n); }
     QLineEdit *currentDirField() const { return m_currentDir; }
-    QTableWidget *dirList() const { return m_dirList; }
+    QTableView *dirList() const { return m_dirList; }
+    RemoteListModel *dirModel() const { return m_model; }
     QPushButton *connectButton() const { return m_connectButton; }
     QPushButton *upButton() const { return m_up; }
     QPushButton *installButton() const { return m_install; }
     QPushButton *optionsButton() const { return m_optionsButton; }
     QPushButton *checkButton() const { return m_checkButton; }
     QLabel *checkResultLabel() const { return m_checkResult; }
+    QPushButton *cancelButton() const { return m_cancel; }
 
     // Back to the state before any connection: the folder text and an
     // emptied grid that keeps its numbers of rows and columns.
@@ -75,17 +88,31 @@ public:
 
     static QString notConnectedText() { return QStringLiteral("サーバーに接続していません。"); }
 
+Q_SIGNALS:
+    void busyChanged(bool busy);
+
 private:
-    void resetGrid();
-    RemoteRow rowAt(int row) const;
+    class InstallRelay;
+
+    // Runs job on the worker thread, then done with its result on this one.
+    template<typename Result>
+    void startWork(const QString &what, std::function<Result(FtpWorker &)> job, std::function<void(Result)> done);
+    void setBusy(bool busy);
+    // Into name (or ".."), then its listing; refused tells a change the server refused.
+    void changeFolder(const QByteArray &name, const QString &progress, const std::function<void()> &refused);
+    void showProgress(const QString &text, int value, int maximum);
+    void showListing(const FolderListing &folder);
+    void showCancelled(const QString &what);
+    void finishInstall(const InstallResult &result);
 
     Dialogs &m_dialogs;
-    FtpConnector &m_ftp;
     CounterSource &m_source;
     AppPaths m_paths;
-    std::unique_ptr<FtpInternet> m_internet;
-    std::unique_ptr<FtpSession> m_session;
-    int m_waitDepth = 0;
+    QThread m_thread;
+    FtpWorker *m_worker = nullptr; // lives on m_thread
+    bool m_connected = false;
+    bool m_busy = false;
+    bool m_closing = false; // results that still come are not shown
     bool m_listed = false; // the grid shows a listing that succeeded
     ServerOptions m_options;
 
@@ -97,5 +124,10 @@ private:
     QPushButton *m_install = nullptr;
     QPushButton *m_up = nullptr;
     QLineEdit *m_currentDir = nullptr;
-    QTableWidget *m_dirList = nullptr;
+    QTableView *m_dirList = nullptr;
+    RemoteListModel *m_model = nullptr;
+    QLabel *m_progressText = nullptr;
+    QProgressBar *m_progressBar = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QList<QWidget *> m_guidesUnderProgress; // hidden while the progress shows in their place
 };

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -44,6 +45,89 @@ class FtpClientTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // OPTS UTF8 ON goes out once on each control connection, and never
+    // again once the server has refused it.
+    void utf8OncePerConnection_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("logins");
+        QTest::addColumn<int>("utf8");
+        const QStringList accepted { u"--refuse"_s, u"OPTS UTF8=200 Always in UTF8 mode."_s };
+        QTest::newRow("accepted, one kept connection: once") << accepted << 1 << 1;
+        // pyftpdlib announces UTF8 but answers the option with 501.
+        QTest::newRow("refused: not asked again") << QStringList() << 1 << 1;
+        QTest::newRow("accepted, dropped connection: once more on the new one")
+            << accepted + QStringList { u"--drop-on"_s, u"CWD /www"_s } << 2 << 2;
+    }
+    void utf8OncePerConnection()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, logins);
+        QFETCH(int, utf8);
+        FtpTestServer server;
+        QDir(server.home()).mkpath(u"www"_s);
+        QVERIFY(server.start(options));
+        Connected c = connectTo(server.host());
+        QVERIFY2(c.session, qPrintable(c.result.message));
+        QList<FtpEntry> entries;
+        QVERIFY(c.session->findFiles(entries).ok);
+        QVERIFY(c.session->setCurrentDirectory("www").ok);
+        QVERIFY(c.session->findFiles(entries).ok);
+        QVERIFY(c.session->createDirectory("new").ok);
+        QVERIFY(c.session->setCurrentDirectory("..").ok);
+        QVERIFY(c.session->findFiles(entries).ok);
+        const QStringList commands = server.takeCommands();
+        QCOMPARE(commands.count(u"USER user"_s), logins);
+        QCOMPARE(commands.count(u"OPTS UTF8 ON"_s), utf8);
+    }
+
+    // A set abort flag ends the wait for a silent server at once and every
+    // later call without asking the server; ".." is then taken on trust.
+    void abortFlag()
+    {
+        FtpTestServer silent;
+        QVERIFY(silent.start({ u"--silent"_s }));
+        std::atomic<bool> abort { false };
+        CurlFtpConnector connector(FtpTimeouts { 10, 10, 10 });
+        std::unique_ptr<FtpInternet> internet = connector.open(u"FTP USER"_s);
+        internet->setAbortFlag(&abort);
+        QElapsedTimer timer;
+        timer.start();
+        std::thread user([&abort] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            abort.store(true);
+        });
+        FtpResult result;
+        const bool connected = internet->connect(silent.host(), u"user"_s, u"secret"_s, result) != nullptr;
+        user.join();
+        QVERIFY(!connected);
+        QVERIFY(result.cancelled);
+        QVERIFY2(timer.elapsed() < 1300, qPrintable(QString::number(timer.elapsed())));
+
+        FtpTestServer server;
+        QDir(server.home()).mkpath(u"www"_s);
+        QVERIFY(server.start());
+        abort.store(false);
+        FtpResult login;
+        std::unique_ptr<FtpSession> session = internet->connect(server.host(), u"user"_s, u"secret"_s, login);
+        QVERIFY(session);
+        QVERIFY(session->setCurrentDirectory("www").ok);
+        server.takeCommands();
+        abort.store(true);
+        QList<FtpEntry> entries;
+        QVERIFY(session->findFiles(entries).cancelled);
+        QVERIFY(session->setCurrentDirectory("..").ok);
+        QString directory;
+        QVERIFY(session->currentDirectory(directory).ok);
+        QCOMPARE(directory, u"/"_s);
+        QCOMPARE(server.takeCommands(), QStringList());
+        // Cleared again, the same session goes on working.
+        abort.store(false);
+        QVERIFY(session->findFiles(entries).ok);
+        QCOMPARE(entries.size(), 1);
+        session.reset();
+    }
+
     void walkCreateUploadAndCommand()
     {
         FtpTestServer server;

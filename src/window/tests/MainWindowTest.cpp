@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "FtpSession.h"
+#include "RemoteListModel.h"
 #include "ScriptedDialogs.h"
 #include "TestFiles.h"
 #include "WindowFixture.h"
@@ -18,7 +19,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QSysInfo>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -143,9 +144,9 @@ private Q_SLOTS:
         f.get<QLineEdit>(u"txtConnectInfo1"_s)->setText(u"changed"_s);
         f.get<QLineEdit>(u"txtMailAddress"_s)->clear();
         f.get<QLineEdit>(u"txtCurrentDir"_s)->setText(u"/www"_s);
-        auto *grid = f.get<QTableWidget>(u"msgDirList"_s);
-        grid->setRowCount(3);
-        grid->setItem(1, 2, new QTableWidgetItem(u"x"_s));
+        auto *grid = f.get<QTableView>(u"msgDirList"_s);
+        auto *model = qobject_cast<RemoteListModel *>(grid->model());
+        model->setRows({ { u"D"_s, u"a"_s, "a" }, { u"F"_s, u"x"_s, "x" }, { u"F"_s, u"y"_s, "y" } });
 
         f.dialogs.files.push_back(file);
         QTest::mouseClick(f.get<QPushButton>(u"cmdSaveLoad1"_s), Qt::LeftButton);
@@ -154,8 +155,9 @@ private Q_SLOTS:
         QCOMPARE(f.get<QLineEdit>(u"txtMailAddress"_s)->text(), u"me@example.jp"_s);
         QVERIFY(f.get<QCheckBox>(u"chkNewCounter"_s)->isChecked());
         QCOMPARE(f.get<QLineEdit>(u"txtCurrentDir"_s)->text(), u"サーバーに接続していません。"_s);
-        QCOMPARE(grid->rowCount(), 3);
-        QVERIFY(!grid->item(1, 2) || grid->item(1, 2)->text().isEmpty());
+        QCOMPARE(model->rowCount(), 3);
+        QVERIFY(model->index(1, 2).data().toString().isEmpty());
+        QVERIFY(model->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString().isEmpty());
     }
 
     void failedSaveIsToldAndDoesNotBeep_data()

@@ -1,9 +1,12 @@
+#include "ServerPage.h"
+
 #include "CounterPages.h"
 #include "CounterSettings.h"
 #include "Cp932.h"
 #include "CurlFtp.h"
 #include "FtpTestServer.h"
 #include "Installer.h"
+#include "RemoteListModel.h"
 #include "TestFiles.h"
 #include "WindowFixture.h"
 
@@ -13,7 +16,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTableWidget>
+#include <QTableView>
+#include <QTimer>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -23,12 +27,16 @@ namespace {
 const QString kComplete
     = u"必要ファイルのアップロードが完了しました。\r\nCGI呼び出し用のタグを、呼び出し元のhtmlファイルに設置し\r\n動作確認を行ってください。"_s;
 
-QStringList gridNames(QTableWidget *grid)
+QString cell(QTableView *grid, int row, int column)
+{
+    return grid->model()->index(row, column).data().toString();
+}
+
+QStringList gridNames(QTableView *grid)
 {
     QStringList out;
-    for (int r = 0; r < grid->rowCount(); ++r) {
-        const auto text = [grid, r](int c) { return grid->item(r, c) ? grid->item(r, c)->text() : QString(); };
-        out << text(0) + u':' + text(2);
+    for (int r = 0; r < grid->model()->rowCount(); ++r) {
+        out << cell(grid, r, 0) + u':' + cell(grid, r, 2);
     }
     return out;
 }
@@ -60,7 +68,8 @@ class ServerPageTest : public QObject
     {
         FtpTestServer server;
         WindowFixture f { std::make_unique<CurlFtpConnector>(FtpTimeouts { 2, 3, 3 }) };
-        QTableWidget *grid = nullptr;
+        QTableView *grid = nullptr;
+        ServerPage *page = nullptr;
 
         bool start(const QStringList &options = {})
         {
@@ -68,27 +77,45 @@ class ServerPageTest : public QObject
                 return false;
             }
             f.window->showPage(2);
-            grid = f.get<QTableWidget>(u"msgDirList"_s);
+            grid = f.get<QTableView>(u"msgDirList"_s);
+            page = f.get<ServerPage>(u"fraCommand2"_s);
             f.get<QLineEdit>(u"txtConnectInfo0"_s)->setText(u" "_s + server.host() + u"  "_s);
             f.get<QLineEdit>(u"txtConnectInfo1"_s)->setText(u" user"_s);
             f.get<QLineEdit>(u"txtConnectInfo2"_s)->setText(u"secret "_s);
             return true;
         }
-        void connect() { QTest::mouseClick(f.get<QPushButton>(u"cmdConnect"_s), Qt::LeftButton); }
+        // The FTP work runs on a worker: each step waits until it has ended.
+        void waitIdle()
+        {
+            if (!f.waitForFtp()) {
+                qFatal("the FTP work did not end");
+            }
+        }
+        void connect() { click(u"cmdConnect"_s); }
         void doubleClick(const QString &name)
         {
-            const auto items = grid->findItems(name, Qt::MatchExactly);
-            QTableWidgetItem *item = items.isEmpty() ? nullptr : items.constFirst();
-            if (!item) {
+            int row = 0;
+            while (row < grid->model()->rowCount() && cell(grid, row, 2) != name) {
+                ++row;
+            }
+            if (row == grid->model()->rowCount()) {
                 qFatal("no row %s", qPrintable(name));
             }
             // A double click is a click and then a second press on the same row.
-            const QPoint at = grid->visualItemRect(item).center();
+            const QPoint at = grid->visualRect(grid->model()->index(row, 2)).center();
             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
             QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+            waitIdle();
         }
-        void up() { QTest::mouseClick(f.get<QPushButton>(u"cmdUpDir"_s), Qt::LeftButton); }
-        void install() { QTest::mouseClick(f.get<QPushButton>(u"cmdMakeServerData"_s), Qt::LeftButton); }
+        void up() { click(u"cmdUpDir"_s); }
+        void install() { click(u"cmdMakeServerData"_s); }
+        void click(const QString &button, bool wait = true)
+        {
+            QTest::mouseClick(f.get<QPushButton>(button), Qt::LeftButton);
+            if (wait) {
+                waitIdle();
+            }
+        }
         QString currentDir() const { return f.get<QLineEdit>(u"txtCurrentDir"_s)->text(); }
         QStringList messages() const { return f.dialogs.texts(); }
     };
@@ -108,7 +135,7 @@ private Q_SLOTS:
         QVERIFY(rig.f.window->isConnected());
         QCOMPARE(rig.currentDir(), u"/"_s);
         QCOMPARE(gridNames(rig.grid), (QStringList { u":pipe"_s, u"D:9"_s, u"D:10"_s, u"D:www"_s, u"F:readme.txt"_s }));
-        QCOMPARE(rig.grid->horizontalHeaderItem(2)->text(), u"名前"_s);
+        QCOMPARE(rig.grid->model()->headerData(2, Qt::Horizontal).toString(), u"名前"_s);
         QCOMPARE(rig.grid->columnWidth(0), 0);
         QVERIFY(rig.messages().isEmpty());
 
@@ -120,7 +147,7 @@ private Q_SLOTS:
         QCOMPARE(gridNames(rig.grid), (QStringList { u"D:empty"_s, u"F:index.html"_s }));
         rig.doubleClick(u"empty"_s);
         QCOMPARE(rig.currentDir(), u"/www/empty"_s);
-        QCOMPARE(rig.grid->rowCount(), 0);
+        QCOMPARE(rig.grid->model()->rowCount(), 0);
         QTest::mouseDClick(rig.grid->viewport(), Qt::LeftButton, {}, QPoint(20, 20)); // empty: nothing
         rig.up();
         rig.up();
@@ -152,7 +179,7 @@ private Q_SLOTS:
             (QStringList { u"ログインできません。ユーザー名とパスワードを確認してください。"_s, u"ん？何か変？？"_s }));
         QCOMPARE(rig.currentDir(), u"サーバーに接続していません。"_s);
         QVERIFY(rig.f.get<QPushButton>(u"cmdConnect"_s)->isEnabled());
-        QCOMPARE(rig.grid->rowCount(), 0);
+        QCOMPARE(rig.grid->model()->rowCount(), 0);
     }
 
     void secondConnectClosesTheFirstAndLoadingDisconnects()
@@ -175,7 +202,7 @@ private Q_SLOTS:
         QTRY_VERIFY((seen += rig.server.takeCommands(), seen.contains(u"QUIT"_s)));
         QCOMPARE(rig.currentDir(), u"サーバーに接続していません。"_s);
         // The emptied rows keep their count; a double-click on one does nothing.
-        QVERIFY(rig.grid->rowCount() > 0);
+        QVERIFY(rig.grid->model()->rowCount() > 0);
         const int messages = int(rig.f.dialogs.messages.size());
         const QPoint at = rig.grid->visualRect(rig.grid->model()->index(0, 2)).center();
         QTest::mouseClick(rig.grid->viewport(), Qt::LeftButton, {}, at);
@@ -277,7 +304,7 @@ private Q_SLOTS:
         QVERIFY(rig.start());
         if (php != ServerPhp::Php7) {
             rig.f.dialogs.serverOptions.push_back(ServerOptions { php, {} });
-            QTest::mouseClick(rig.f.get<QPushButton>(u"cmdServerOptions"_s), Qt::LeftButton);
+            rig.click(u"cmdServerOptions"_s);
             QCOMPARE(rig.f.dialogs.serverOptionsShown, QList<ServerOptions> { ServerOptions() });
         }
         if (type == CounterType::Type2) {
@@ -562,11 +589,108 @@ private Q_SLOTS:
         QVERIFY(rig.start({ u"--refuse"_s, u"/:LIST=425 No data connection."_s }));
         rig.connect();
         QVERIFY(rig.f.window->isConnected());
-        QCOMPARE(rig.grid->rowCount(), 0);
+        QCOMPARE(rig.grid->model()->rowCount(), 0);
         const auto &last = rig.f.dialogs.messages.constLast();
         QVERIFY2(last.text.startsWith(u"フォルダの一覧を読めませんでした。"_s), qPrintable(last.text));
         QVERIFY(last.text.contains(u"425 No data connection."_s));
         QCOMPARE(last.icon, Dialogs::Icon::Exclamation);
+    }
+
+    // A server that stops answering: the window keeps handling its events,
+    // the buttons that would start more work are off, and 中止 ends the work
+    // within a second, as cleanly as a failed run and without a claim of success.
+    void cancelAStalledRun_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("install"); // else the log-in is stopped
+        QTest::addColumn<QString>("opening");
+        QTest::newRow("log-in to a server that never greets")
+            << QStringList { u"--silent"_s } << false << u"接続を中止しました。"_s;
+        QTest::newRow("installation stalled at the page upload")
+            << QStringList { u"--stall-on"_s, u"STOR velcnt.php"_s } << true
+            << u"設置を中止しました。設置は完了していません。\r\n送信したファイル：cnt.txt\r\n"
+               "送信していないファイル：velcnt.php、cnt1x1.jpg、imglogo.jpg"_s;
+    }
+    void cancelAStalledRun()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, install);
+        QFETCH(QString, opening);
+        Rig rig;
+        QVERIFY(rig.start(options));
+        if (install) {
+            rig.connect();
+            QVERIFY(rig.f.window->isConnected());
+            rig.server.takeCommands();
+        }
+        int ticks = 0;
+        QTimer heartbeat;
+        heartbeat.setInterval(20);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&ticks] { ++ticks; });
+        heartbeat.start();
+        rig.click(install ? u"cmdMakeServerData"_s : u"cmdConnect"_s, false);
+        if (install) {
+            QStringList seen;
+            QTRY_VERIFY((seen += rig.server.takeCommands(), seen.contains(u"STOR velcnt.php"_s)));
+        }
+        ticks = 0;
+        QTest::qWait(500);
+        QVERIFY(rig.page->isBusy());
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks))); // the window answered meanwhile
+        for (const QString &name : { u"cmdConnect"_s, u"cmdUpDir"_s, u"cmdMakeServerData"_s, u"cmdCheckPage"_s,
+                                     u"cmdSaveLoad0"_s, u"cmdSaveLoad1"_s }) {
+            QVERIFY2(!rig.f.get<QPushButton>(name)->isEnabled(), qPrintable(name));
+        }
+        QVERIFY(rig.f.get<QPushButton>(u"cmdCancel"_s)->isVisible());
+
+        QElapsedTimer stopping;
+        stopping.start();
+        rig.click(u"cmdCancel"_s, false);
+        QVERIFY(rig.f.waitForFtp(10000));
+        QVERIFY2(stopping.elapsed() < 1000, qPrintable(QString::number(stopping.elapsed())));
+
+        const auto &last = rig.f.dialogs.messages.constLast();
+        QVERIFY2(last.text.startsWith(opening), qPrintable(last.text));
+        QCOMPARE(last.title, u"中止しました"_s);
+        QVERIFY(!rig.messages().contains(kComplete));
+        QVERIFY(!rig.messages().contains(u"ん？何か変？？"_s));
+        for (const QString &name : { u"cmdConnect"_s, u"cmdMakeServerData"_s, u"cmdSaveLoad0"_s }) {
+            QVERIFY2(rig.f.get<QPushButton>(name)->isEnabled(), qPrintable(name));
+        }
+        QVERIFY(!rig.f.get<QPushButton>(u"cmdCancel"_s)->isVisible());
+        if (install) {
+            QVERIFY(rig.f.window->isConnected());
+            QCOMPARE(rig.currentDir(), u"/"_s);
+            QCOMPARE(QDir(rig.f.workDir())
+                         .entryList({ u"cnt.txt"_s, u"velcnt.php"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s }, QDir::Files),
+                     QStringList());
+        } else {
+            QVERIFY(!rig.f.window->isConnected());
+            QCOMPARE(rig.currentDir(), u"サーバーに接続していません。"_s);
+        }
+    }
+
+    void closingDuringAnInstallSavesTheSettings()
+    {
+        Rig rig;
+        QVERIFY(rig.start({ u"--stall-on"_s, u"STOR velcnt.php"_s }));
+        rig.connect();
+        rig.server.takeCommands();
+        rig.click(u"cmdMakeServerData"_s, false);
+        QStringList seen;
+        QTRY_VERIFY((seen += rig.server.takeCommands(), seen.contains(u"STOR velcnt.php"_s)));
+        rig.f.get<QLineEdit>(u"txtConnectInfo1"_s)->setText(u"closer"_s);
+        QElapsedTimer closing;
+        closing.start();
+        rig.f.window->close();
+        qInfo("closed during an installation in %lld ms", closing.elapsed());
+        QVERIFY(!rig.f.window->isVisible());
+        QVERIFY(!rig.page->isBusy());
+        QVERIFY(TestFiles::readBytes(rig.f.ini()).contains("closer"));
+        QVERIFY(!rig.messages().contains(kComplete));
+        QCOMPARE(QDir(rig.f.workDir())
+                     .entryList({ u"cnt.txt"_s, u"velcnt.php"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s }, QDir::Files),
+                 QStringList());
     }
 
     void droppedOnceIsRetried()

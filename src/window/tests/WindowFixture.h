@@ -42,6 +42,8 @@ struct WindowFixture
     // came instead in *why, otherwise.
     const ScriptedDialogs::Message *installAndCheck(const QString &host, const QString &user, const QString &password,
                                                     const ServerOptions &options, QString *why);
+    // Waits until the FTP work of the server page, which runs on a worker, has ended.
+    bool waitForFtp(int timeoutMs = 60000);
 };
 
 class NoFtp final : public FtpConnector
@@ -70,6 +72,20 @@ inline bool WindowFixture::waitForPreview(int timeoutMs)
     return false;
 }
 
+inline bool WindowFixture::waitForFtp(int timeoutMs)
+{
+    const auto *page = window->findChild<ServerPage *>(QStringLiteral("fraCommand2"));
+    QElapsedTimer timer;
+    timer.start();
+    while (page->isBusy()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QTest::qWait(5);
+    }
+    return true;
+}
+
 inline bool WindowFixture::startAndShow()
 {
     window->startUp();
@@ -95,13 +111,18 @@ inline const ScriptedDialogs::Message *WindowFixture::installAndCheck(const QStr
     get<QLineEdit>(QStringLiteral("txtConnectInfo1"))->setText(user);
     get<QLineEdit>(QStringLiteral("txtConnectInfo2"))->setText(password);
     QTest::mouseClick(get<QPushButton>(QStringLiteral("cmdConnect")), Qt::LeftButton);
-    if (!window->isConnected()) {
+    if (!waitForFtp() || !window->isConnected()) {
         *why = QStringLiteral("not connected: ") + dialogs.texts().join(u'|');
         return nullptr;
     }
     dialogs.serverOptions.push_back(options);
     QTest::mouseClick(get<QPushButton>(QStringLiteral("cmdServerOptions")), Qt::LeftButton);
     QTest::mouseClick(get<QPushButton>(QStringLiteral("cmdMakeServerData")), Qt::LeftButton);
+    // The installation and then the check it starts, both on the worker.
+    if (!waitForFtp()) {
+        *why = QStringLiteral("the installation did not end");
+        return nullptr;
+    }
     const auto &messages = dialogs.messages;
     if (messages.size() < 2 || messages.at(messages.size() - 2).title != QStringLiteral("設置完了")
         || messages.constLast().title != QStringLiteral("動作確認")) {

@@ -1,0 +1,80 @@
+#include "FtpWorker.h"
+
+FtpWorker::FtpWorker(FtpConnector &connector)
+    : m_connector(connector)
+{
+}
+
+FtpWorker::~FtpWorker()
+{
+    disconnect();
+}
+
+ConnectOutcome FtpWorker::connectTo(const QString &host, const QString &user, const QString &password)
+{
+    ConnectOutcome outcome;
+    std::unique_ptr<FtpInternet> internet = m_connector.open(QStringLiteral("FTP USER"));
+    if (!internet) {
+        m_internet.reset();
+        return outcome;
+    }
+    outcome.opened = true;
+    internet->setAbortFlag(&m_abort);
+    // The earlier session is closed, not left open on the server.
+    m_session.reset();
+    m_internet = std::move(internet);
+    m_session = m_internet->connect(host, user, password, outcome.login);
+    outcome.connected = m_session != nullptr;
+    if (!outcome.login.cancelled) {
+        outcome.folder = list();
+    }
+    return outcome;
+}
+
+FolderListing FtpWorker::list()
+{
+    FolderListing folder;
+    if (!m_session) {
+        return folder;
+    }
+    QList<FtpEntry> entries;
+    folder.listing = m_session->findFiles(entries);
+    folder.rows = RemoteListing::rowsFor(entries);
+    folder.haveDirectory = m_session->currentDirectory(folder.directory).ok;
+    return folder;
+}
+
+FtpResult FtpWorker::changeDirectory(const QByteArray &name)
+{
+    return m_session ? m_session->setCurrentDirectory(name) : FtpResult::failure({});
+}
+
+QString FtpWorker::knownDirectory()
+{
+    QString directory;
+    if (m_session) {
+        m_session->currentDirectory(directory);
+    }
+    return directory;
+}
+
+InstallResult FtpWorker::install(const InstallRequest &request, InstallObserver &observer)
+{
+    if (!m_session) {
+        InstallResult result;
+        result.ftp = FtpResult::failure(QStringLiteral("サーバに接続されていません。"));
+        return result;
+    }
+    return Installer::installCounter(*m_session, request, observer);
+}
+
+PageCheck::Result FtpWorker::checkPage(const QString &folderAddress)
+{
+    return PageCheck::checkInstalledPage(folderAddress, {}, &m_abort);
+}
+
+void FtpWorker::disconnect()
+{
+    m_session.reset();
+    m_internet.reset();
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "FtpSession.h"
+#include "Installer.h"
+#include "PageCheck.h"
+#include "RemoteListing.h"
+
+#include <QObject>
+#include <atomic>
+#include <memory>
+
+// A remote folder as read for the grid: its sorted rows and its path.
+struct FolderListing
+{
+    FtpResult listing = FtpResult::failure({}); // failed too when there is no session
+    QList<RemoteRow> rows;
+    bool haveDirectory = false;
+    QString directory;
+};
+
+struct ConnectOutcome
+{
+    bool opened = false; // the root handle could be had
+    FtpResult login;
+    bool connected = false;
+    FolderListing folder;
+};
+
+// The FTP root handle and session of the window, owned by an object that
+// lives on a thread of its own: every call below but cancel() runs there and
+// may wait on the network; the window posts them and hears the results back.
+class FtpWorker final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FtpWorker)
+
+public:
+    explicit FtpWorker(FtpConnector &connector);
+    ~FtpWorker() override;
+
+    // From any thread: the operation under way ends within a fraction of a
+    // second, and so does every later one until rearm().
+    void cancel() { m_abort.store(true); }
+    void rearm() { m_abort.store(false); }
+    bool cancelled() const { return m_abort.load(); }
+
+    // A new session in place of the old one (which is closed), then the
+    // listing of its first folder.
+    ConnectOutcome connectTo(const QString &host, const QString &user, const QString &password);
+    FolderListing list();
+    // A name of the current folder, or "..".
+    FtpResult changeDirectory(const QByteArray &name);
+    // The folder the session stands in, as last known; asks nothing.
+    QString knownDirectory();
+    InstallResult install(const InstallRequest &request, InstallObserver &observer);
+    PageCheck::Result checkPage(const QString &folderAddress);
+    void disconnect();
+
+private:
+    FtpConnector &m_connector;
+    std::atomic<bool> m_abort { false };
+    // After the flag: the root and its session watch it until they go.
+    std::unique_ptr<FtpInternet> m_internet;
+    std::unique_ptr<FtpSession> m_session;
+};
