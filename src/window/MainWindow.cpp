@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 
 static void initResources()
@@ -120,13 +121,17 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::startUp()
+void MainWindow::startUp(PreviewTiming timing)
 {
     SettingsStore::loadSettings(m_paths.iniPath, *this);
     m_serverPage->installButton()->setText(QStringLiteral("Veltarunoカウンタの\r\nサーバー用データを作成する"));
     m_layoutPage->refreshButton()->setText(QStringLiteral("プレビュー\r\n更新"));
     showPage(3);
-    refreshPreview();
+    if (timing == PreviewTiming::AfterShow) {
+        QTimer::singleShot(0, this, &MainWindow::refreshPreview);
+    } else {
+        refreshPreview();
+    }
 }
 
 void MainWindow::showPage(int index)
