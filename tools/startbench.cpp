@@ -57,7 +57,7 @@ int runProgram(QApplication &app, const QString &folder)
     CurlFtpConnector ftp;
     MainWindow window(paths, dialogs, ftp);
     dialogs.setParent(&window);
-    window.startUp(MainWindow::PreviewTiming::AfterShow);
+    window.startUp();
     ExposeWatcher watcher(window);
     auto *preview = window.findChild<PreviewView *>(u"webPreview"_s);
     QObject::connect(preview, &PreviewView::previewShown, &app, [] {

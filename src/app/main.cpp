@@ -269,7 +269,7 @@ int main(int argc, char *argv[])
     CurlFtpConnector ftp;
     MainWindow window(paths, dialogs, ftp);
     dialogs.setParent(&window);
-    window.startUp(MainWindow::PreviewTiming::AfterShow);
+    window.startUp();
     if (ownTryoutSettings) {
         fillInTryout(window, *tryout);
     }

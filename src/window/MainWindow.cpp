@@ -25,7 +25,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QUrl>
 
 static void initResources()
@@ -121,17 +120,13 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::startUp(PreviewTiming timing)
+void MainWindow::startUp()
 {
     SettingsStore::loadSettings(m_paths.iniPath, *this);
     m_serverPage->installButton()->setText(QStringLiteral("Veltarunoカウンタの\r\nサーバー用データを作成する"));
     m_layoutPage->refreshButton()->setText(QStringLiteral("プレビュー\r\n更新"));
     showPage(3);
-    if (timing == PreviewTiming::AfterShow) {
-        QTimer::singleShot(0, this, &MainWindow::refreshPreview);
-    } else {
-        refreshPreview();
-    }
+    refreshPreview();
 }
 
 void MainWindow::showPage(int index)

@@ -36,12 +36,8 @@ public:
     MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ftp, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // When start-up shows the first preview: at once, or at the first turn
-    // of the event loop, after the window has been shown, so that nothing
-    // that can wait (the images, the browser engine) holds the window back.
-    enum class PreviewTiming { Now, AfterShow };
     // What the window does before it is first shown.
-    void startUp(PreviewTiming timing = PreviewTiming::Now);
+    void startUp();
     void showPage(int index);
 
     const AppPaths &paths() const { return m_paths; }
