@@ -60,16 +60,16 @@ def main():
     log = open(args.log if args.log else os.devnull, 'a', buffering=1, encoding='utf-8', errors='backslashreplace')
     state = {'drops': args.drop_times}
 
-    def rule(spec):
+    def rule(text):
         """"[/folder:]command line" as (folder or None, upper-case command line)."""
         folder = None
-        if spec.startswith('/'):
-            folder, spec = spec.split(':', 1)
-        return folder, spec.upper()
+        if text.startswith('/'):
+            folder, text = text.split(':', 1)
+        return folder, text.upper()
 
     refusals = []
-    for spec in args.refuse:
-        command, reply = spec.split('=', 1)
+    for refusal in args.refuse:
+        command, reply = refusal.split('=', 1)
         refusals.append(rule(command) + (reply,))
     drop_rule = rule(args.drop_on) if args.drop_on else None
     stall_rule = rule(args.stall_on) if args.stall_on else None

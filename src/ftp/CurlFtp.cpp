@@ -1,6 +1,7 @@
 #include "CurlFtp.h"
 
 #include "Cp932.h"
+#include "CurlGlobal.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -18,12 +19,6 @@
 Q_LOGGING_CATEGORY(lcFtp, "velcounter.ftp")
 
 namespace {
-
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // The server's replies; only the latest are kept, however much it talks.
 size_t appendReply(char *data, size_t size, size_t count, void *target)

@@ -1,6 +1,7 @@
 #include "PageCheck.h"
 
 #include "Cp932.h"
+#include "CurlGlobal.h"
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -32,12 +33,6 @@ const QStringList kShiftJisLabels { u"csshiftjis"_s, u"ms932"_s, u"ms_kanji"_s, 
 
 constexpr qsizetype kMaxErrorChars = 400;
 constexpr int kMaxNotices = 3;
-
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Body
 {

@@ -62,10 +62,10 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
         { "cmdSaveLoad1", u"読込", twipsRect(9240, 120, 735, 495) },
     };
     QWidget *previous = nullptr;
-    for (const TopButton &spec : buttons) {
-        auto *button = new QPushButton(QString::fromUtf16(spec.caption), this);
-        button->setObjectName(QString::fromLatin1(spec.name));
-        button->setGeometry(spec.place);
+    for (const TopButton &top : buttons) {
+        auto *button = new QPushButton(QString::fromUtf16(top.caption), this);
+        button->setObjectName(QString::fromLatin1(top.name));
+        button->setGeometry(top.place);
         const QString name = button->objectName();
         const int index = name.right(1).toInt();
         if (name.startsWith(u"cmdSaveLoad")) {

@@ -22,7 +22,8 @@
 
 // Hears the installer on the worker thread and hands each event to the
 // window's thread. The swatches and the address warning wait there until
-// the window has shown them, so the run goes on in Part 3.3's order.
+// the window has shown them, so the run keeps its order: the address warning
+// comes after cnt.txt is sent and before velcnt.php.
 class ServerPage::InstallRelay final : public InstallObserver
 {
 public:

@@ -28,9 +28,9 @@ enum class Site {
     WorkingWithWarning,
     Utf8Charset, // PHP 8's default_charset
     NoCharset,
-    SpecifiedPage, // the PHP 5 page on PHP 8: split() is gone
-    SpecifiedPageWithMail, // ereg() is gone
-    SpecifiedPageErrorsHidden, // as a production host runs PHP: HTTP 500
+    OriginalPage, // the PHP 5 page on PHP 8: split() is gone
+    OriginalPageWithMail, // ereg() is gone
+    OriginalPageErrorsHidden, // as a production host runs PHP: HTTP 500
     NoCounterFile,
     CounterFileUnopenable,
     WrongFolder,
@@ -59,7 +59,7 @@ QString workingPage(CounterType type,
     return u"<?php "_s + before + u" ?>\r\n"_s + buildCounterPage(type, PageMode::Preview, someColors(), {});
 }
 
-QString specifiedPage(const QString &mail = {})
+QString originalPage(const QString &mail = {})
 {
     return buildCounterPage(CounterType::Type1, PageMode::Server, someColors(), mail);
 }
@@ -94,22 +94,22 @@ public:
             return servePage(workingPage(CounterType::Type1, u""_s));
         case Site::NoCharset:
             return servePage(workingPage(CounterType::Type1, u"ini_set('default_charset', '');"_s));
-        case Site::SpecifiedPage:
+        case Site::OriginalPage:
             writeCounterFile();
-            return servePage(specifiedPage());
-        case Site::SpecifiedPageWithMail:
+            return servePage(originalPage());
+        case Site::OriginalPageWithMail:
             writeCounterFile();
-            return servePage(specifiedPage(u"owner@example.jp"_s));
-        case Site::SpecifiedPageErrorsHidden:
+            return servePage(originalPage(u"owner@example.jp"_s));
+        case Site::OriginalPageErrorsHidden:
             writeCounterFile();
-            return servePage(specifiedPage(), { u"-d"_s, u"display_errors=0"_s, u"-d"_s, u"output_buffering=4096"_s });
+            return servePage(originalPage(), { u"-d"_s, u"display_errors=0"_s, u"-d"_s, u"output_buffering=4096"_s });
         case Site::NoCounterFile:
-            return servePage(specifiedPage());
+            return servePage(originalPage());
         case Site::CounterFileUnopenable:
             // A folder in its place: fopen() fails for root too, which a
             // read-only file would not.
             QDir(m_root.path()).mkpath(u"site/vel_cgi/velcnt/cnt.txt"_s);
-            return servePage(specifiedPage());
+            return servePage(originalPage());
         case Site::WrongFolder:
             return servePage(workingPage(CounterType::Type1)).replace(u"/site/"_s, u"/elsewhere/"_s);
         case Site::RedirectToPage:
@@ -123,7 +123,7 @@ public:
         case Site::HugePage:
             return servePage(u"<?php echo str_repeat('今日昨日', 400000);"_s);
         case Site::PhpSourceServed:
-            return serveStatic(specifiedPage());
+            return serveStatic(originalPage());
         case Site::SelfSignedTls:
             return serveTls();
         case Site::SilentSocket:
@@ -309,14 +309,14 @@ private Q_SLOTS:
             << true << QStringList { u"文字化け"_s, u"知らせていません"_s, choosePhp7 };
 
         QTest::newRow("split() gone on PHP 8: choose PHP 7")
-            << Site::SpecifiedPage << Outcome::PhpError << none << 200 << QString() << true << ViewCounted::No << true
+            << Site::OriginalPage << Outcome::PhpError << none << 200 << QString() << true << ViewCounted::No << true
             << QStringList { u"Fatal error: Uncaught Error: Call to undefined function split()"_s, choosePhp7,
                              notCounted };
         QTest::newRow("ereg() gone on PHP 8: choose PHP 7")
-            << Site::SpecifiedPageWithMail << Outcome::PhpError << none << 200 << QString() << true << ViewCounted::No
+            << Site::OriginalPageWithMail << Outcome::PhpError << none << 200 << QString() << true << ViewCounted::No
             << true << QStringList { u"Call to undefined function ereg()"_s, choosePhp7 };
         QTest::newRow("fatal error hidden by the host: HTTP 500")
-            << Site::SpecifiedPageErrorsHidden << Outcome::HttpStatus << none << 500 << QString() << false
+            << Site::OriginalPageErrorsHidden << Outcome::HttpStatus << none << 500 << QString() << false
             << ViewCounted::Maybe << true << QStringList { u"HTTP 500"_s, u"「PHP 7 以降」を選んで"_s, maybeCounted };
 
         QTest::newRow("cnt.txt missing") << Site::NoCounterFile << Outcome::CounterFileMissing << none << 200

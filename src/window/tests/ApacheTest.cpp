@@ -155,7 +155,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<ServerPhp>("php");
         QTest::newRow("PHP 7 以降 by default: counts, the check says so, Chromium reads the labels") << ServerPhp::Php7;
-        QTest::newRow("PHP 5 以前: the page as specified; the check explains split()") << ServerPhp::Php5;
+        QTest::newRow("PHP 5 以前: the original page, byte for byte; the check explains split()") << ServerPhp::Php5;
     }
     void installedCounterRunsOnApache()
     {
