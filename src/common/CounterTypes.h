@@ -24,11 +24,19 @@ enum class PageMode { Preview, Server };
 // Php5: PHP 5 and earlier, the page exactly as first written.
 enum class ServerPhp { Php7, Php5 };
 
+// How the connection to the server is protected.
+// FtpsIfOffered: explicit TLS (AUTH TLS) when the server offers it, plain FTP
+// otherwise; the default. FtpsRequired: explicit TLS or no connection.
+// FtpsImplicit: TLS from the first byte (port 990). Sftp: SSH file transfer.
+// PlainFtp: nothing is encrypted.
+enum class FtpSecurity { FtpsIfOffered, FtpsRequired, FtpsImplicit, Sftp, PlainFtp };
+
 // The settings of the 詳細設定 dialog of the server page.
 struct ServerOptions
 {
     ServerPhp php = ServerPhp::Php7;
     QString siteAddress; // web address of the folder the counter is installed in
+    FtpSecurity security = FtpSecurity::FtpsIfOffered;
 
     bool operator==(const ServerOptions &) const = default;
 };

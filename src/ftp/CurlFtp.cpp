@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
@@ -223,6 +222,16 @@ public:
     FtpResult createDirectory(const QByteArray &name) override { return quoteAfterCwd("MKD " + name, '2'); }
 
     FtpResult command(const QByteArray &commandText) override { return quoteAfterCwd(commandText, '2'); }
+
+    FtpResult changeMode(const QByteArray &remoteName, int mode) override
+    {
+        if (!isPlainName(remoteName)) {
+            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
+        }
+        return quoteAfterCwd("site chmod " + QByteArray::number(mode, 8) + ' ' + remoteName, '2');
+    }
+
+    FtpProtection protection() const override { return FtpProtection::None; }
 
     FtpResult getFile(const QByteArray &remoteName, QByteArray &data, qsizetype maxBytes) override
     {
@@ -563,26 +572,22 @@ public:
     {
     }
 
-    std::unique_ptr<FtpSession> connect(const QString &host, const QString &user, const QString &password,
+    std::unique_ptr<FtpSession> connect(const FtpEndpoint &endpoint, const QString &user, const QString &password,
                                         FtpResult &result) override
     {
-        QString name = host;
-        int port = 21;
-        // "host:port"; a bracketed IPv6 address may carry one too.
-        static const QRegularExpression withPort(QStringLiteral("^(\\[[^\\]]+\\]|[^:]+):(\\d{1,5})$"));
-        const auto match = withPort.match(host);
-        if (match.hasMatch()) {
-            name = match.captured(1);
-            port = match.captured(2).toInt();
-        }
-        if (name.isEmpty() || name.contains(u'/') || name.contains(u'@') || name.contains(u' ') || port <= 0
-            || port > 65535) {
+        if (endpoint.host.isEmpty()) {
             result = FtpResult::failure(userMessage(CURLE_URL_MALFORMAT));
             return nullptr;
         }
-        auto session
-            = std::make_unique<CurlFtpSession>(QUrl::toAce(name).isEmpty() ? name.toUtf8() : QUrl::toAce(name), port,
-                                               user.toUtf8(), password.toUtf8(), m_timeouts, m_limits, m_abort);
+        if (endpoint.security != FtpSecurity::FtpsIfOffered && endpoint.security != FtpSecurity::PlainFtp) {
+            result = FtpResult::failure(QStringLiteral("この接続方式にはまだ対応していません。"));
+            return nullptr;
+        }
+        const QByteArray ace = QUrl::toAce(endpoint.host);
+        const QByteArray name = ace.isEmpty() ? endpoint.host.toUtf8() : ace;
+        auto session = std::make_unique<CurlFtpSession>(endpoint.host.contains(u':') ? '[' + name + ']' : name,
+                                                        endpoint.effectivePort(), user.toUtf8(), password.toUtf8(),
+                                                        m_timeouts, m_limits, m_abort);
         result = session->login();
         if (!result.ok) {
             return nullptr;
@@ -591,8 +596,10 @@ public:
     }
 
     void setAbortFlag(const std::atomic<bool> *abort) override { m_abort = abort; }
+    void setTrustFiles(const FtpTrustFiles &files) override { m_trustFiles = files; }
 
 private:
+    FtpTrustFiles m_trustFiles;
     FtpTimeouts m_timeouts;
     FtpListingLimits m_limits;
     const std::atomic<bool> *m_abort = nullptr;

@@ -1,14 +1,39 @@
 #pragma once
 
+#include "CounterTypes.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 // The FTP operations the program needs, shaped after the handle-based API the
 // installer was designed around: a root handle (FtpInternet) opens sessions
 // (FtpSession); every call returns a small result and nothing throws.
+
+// An identity a server showed that nothing yet vouches for: a TLS
+// certificate the system's store does not verify, or an SSH host key not in
+// the program's known hosts. The user's word decides; see FtpTrustFiles.
+struct PeerIdentity
+{
+    enum class Kind { Certificate, HostKey };
+    // New: never trusted for this host. Changed: the host had another one.
+    enum class Status { New, Changed };
+
+    Kind kind = Kind::Certificate;
+    Status status = Status::New;
+    QString hostKey; // "host:port", as the trust files name the server
+    QString fingerprint; // SHA-256 of the certificate (DER) or of the key blob
+    QString subject; // certificates: subject, issuer, validity, why it failed
+    QString issuer;
+    QString validFrom;
+    QString validTo;
+    QString problem;
+    QString keyType; // host keys: "ssh-ed25519", ...
+    QByteArray material; // what is stored once trusted (DER certificate, key blob)
+};
 
 struct FtpResult
 {
@@ -16,13 +41,16 @@ struct FtpResult
     QString message; // fit for the user; never holds the password
     QByteArray reply; // the server's last reply, raw
     bool cancelled = false; // ended because the user stopped it, not by a fault
+    // Set when a connection failed only because the server's identity needs
+    // the user's word (see PeerIdentity).
+    std::optional<PeerIdentity> unverifiedPeer;
 
-    static FtpResult success(QByteArray reply = {}) { return { true, {}, std::move(reply) }; }
+    static FtpResult success(QByteArray reply = {}) { return { true, {}, std::move(reply), false, {} }; }
     static FtpResult failure(QString message, QByteArray reply = {})
     {
-        return { false, std::move(message), std::move(reply) };
+        return { false, std::move(message), std::move(reply), false, {} };
     }
-    static FtpResult stopped() { return { false, QStringLiteral("中止しました。"), {}, true }; }
+    static FtpResult stopped() { return { false, QStringLiteral("中止しました。"), {}, true, {} }; }
 
     // The reply for the user's eyes, decoded as file names are (UTF-8,
     // otherwise CP932).
@@ -44,6 +72,34 @@ struct FtpEntry
 };
 
 enum class TransferType { Ascii, Binary };
+
+// What protects a session once logged in.
+enum class FtpProtection { None, Tls, Ssh };
+
+// Where to connect. The host field takes "host", "host:port", or a URL
+// "ftp://", "ftps://" or "sftp://host[:port]"; a URL's scheme chooses the
+// security: sftp:// SFTP, ftps:// implicit TLS, ftp:// explicit TLS when
+// offered (or the chosen FTP kind, when one of the explicit or plain ones is
+// chosen).
+struct FtpEndpoint
+{
+    QString host; // a name or an address; an IPv6 address without brackets
+    int port = 0; // 0: the security's own (21, 990 or 22)
+    FtpSecurity security = FtpSecurity::FtpsIfOffered;
+
+    static std::optional<FtpEndpoint> parse(const QString &hostField, FtpSecurity chosen);
+    int effectivePort() const;
+    // "host:port" ("[::1]:21" for IPv6), the name the trust files use.
+    QString key() const;
+};
+
+// The files of the identities the user has trusted, beside the settings:
+// certificates by fingerprint per host, and SSH host keys.
+struct FtpTrustFiles
+{
+    QString certificates;
+    QString knownHosts;
+};
 
 class FtpSession
 {
@@ -69,6 +125,10 @@ public:
     // Sends a raw command in the current folder and waits for its reply;
     // ok when the server answered with a 2xx code.
     virtual FtpResult command(const QByteArray &commandText) = 0;
+    // Sets the permission bits of remoteName in the current folder ("SITE
+    // CHMOD" on FTP, chmod on SFTP); mode as in chmod, e.g. 0666.
+    virtual FtpResult changeMode(const QByteArray &remoteName, int mode) = 0;
+    virtual FtpProtection protection() const = 0;
 };
 
 class FtpInternet
@@ -81,11 +141,13 @@ public:
     // ends within a fraction of a second and every call fails at once, with a
     // result marked cancelled. The flag must outlive the root and its sessions.
     virtual void setAbortFlag(const std::atomic<bool> *abort) = 0;
+    // Where the identities the user trusted are kept; without them only
+    // what the system vouches for is accepted.
+    virtual void setTrustFiles(const FtpTrustFiles &files) = 0;
 
-    // Logs in; an empty pointer and a failed result when that fails. host may
-    // carry a port as "host:port".
-    virtual std::unique_ptr<FtpSession> connect(const QString &host, const QString &user, const QString &password,
-                                                FtpResult &result)
+    // Logs in; an empty pointer and a failed result when that fails.
+    virtual std::unique_ptr<FtpSession> connect(const FtpEndpoint &endpoint, const QString &user,
+                                                const QString &password, FtpResult &result)
         = 0;
 };
 

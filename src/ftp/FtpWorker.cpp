@@ -10,9 +10,11 @@ FtpWorker::~FtpWorker()
     disconnect();
 }
 
-ConnectOutcome FtpWorker::connectTo(const QString &host, const QString &user, const QString &password)
+ConnectOutcome FtpWorker::connectTo(const QString &hostField, FtpSecurity security, const QString &user,
+                                    const QString &password)
 {
     ConnectOutcome outcome;
+    const std::optional<FtpEndpoint> endpoint = FtpEndpoint::parse(hostField, security);
     std::unique_ptr<FtpInternet> internet = m_connector.open(QStringLiteral("FTP USER"));
     if (!internet) {
         m_internet.reset();
@@ -20,10 +22,15 @@ ConnectOutcome FtpWorker::connectTo(const QString &host, const QString &user, co
     }
     outcome.opened = true;
     internet->setAbortFlag(&m_abort);
+    internet->setTrustFiles(m_trustFiles);
     // The earlier session is closed, not left open on the server.
     m_session.reset();
     m_internet = std::move(internet);
-    m_session = m_internet->connect(host, user, password, outcome.login);
+    if (endpoint) {
+        m_session = m_internet->connect(*endpoint, user, password, outcome.login);
+    } else {
+        outcome.login = FtpResult::failure(QStringLiteral("サーバー名が正しくありません。"));
+    }
     outcome.connected = m_session != nullptr;
     if (!outcome.login.cancelled) {
         outcome.folder = list();

@@ -46,7 +46,11 @@ public:
 
     // A new session in place of the old one (which is closed), then the
     // listing of its first folder.
-    ConnectOutcome connectTo(const QString &host, const QString &user, const QString &password);
+    // hostField as typed on the page (see FtpEndpoint::parse).
+    ConnectOutcome connectTo(const QString &hostField, FtpSecurity security, const QString &user,
+                             const QString &password);
+    // Where trusted certificates and host keys are kept (set before connectTo).
+    void setTrustFiles(const FtpTrustFiles &files) { m_trustFiles = files; }
     FolderListing list();
     // A name of the current folder, or "..".
     FtpResult changeDirectory(const QByteArray &name);
@@ -58,6 +62,7 @@ public:
 
 private:
     FtpConnector &m_connector;
+    FtpTrustFiles m_trustFiles;
     std::atomic<bool> m_abort { false };
     // After the flag: the root and its session watch it until they go.
     std::unique_ptr<FtpInternet> m_internet;

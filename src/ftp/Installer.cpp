@@ -190,7 +190,7 @@ private:
         }
         if (allowWrites) {
             m_observer.stepStarted(InstallStep::AllowCounterWrites, nameOf(kCounterFile));
-            const FtpResult chmod = m_session.command("site chmod 666 " + kCounterFile);
+            const FtpResult chmod = m_session.changeMode(kCounterFile, 0666);
             if (chmod.cancelled) {
                 return stop(InstallStep::AllowCounterWrites, kCounterFile, chmod);
             }

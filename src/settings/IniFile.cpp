@@ -1,10 +1,10 @@
 #include "IniFile.h"
 
 #include "Cp932.h"
+#include "OwnerOnlyFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <optional>
 #include <vector>
 
@@ -229,31 +229,11 @@ QByteArray IniDocument::bytes() const
 IniResult IniDocument::save(const QString &file) const
 {
     const QByteArray content = bytes();
-    // Written beside the target and renamed over it, so that a failed write
-    // never leaves a torn file; the file holds a password, so owner only.
-    QSaveFile out(file);
-    const auto failed = [&file](const QString &reason) {
+    // The file holds a password, so owner only.
+    const QString reason = OwnerOnlyFile::replace(file, content);
+    if (!reason.isEmpty()) {
         return IniResult::failure(
             QStringLiteral("設定ファイル「%1」に保存できませんでした。\r\n%2").arg(shownPath(file), reason), reason);
-    };
-    // Unbuffered: through Qt's write buffer a short write (a full disk, a
-    // file size limit) is lost and commit() still reports success.
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        return failed(out.errorString());
-    }
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    // A short write is retried, so that the failure gives the system's reason.
-    for (qsizetype written = 0; written < content.size();) {
-        const qint64 n = out.write(content.constData() + written, content.size() - written);
-        if (n <= 0) {
-            const QString reason = out.errorString();
-            out.cancelWriting();
-            return failed(reason);
-        }
-        written += n;
-    }
-    if (!out.commit()) {
-        return failed(out.errorString());
     }
     return IniResult::success();
 }

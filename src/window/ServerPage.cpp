@@ -313,7 +313,9 @@ void ServerPage::connectToServer()
     const QString password = trimSpaces(m_connect.at(2)->text());
     startWork<ConnectOutcome>(
         QStringLiteral("接続中…"),
-        [host, user, password](FtpWorker &worker) { return worker.connectTo(host, user, password); },
+        [host, security = m_options.security, user, password](FtpWorker &worker) {
+            return worker.connectTo(host, security, user, password);
+        },
         [this](const ConnectOutcome &outcome) {
             if (!outcome.opened) {
                 return;

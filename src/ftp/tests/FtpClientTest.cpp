@@ -19,13 +19,19 @@ struct Connected
     FtpResult result;
 };
 
+// The test server speaks plain FTP only.
+FtpEndpoint plain(const QString &host)
+{
+    return FtpEndpoint::parse(host, FtpSecurity::PlainFtp).value_or(FtpEndpoint {});
+}
+
 Connected connectTo(const QString &host, const QString &user = u"user"_s, const QString &password = u"secret"_s,
                     FtpTimeouts timeouts = { 2, 3, 3 })
 {
     CurlFtpConnector local(timeouts);
     Connected c;
     c.internet = local.open(u"FTP USER"_s);
-    c.session = c.internet->connect(host, user, password, c.result);
+    c.session = c.internet->connect(plain(host), user, password, c.result);
     return c;
 }
 
@@ -98,7 +104,7 @@ private Q_SLOTS:
             abort.store(true);
         });
         FtpResult result;
-        const bool connected = internet->connect(silent.host(), u"user"_s, u"secret"_s, result) != nullptr;
+        const bool connected = internet->connect(plain(silent.host()), u"user"_s, u"secret"_s, result) != nullptr;
         user.join();
         QVERIFY(!connected);
         QVERIFY(result.cancelled);
@@ -109,7 +115,7 @@ private Q_SLOTS:
         QVERIFY(server.start());
         abort.store(false);
         FtpResult login;
-        std::unique_ptr<FtpSession> session = internet->connect(server.host(), u"user"_s, u"secret"_s, login);
+        std::unique_ptr<FtpSession> session = internet->connect(plain(server.host()), u"user"_s, u"secret"_s, login);
         QVERIFY(session);
         QVERIFY(session->setCurrentDirectory("www").ok);
         server.takeCommands();

@@ -303,7 +303,7 @@ private Q_SLOTS:
         QDir(rig.server.home()).mkpath(u"site"_s);
         QVERIFY(rig.start());
         if (php != ServerPhp::Php7) {
-            rig.f.dialogs.serverOptions.push_back(ServerOptions { php, {} });
+            rig.f.dialogs.serverOptions.push_back(ServerOptions { php, {}, FtpSecurity::FtpsIfOffered });
             rig.click(u"cmdServerOptions"_s);
             QCOMPARE(rig.f.dialogs.serverOptionsShown, QList<ServerOptions> { ServerOptions() });
         }

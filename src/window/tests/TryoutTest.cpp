@@ -101,8 +101,8 @@ private Q_SLOTS:
         QVERIFY(f.waitForPreview());
         // The completion, then the check it starts: the page counts on bare PHP 8.
         QString why;
-        const auto *check
-            = f.installAndCheck(tryout.ftpHost, tryout.user, tryout.password, ServerOptions { php, tryout.site }, &why);
+        const auto *check = f.installAndCheck(tryout.ftpHost, tryout.user, tryout.password,
+                                              ServerOptions { php, tryout.site, FtpSecurity::FtpsIfOffered }, &why);
         QVERIFY2(check, qPrintable(why));
         if (php == ServerPhp::Php5) {
             // The original page stops on PHP 8; the check names the cause and the remedy.
