@@ -168,7 +168,7 @@ private:
         }
         const bool overwrite = m_request.overwriteCounter;
         if (!localFileWritten(
-                CounterSeed::WriteCounterSeed(m_request.workDir, m_request.counts, overwrite, m_request.now.date()),
+                CounterSeed::writeCounterSeed(m_request.workDir, m_request.counts, overwrite, m_request.now.date()),
                 kCounterFile, InstallStep::UploadCounterFile)) {
             return false;
         }

@@ -13,7 +13,7 @@ QString seedLine(const Counts &counts, const QDate &today)
     return line;
 }
 
-bool WriteCounterSeed(const QString &workDir, const Counts &counts, bool overwrite, const QDate &today)
+bool writeCounterSeed(const QString &workDir, const Counts &counts, bool overwrite, const QDate &today)
 {
     return TextFile::writeItem(workDir + QStringLiteral("cnt.txt"), overwrite ? seedLine(counts, today) : QString());
 }

@@ -275,7 +275,7 @@ void MainWindow::refreshPreview()
     for (ColorSlot slot : { 4, 6, 8 }) {
         m_layoutPage->setColorSlotEnabled(slot, type == CounterType::Type1);
     }
-    m_layoutPage->tagField()->setPlainText(CounterTag::BuildCounterTag(CounterTag::frameSize(type)));
+    m_layoutPage->tagField()->setPlainText(CounterTag::buildCounterTag(CounterTag::frameSize(type)));
     PreviewFiles::writePreviewPages(m_paths.workDir, type, page);
     m_preview->showPreview();
     Q_EMIT previewRefreshed();
