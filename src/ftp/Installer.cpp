@@ -68,7 +68,7 @@ private:
     {
         m_observer.stepStarted(step, nameOf(name));
         const bool listed = std::any_of(rows.begin(), rows.end(), [&name](const RemoteRow &row) {
-            return row.letter == u"D" && row.rawName == name;
+            return row.kind == RowKind::Folder && row.rawName == name;
         });
         FtpResult created = FtpResult::success();
         if (!listed) {

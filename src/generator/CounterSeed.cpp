@@ -6,8 +6,8 @@ namespace CounterSeed {
 
 QString seedLine(const Counts &counts, const QDate &today)
 {
-    QString line = counts.at(0) + u',' + QString::number(today.day());
-    for (int n = 1; n < kCountFieldCount; ++n) {
+    QString line = counts.at(fieldIndex(CountField::Total)) + u',' + QString::number(today.day());
+    for (int n = fieldIndex(CountField::Today); n < kCountFieldCount; ++n) {
         line += u',' + counts.at(n);
     }
     return line;
