@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::reverse(reversed.begin(), reversed.end());
     const QList<RemoteRow> again = RemoteListing::rowsFor(reversed);
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        require(rows[i].letter == again[i].letter && rows[i].rawName == again[i].rawName, "order depends on input");
+        require(rows[i].kind == again[i].kind && rows[i].rawName == again[i].rawName, "order depends on input");
     }
 
     // The sort alone, on any names at all: every blank-separated word is a
@@ -123,9 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QList<RemoteRow> anyNames;
     for (const QByteArray &line : listing.split('\n')) {
         for (const QByteArray &word : line.split(' ')) {
-            const char *letters[] = { "D", "F", "" };
-            const QString letter = QString::fromLatin1(letters[word.isEmpty() ? 2 : uchar(word.front()) % 3]);
-            anyNames.append({ letter, FtpListing::displayName(word), word });
+            const RowKind kinds[] = { RowKind::Folder, RowKind::File, RowKind::Other };
+            const RowKind kind = kinds[word.isEmpty() ? 2 : uchar(word.front()) % 3];
+            anyNames.append({ kind, FtpListing::displayName(word), word });
         }
     }
     checkStrictWeak(anyNames);

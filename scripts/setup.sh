@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin libgl-dev
     libcurl4-openssl-dev libjpeg-dev
     fonts-noto-cjk xvfb xauth openbox libxcb1-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     php-cli php-mbstring python3-pyftpdlib faketime libfaketime curl
     apache2 libapache2-mod-php8.2
     lintian desktop-file-utils

@@ -67,7 +67,7 @@ Timed clickAndWait(WindowFixture &f, const QString &button)
 
 void login(WindowFixture &f, const FtpTestServer &server)
 {
-    f.window->showPage(2);
+    f.window->showPage(MainWindow::Page::Server);
     f.get<QLineEdit>(u"txtConnectInfo0"_s)->setText(server.host());
     f.get<QLineEdit>(u"txtConnectInfo1"_s)->setText(u"user"_s);
     f.get<QLineEdit>(u"txtConnectInfo2"_s)->setText(u"secret"_s);

@@ -58,11 +58,15 @@ int main(int argc, char *argv[])
     window.show();
     window.activateWindow();
     settle(2500);
-    const char *names[] = { "page0-layout.png", "page1-counts.png", "page2-server.png", "page3-about.png" };
-    for (int page = 0; page < 4; ++page) {
+    using Page = MainWindow::Page;
+    const std::pair<Page, const char *> shots[] = { { Page::Layout, "page0-layout.png" },
+                                                    { Page::Count, "page1-counts.png" },
+                                                    { Page::Server, "page2-server.png" },
+                                                    { Page::About, "page3-about.png" } };
+    for (const auto &[page, name] : shots) {
         window.showPage(page);
         settle(500);
-        save(window, out + u'/' + QString::fromLatin1(names[page]));
+        save(window, out + u'/' + QString::fromLatin1(name));
     }
     window.close();
     return 0;

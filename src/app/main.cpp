@@ -184,11 +184,11 @@ std::optional<TryoutSpace> tryoutSpace()
 // into 詳細設定, ready for 動作確認.
 void fillInTryout(MainWindow &window, const TryoutSpace &space)
 {
-    window.setConnectInfo(0, space.ftpHost);
-    window.setConnectInfo(1, space.user);
-    window.setConnectInfo(2, space.password);
+    window.setConnectInfo(ConnectField::Host, space.ftpHost);
+    window.setConnectInfo(ConnectField::User, space.user);
+    window.setConnectInfo(ConnectField::Password, space.password);
     window.setSiteAddress(space.site);
-    window.showPage(2);
+    window.showPage(MainWindow::Page::Server);
     window.setWindowTitle(window.windowTitle() + QStringLiteral("（お試しサイト）"));
 }
 

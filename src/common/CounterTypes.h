@@ -6,11 +6,36 @@
 // Plain values shared by the settings, the page generator and the installer.
 
 inline constexpr int kColorSlotCount = 14;
-inline constexpr int kCountFieldCount = 8;
-inline constexpr int kConnectFieldCount = 3;
 
 // Index 0 to 13 of a colour slot.
 using ColorSlot = int;
+// The slot whose colour the bars of the graph are drawn in.
+inline constexpr ColorSlot kBarColorSlot = 2;
+// The slots only the Type 1 layout uses (the box of the day before yesterday).
+inline constexpr std::array<ColorSlot, 3> kType1OnlySlots = { 4, 6, 8 };
+
+// The FTP login fields, in the order the window and the settings file hold
+// them; fieldIndex gives the digit of the control's name (txtConnectInfo0).
+enum class ConnectField { Host, User, Password };
+inline constexpr std::array kConnectFields = { ConnectField::Host, ConnectField::User, ConnectField::Password };
+inline constexpr int kConnectFieldCount = int(kConnectFields.size());
+
+// The starting figures (txtCount0 to txtCount7): the total, then today and
+// the six days before it, in the order cnt.txt holds them.
+enum class CountField { Total, Today, Yesterday, DaysAgo2, DaysAgo3, DaysAgo4, DaysAgo5, DaysAgo6 };
+inline constexpr std::array kCountFields
+    = { CountField::Total,    CountField::Today,    CountField::Yesterday, CountField::DaysAgo2,
+        CountField::DaysAgo3, CountField::DaysAgo4, CountField::DaysAgo5,  CountField::DaysAgo6 };
+inline constexpr int kCountFieldCount = int(kCountFields.size());
+
+constexpr int fieldIndex(ConnectField field)
+{
+    return static_cast<int>(field);
+}
+constexpr int fieldIndex(CountField field)
+{
+    return static_cast<int>(field);
+}
 
 // The trimmed colour code of each slot, as the user typed it.
 using ColorSet = std::array<QString, kColorSlotCount>;

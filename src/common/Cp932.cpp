@@ -200,7 +200,7 @@ QString decode(QByteArrayView bytes)
     while (i < bytes.size()) {
         const auto b = static_cast<unsigned char>(bytes.at(i));
         if (b < 0x80) {
-            text += QChar(b);
+            text += QChar(char16_t(b));
             ++i;
         } else if (isHalfWidthByte(b)) {
             text += QChar(char16_t(kHalfWidthFirst + (b - 0xA1)));

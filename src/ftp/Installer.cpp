@@ -68,7 +68,7 @@ private:
     {
         m_observer.stepStarted(step, nameOf(name));
         const bool listed = std::any_of(rows.begin(), rows.end(), [&name](const RemoteRow &row) {
-            return row.letter == u"D" && row.rawName == name;
+            return row.kind == RowKind::Folder && row.rawName == name;
         });
         FtpResult created = FtpResult::success();
         if (!listed) {
@@ -168,7 +168,7 @@ private:
         }
         const bool overwrite = m_request.overwriteCounter;
         if (!localFileWritten(
-                CounterSeed::WriteCounterSeed(m_request.workDir, m_request.counts, overwrite, m_request.now.date()),
+                CounterSeed::writeCounterSeed(m_request.workDir, m_request.counts, overwrite, m_request.now.date()),
                 kCounterFile, InstallStep::UploadCounterFile)) {
             return false;
         }

@@ -6,17 +6,6 @@ namespace RemoteListing {
 
 namespace {
 
-int letterRank(const QString &letter)
-{
-    if (letter.isEmpty()) {
-        return 0;
-    }
-    if (letter == u"D") {
-        return 1;
-    }
-    return letter == u"F" ? 2 : 3;
-}
-
 bool isDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
@@ -77,11 +66,8 @@ int compareNatural(QStringView a, QStringView b)
 
 bool rowLessThan(const RemoteRow &a, const RemoteRow &b)
 {
-    if (const int byLetter = sign(letterRank(a.letter), letterRank(b.letter))) {
-        return byLetter < 0;
-    }
-    if (const int byLetterText = a.letter.compare(b.letter)) {
-        return byLetterText < 0;
+    if (a.kind != b.kind) {
+        return a.kind < b.kind;
     }
     if (const int byName = compareNatural(a.name, b.name)) {
         return byName < 0;
@@ -92,6 +78,19 @@ bool rowLessThan(const RemoteRow &a, const RemoteRow &b)
         return exact < 0;
     }
     return a.rawName < b.rawName;
+}
+
+QString kindLetter(RowKind kind)
+{
+    switch (kind) {
+    case RowKind::Folder:
+        return QStringLiteral("D");
+    case RowKind::File:
+        return QStringLiteral("F");
+    case RowKind::Other:
+        break;
+    }
+    return {};
 }
 
 QList<RemoteRow> rowsFor(const QList<FtpEntry> &entries)
@@ -105,9 +104,9 @@ QList<RemoteRow> rowsFor(const QList<FtpEntry> &entries)
         row.name = entry.name;
         row.rawName = entry.rawName;
         if (entry.attributes == FtpEntry::kDirectory) {
-            row.letter = QStringLiteral("D");
+            row.kind = RowKind::Folder;
         } else if (entry.attributes == FtpEntry::kNormalFile) {
-            row.letter = QStringLiteral("F");
+            row.kind = RowKind::File;
         }
         rows.append(row);
     }

@@ -4,6 +4,9 @@
 #include "ScriptHead.h"
 
 #include <QStringList>
+#include <array>
+#include <optional>
+#include <span>
 
 namespace {
 
@@ -27,13 +30,54 @@ void openPage(PageWriter &page, CounterType type, PageMode mode, const QString &
     }
 }
 
+// What a layout puts where the two layouts differ; buildPage is the skeleton
+// they share.
+struct Piece
+{
+    const char16_t *markup;
+    bool endsLine; // followed by CR LF
+};
+
+// A value in a cell of the seven day rows: sample texts, oldest day first for
+// Type 1 and today first for Type 2, and the PHP expression the loop prints.
+struct CellValue
+{
+    std::array<const char16_t *, 7> samples;
+    const char16_t *php;
+};
+
+// One cell template of a day row; its markers %1, %2 are the values in order.
+struct DayCell
+{
+    const char16_t *markup;
+    std::span<const CellValue> values;
+};
+
+// One figure box: the lines that open it, then the figure itself.
+struct Figure
+{
+    std::span<const char16_t *const> lead;
+    const char16_t *sample;
+    const char16_t *php;
+};
+
+struct Layout
+{
+    CounterType type;
+    std::span<const char16_t *const> graphOpen;
+    const char16_t *dayLoop; // the PHP loop over the seven days
+    std::span<const DayCell> dayCells;
+    std::span<const Figure> figures;
+    std::span<const Piece> close; // after the last figure, in both modes
+    std::span<const Piece> previewEnd;
+    std::span<const Piece> serverEnd;
+};
+
 // Type 1: vertical bars, oldest day on the left; a day box of three figures.
 namespace Type1 {
 
 const char16_t kBar[]
     = uR"(<TD align="center" valign="bottom" width="14.2%"><IMG src="cnt1x1.jpg" width="23" height="%1" border="0"><BR><FONT size="-2" color="{C3}">%2</FONT></TD>)";
-const char16_t *const kSampleHeights[] = { u"10", u"20", u"12", u"9", u"17", u"13", u"15" };
-const char16_t *const kSampleFigures[] = { u"1210", u"5234", u"534", u"42", u"243", u"522", u"525" };
 
 const char16_t *const kGraphOpen[] = {
     uR"(<TABLE width="287" height="64" cellspacing="1" bgcolor="{C0}" cellpadding="1"><TBODY><TR><TD bgcolor="{C1}"><TABLE cellpadding="0" cellspacing="1">)",
@@ -71,6 +115,32 @@ const char16_t *const kTotal[] = {
 const char16_t kClose[] = u"</B></FONT></TD></TR></TBODY></TABLE></TD></TR></TBODY></TABLE></TD></TR></TBODY></TABLE></"
                           u"TD></TR></TBODY></TABLE>";
 
+const CellValue kBarValues[] = {
+    { { u"10", u"20", u"12", u"9", u"17", u"13", u"15" }, u"$gh[$i]" },
+    { { u"1210", u"5234", u"534", u"42", u"243", u"522", u"525" }, u"$count[$i]" },
+};
+const DayCell kDayCells[] = { { kBar, kBarValues } };
+const Figure kFigures[] = {
+    { kToday, u"525", u"$count[0]" },
+    { kYesterday, u"522", u"$count[1]" },
+    { kDayBefore, u"243", u"$count[2]" },
+    { kTotal, u"52,802", u"$Total" },
+};
+const Piece kClosing[] = { { kClose, false } };
+const Piece kPreviewEnd[] = { { u"</body></html>", true } };
+const Piece kServerEnd[] = { { kAdMark, false }, { kAdHidden, true }, { kAdHeadings, false }, { kAdSentence, true } };
+
+const Layout kLayout = {
+    .type = CounterType::Type1,
+    .graphOpen = kGraphOpen,
+    .dayLoop = u"        for ($i = 6;$i >= 0;$i--) {",
+    .dayCells = kDayCells,
+    .figures = kFigures,
+    .close = kClosing,
+    .previewEnd = kPreviewEnd,
+    .serverEnd = kServerEnd,
+};
+
 } // namespace Type1
 
 // Type 2: horizontal bars, today at the top; today, yesterday and the total.
@@ -79,8 +149,6 @@ namespace Type2 {
 const char16_t kFigureCell[] = uR"(<TR><TD align="right" valign="middle"><FONT size="-2" color="{C3}">%1</FONT></TD>)";
 const char16_t kBarCell[]
     = uR"(<TD align="left" valign="middle"><IMG src="cnt1x1.jpg" width="%1" height="5" border="0"></TD></TR>)";
-const char16_t *const kSampleFigures[] = { u"8930", u"10423", u"9043", u"9043", u"9043", u"9043", u"9043" };
-const char16_t *const kSampleWidths[] = { u"40", u"50", u"39", u"20", u"25", u"23", u"30" };
 
 const char16_t *const kGraphOpen[] = {
     uR"(<TABLE width="177" height="83" cellspacing="1" bgcolor="{C0}" cellpadding="1"><TBODY><TR><TD bgcolor="{C1}"><TABLE cellpadding="0" cellspacing="1"><TBODY><TR>)",
@@ -100,95 +168,109 @@ const char16_t kLogo[]
     = uR"(</B></FONT></TD></TR></TBODY></TABLE></TD></TR><TR><TD align="center"><A href="{HOME}" target="_blank"><IMG src="imglogo.jpg" width="70" height="15" border="0" alt="ルカノ"></A></TD>)";
 const char16_t kClose[] = u"</TR></TBODY></TABLE></TD></TR></TBODY></TABLE>";
 
+const CellValue kFigureValues[] = {
+    { { u"8930", u"10423", u"9043", u"9043", u"9043", u"9043", u"9043" }, u"$count[$i]" },
+};
+const CellValue kBarValues[] = {
+    { { u"40", u"50", u"39", u"20", u"25", u"23", u"30" }, u"$gh[$i]" },
+};
+const DayCell kDayCells[] = { { kFigureCell, kFigureValues }, { kBarCell, kBarValues } };
+const char16_t *const kTotalLead[] = { kTotal };
+const Figure kFigures[] = {
+    { kToday, u"8,930", u"$count[0]" },
+    { kYesterday, u"10,424", u"$count[1]" },
+    { kTotalLead, u"741,271", u"$Total" },
+};
+const Piece kClosing[] = { { kLogo, true }, { kClose, false }, { kAdMark, false } };
+const Piece kPreviewEnd[] = { { u"</body></html>", false } };
+const Piece kServerEnd[] = { { kAdHidden, false }, { kAdHeadings, true }, { kAdSentence, false } };
+
+const Layout kLayout = {
+    .type = CounterType::Type2,
+    .graphOpen = kGraphOpen,
+    .dayLoop = u"        for ($i = 0;$i<7;$i++) {",
+    .dayCells = kDayCells,
+    .figures = kFigures,
+    .close = kClosing,
+    .previewEnd = kPreviewEnd,
+    .serverEnd = kServerEnd,
+};
+
 } // namespace Type2
 
-template<size_t N> void lines(PageWriter &page, const char16_t *const (&pieces)[N])
+// The values of one day row's cell: that day's samples in the preview, the
+// PHP expressions (no day) in the server page's loop.
+QStringList cellValues(const DayCell &cell, std::optional<int> day)
+{
+    QStringList values;
+    for (const CellValue &value : cell.values) {
+        values << QString::fromUtf16(day ? value.samples.at(*day) : value.php);
+    }
+    return values;
+}
+
+void write(PageWriter &page, std::span<const Piece> pieces)
+{
+    for (const Piece &piece : pieces) {
+        if (piece.endsLine) {
+            page.line(piece.markup);
+        } else {
+            page.text(piece.markup);
+        }
+    }
+}
+
+void lines(PageWriter &page, std::span<const char16_t *const> pieces)
 {
     for (const char16_t *piece : pieces) {
         page.line(piece);
     }
 }
 
-} // namespace
-
-QString BuildType1Page(PageMode mode, const ColorSet &colors, const QString &mailAddress, ServerPhp php)
+QString buildPage(const Layout &layout, PageMode mode, const ColorSet &colors, const QString &mailAddress,
+                  ServerPhp php)
 {
-    using namespace Type1;
     PageWriter page(colors);
-    openPage(page, CounterType::Type1, mode, mailAddress, php);
-    lines(page, kGraphOpen);
+    openPage(page, layout.type, mode, mailAddress, php);
+    lines(page, layout.graphOpen);
     if (mode == PageMode::Preview) {
         for (int day = 0; day < 7; ++day) {
-            page.filledLine(kBar, { QString::fromUtf16(kSampleHeights[day]), QString::fromUtf16(kSampleFigures[day]) });
+            for (const DayCell &cell : layout.dayCells) {
+                page.filledLine(cell.markup, cellValues(cell, day));
+            }
         }
     } else {
         page.line(u"<?php");
-        page.line(u"        for ($i = 6;$i >= 0;$i--) {");
-        page.echoLine(12, kBar, { QStringLiteral("$gh[$i]"), QStringLiteral("$count[$i]") });
+        page.line(layout.dayLoop);
+        for (const DayCell &cell : layout.dayCells) {
+            page.echoLine(12, cell.markup, cellValues(cell, std::nullopt));
+        }
         page.line(u"        }");
         page.line(u"?>");
     }
-    lines(page, kToday);
-    page.figure(mode, u"525", u"$count[0]");
-    lines(page, kYesterday);
-    page.figure(mode, u"522", u"$count[1]");
-    lines(page, kDayBefore);
-    page.figure(mode, u"243", u"$count[2]");
-    lines(page, kTotal);
-    page.figure(mode, u"52,802", u"$Total");
-    page.text(kClose);
-    if (mode == PageMode::Preview) {
-        page.line(u"</body></html>");
-    } else {
-        page.text(kAdMark);
-        page.line(kAdHidden);
-        page.text(kAdHeadings);
-        page.line(kAdSentence);
+    for (const Figure &figure : layout.figures) {
+        lines(page, figure.lead);
+        page.figure(mode, figure.sample, figure.php);
     }
+    write(page, layout.close);
+    write(page, mode == PageMode::Preview ? layout.previewEnd : layout.serverEnd);
     return page.result();
 }
 
-QString BuildType2Page(PageMode mode, const ColorSet &colors, const QString &mailAddress, ServerPhp php)
+} // namespace
+
+QString buildType1Page(PageMode mode, const ColorSet &colors, const QString &mailAddress, ServerPhp php)
 {
-    using namespace Type2;
-    PageWriter page(colors);
-    openPage(page, CounterType::Type2, mode, mailAddress, php);
-    lines(page, kGraphOpen);
-    if (mode == PageMode::Preview) {
-        for (int day = 0; day < 7; ++day) {
-            page.filledLine(kFigureCell, { QString::fromUtf16(kSampleFigures[day]) });
-            page.filledLine(kBarCell, { QString::fromUtf16(kSampleWidths[day]) });
-        }
-    } else {
-        page.line(u"<?php");
-        page.line(u"        for ($i = 0;$i<7;$i++) {");
-        page.echoLine(12, kFigureCell, { QStringLiteral("$count[$i]") });
-        page.echoLine(12, kBarCell, { QStringLiteral("$gh[$i]") });
-        page.line(u"        }");
-        page.line(u"?>");
-    }
-    lines(page, kToday);
-    page.figure(mode, u"8,930", u"$count[0]");
-    lines(page, kYesterday);
-    page.figure(mode, u"10,424", u"$count[1]");
-    page.line(kTotal);
-    page.figure(mode, u"741,271", u"$Total");
-    page.line(kLogo);
-    page.text(kClose);
-    page.text(kAdMark);
-    if (mode == PageMode::Preview) {
-        page.text(u"</body></html>");
-    } else {
-        page.text(kAdHidden);
-        page.line(kAdHeadings);
-        page.text(kAdSentence);
-    }
-    return page.result();
+    return buildPage(Type1::kLayout, mode, colors, mailAddress, php);
+}
+
+QString buildType2Page(PageMode mode, const ColorSet &colors, const QString &mailAddress, ServerPhp php)
+{
+    return buildPage(Type2::kLayout, mode, colors, mailAddress, php);
 }
 
 QString buildCounterPage(CounterType type, PageMode mode, const ColorSet &colors, const QString &mailAddress,
                          ServerPhp php)
 {
-    return type == CounterType::Type1 ? BuildType1Page(mode, colors, mailAddress, php)
-                                      : BuildType2Page(mode, colors, mailAddress, php);
+    return buildPage(type == CounterType::Type1 ? Type1::kLayout : Type2::kLayout, mode, colors, mailAddress, php);
 }

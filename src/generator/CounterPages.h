@@ -9,9 +9,9 @@
 // in CR LF; the Type 2 text has none after its last line. The server page
 // is written for the given PHP (callers that do not say get the page as
 // first written); the preview is the same for both.
-QString BuildType1Page(PageMode mode, const ColorSet &colors, const QString &mailAddress,
+QString buildType1Page(PageMode mode, const ColorSet &colors, const QString &mailAddress,
                        ServerPhp php = ServerPhp::Php5);
-QString BuildType2Page(PageMode mode, const ColorSet &colors, const QString &mailAddress,
+QString buildType2Page(PageMode mode, const ColorSet &colors, const QString &mailAddress,
                        ServerPhp php = ServerPhp::Php5);
 
 QString buildCounterPage(CounterType type, PageMode mode, const ColorSet &colors, const QString &mailAddress,

@@ -6,14 +6,14 @@ namespace CounterSeed {
 
 QString seedLine(const Counts &counts, const QDate &today)
 {
-    QString line = counts.at(0) + u',' + QString::number(today.day());
-    for (int n = 1; n < kCountFieldCount; ++n) {
+    QString line = counts.at(fieldIndex(CountField::Total)) + u',' + QString::number(today.day());
+    for (int n = fieldIndex(CountField::Today); n < kCountFieldCount; ++n) {
         line += u',' + counts.at(n);
     }
     return line;
 }
 
-bool WriteCounterSeed(const QString &workDir, const Counts &counts, bool overwrite, const QDate &today)
+bool writeCounterSeed(const QString &workDir, const Counts &counts, bool overwrite, const QDate &today)
 {
     return TextFile::writeItem(workDir + QStringLiteral("cnt.txt"), overwrite ? seedLine(counts, today) : QString());
 }

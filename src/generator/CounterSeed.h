@@ -16,7 +16,7 @@ QString seedLine(const Counts &counts, const QDate &today);
 
 // Writes workDir + "cnt.txt": the seed line when the counter is to be
 // overwritten, otherwise an empty line; CR LF after it.
-bool WriteCounterSeed(const QString &workDir, const Counts &counts, bool overwrite,
+bool writeCounterSeed(const QString &workDir, const Counts &counts, bool overwrite,
                       const QDate &today = QDate::currentDate());
 
 } // namespace CounterSeed

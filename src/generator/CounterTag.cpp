@@ -21,7 +21,7 @@ FrameSize frameSize(CounterType type)
     return { QStringLiteral("177"), QStringLiteral("83") };
 }
 
-QString BuildCounterTag(const FrameSize &size)
+QString buildCounterTag(const FrameSize &size)
 {
     const QString crlf = QStringLiteral("\r\n");
     return QStringLiteral("<!--Veltarunoカウンター-->") + crlf

@@ -15,7 +15,7 @@ struct FrameSize
 FrameSize frameSize(CounterType type);
 
 // The five lines the user pastes into the site's page; no CR LF at the end.
-QString BuildCounterTag(const FrameSize &size);
+QString buildCounterTag(const FrameSize &size);
 // The three lines of the preview's host page, each with CR LF.
 QString buildPreviewHost(const FrameSize &size);
 

@@ -30,7 +30,7 @@ const char16_t *const kNotification[] = {
     uR"(})",
 };
 
-const char16_t kCountFields[] = uR"($ct = count($aryBuffer);)";
+const char16_t kCountBufferFields[] = uR"($ct = count($aryBuffer);)";
 const char16_t kBarLength[] = uR"(        $gh[$i] = floor({SCALE} * $count[$i] / $tmp);)";
 
 // PHP 8 warns of the fields a short line lacks and refuses "" in arithmetic:
@@ -51,7 +51,7 @@ const char16_t *const kCounting[] = {
     uR"($strBuffer = $strBuf[0];)",
     uR"($strBuffer = chop($strBuffer);)",
     uR"($aryBuffer = split(",", $strBuffer);)",
-    kCountFields,
+    kCountBufferFields,
     uR"(if ($ct < 6) {)",
     uR"(    $Total = 0;)",
     uR"(    $Day = date("d");)",
@@ -154,7 +154,7 @@ QString buildScriptHead(CounterType type, const QString &mailAddress, ServerPhp 
     for (const char16_t *line : kCounting) {
         const char16_t *text = php7 && line == kBarLength ? kBarLengthPhp7 : line;
         head += QString::fromUtf16(text).replace(QStringLiteral("{SCALE}"), scale) + crlf;
-        if (php7 && line == kCountFields) {
+        if (php7 && line == kCountBufferFields) {
             head += QString::fromUtf16(kPadFields) + crlf;
         }
     }

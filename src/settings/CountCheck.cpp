@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-CountCheck checkCount(int field, const QString &text)
+CountCheck checkCount(CountField field, const QString &text)
 {
     // Plain decimal numbers only: an optional sign, digits, an optional fraction.
     static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)$"));
@@ -22,11 +22,11 @@ CountCheck checkCount(int field, const QString &text)
     const double rounded = std::nearbyint(value);
     std::fesetround(previousMode);
 
-    const double limit = field == 0 ? 99'999'999.0 : 99'999.0;
+    const double limit = field == CountField::Total ? 99'999'999.0 : 99'999.0;
     const bool outOfRange = !std::isfinite(rounded) || rounded > std::numeric_limits<qint32>::max()
         || rounded < std::numeric_limits<qint32>::min();
     if (outOfRange || rounded > limit) {
-        return field == 0 ? CountCheck::TotalTooLarge : CountCheck::DayTooLarge;
+        return field == CountField::Total ? CountCheck::TotalTooLarge : CountCheck::DayTooLarge;
     }
     return CountCheck::Accepted;
 }

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "CounterTypes.h"
+
 #include <QString>
 
 // The check a counter-value field makes when it loses the focus.
 enum class CountCheck {
     Accepted,
     NotANumber, // any field
-    TotalTooLarge, // field 0, above 99,999,999
-    DayTooLarge, // fields 1 to 7, above 99,999
+    TotalTooLarge, // the total, above 99,999,999
+    DayTooLarge, // a day's figure, above 99,999
 };
 
-CountCheck checkCount(int field, const QString &text);
+CountCheck checkCount(CountField field, const QString &text);

@@ -32,8 +32,8 @@ class SettingsFields
 public:
     virtual ~SettingsFields() = default;
 
-    virtual QString connectInfo(int n) const = 0;
-    virtual void setConnectInfo(int n, const QString &text) = 0;
+    virtual QString connectInfo(ConnectField field) const = 0;
+    virtual void setConnectInfo(ConnectField field, const QString &text) = 0;
     virtual QString colorCode(ColorSlot slot) const = 0;
     virtual void setColorCode(ColorSlot slot, const QString &text) = 0;
     virtual CounterType counterType() const = 0;
@@ -41,8 +41,8 @@ public:
     virtual void selectCounterType(CounterType type) = 0;
     virtual QString mailAddress() const = 0;
     virtual void setMailAddress(const QString &text) = 0;
-    virtual QString count(int n) const = 0;
-    virtual void setCount(int n, const QString &text) = 0;
+    virtual QString count(CountField field) const = 0;
+    virtual void setCount(CountField field, const QString &text) = 0;
     virtual ServerPhp serverPhp() const = 0;
     virtual void setServerPhp(ServerPhp php) = 0;
     virtual QString siteAddress() const = 0;
@@ -58,16 +58,19 @@ public:
     {
     }
 
-    QString connectInfo(int n) const override { return m_settings.connectInfo.at(n); }
-    void setConnectInfo(int n, const QString &text) override { m_settings.connectInfo.at(n) = text; }
+    QString connectInfo(ConnectField field) const override { return m_settings.connectInfo.at(fieldIndex(field)); }
+    void setConnectInfo(ConnectField field, const QString &text) override
+    {
+        m_settings.connectInfo.at(fieldIndex(field)) = text;
+    }
     QString colorCode(ColorSlot slot) const override { return m_settings.colorCodes.at(slot); }
     void setColorCode(ColorSlot slot, const QString &text) override { m_settings.colorCodes.at(slot) = text; }
     CounterType counterType() const override { return m_settings.counterType; }
     void selectCounterType(CounterType type) override { m_settings.counterType = type; }
     QString mailAddress() const override { return m_settings.mailAddress; }
     void setMailAddress(const QString &text) override { m_settings.mailAddress = text; }
-    QString count(int n) const override { return m_settings.counts.at(n); }
-    void setCount(int n, const QString &text) override { m_settings.counts.at(n) = text; }
+    QString count(CountField field) const override { return m_settings.counts.at(fieldIndex(field)); }
+    void setCount(CountField field, const QString &text) override { m_settings.counts.at(fieldIndex(field)) = text; }
     ServerPhp serverPhp() const override { return m_settings.serverPhp; }
     void setServerPhp(ServerPhp php) override { m_settings.serverPhp = php; }
     QString siteAddress() const override { return m_settings.siteAddress; }

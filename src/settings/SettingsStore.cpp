@@ -21,9 +21,9 @@ const QString kOwnSection = QStringLiteral("VelCounter_Section");
 const QString kServerPhpKey = QStringLiteral("optServerPhp"); // 0: PHP 7 or later, 1: PHP 5 or earlier
 const QString kSiteAddressKey = QStringLiteral("txtSiteAddress");
 
-QString connectKey(int n)
+QString connectKey(ConnectField field)
 {
-    return QStringLiteral("txtConnectInfo") + QString::number(n);
+    return QStringLiteral("txtConnectInfo") + QString::number(fieldIndex(field));
 }
 QString colorKey(int n)
 {
@@ -31,9 +31,9 @@ QString colorKey(int n)
 }
 const QString kTypeKey = QStringLiteral("optCounterType");
 const QString kMailKey = QStringLiteral("txtMailAddress");
-QString countKey(int n)
+QString countKey(CountField field)
 {
-    return QStringLiteral("txtCount") + QString::number(n);
+    return QStringLiteral("txtCount") + QString::number(fieldIndex(field));
 }
 
 // One value as it goes into the file, with the name the user knows its field by.
@@ -52,8 +52,9 @@ std::vector<StoredValue> storedValues(const SettingsFields &fields)
     static const char16_t *const countNames[kCountFieldCount]
         = { u"合計", u"今日", u"昨日", u"一昨日", u"ニ昨日", u"三昨日", u"四昨日", u"五昨日" };
     std::vector<StoredValue> values;
-    for (int n = 0; n < kConnectFieldCount; ++n) {
-        values.push_back({ kFtpSection, connectKey(n), fields.connectInfo(n), QString::fromUtf16(connectNames[n]) });
+    for (const ConnectField field : kConnectFields) {
+        values.push_back({ kFtpSection, connectKey(field), fields.connectInfo(field),
+                           QString::fromUtf16(connectNames[fieldIndex(field)]) });
     }
     for (int n = 0; n < kColorSlotCount; ++n) {
         values.push_back({ kColorSection, colorKey(n), fields.colorCode(n), QStringLiteral("色コード（%1）").arg(n) });
@@ -62,9 +63,10 @@ std::vector<StoredValue> storedValues(const SettingsFields &fields)
     values.push_back({ kTypeSection, kTypeKey, type1 ? QStringLiteral("0") : QStringLiteral("1"),
                        QStringLiteral("カウンタの種類") });
     values.push_back({ kMailSection, kMailKey, fields.mailAddress(), QStringLiteral("メールアドレス") });
-    for (int n = 0; n < kCountFieldCount; ++n) {
-        values.push_back({ kCountSection, countKey(n), fields.count(n),
-                           QStringLiteral("カウンタの初期値（%1）").arg(QString::fromUtf16(countNames[n])) });
+    for (const CountField field : kCountFields) {
+        values.push_back(
+            { kCountSection, countKey(field), fields.count(field),
+              QStringLiteral("カウンタの初期値（%1）").arg(QString::fromUtf16(countNames[fieldIndex(field)])) });
     }
     const bool php5 = fields.serverPhp() == ServerPhp::Php5;
     values.push_back({ kOwnSection, kServerPhpKey, php5 ? QStringLiteral("1") : QStringLiteral("0"),
@@ -84,8 +86,8 @@ namespace SettingsStore {
 
 void loadSettings(const QString &path, SettingsFields &fields)
 {
-    for (int n = 0; n < kConnectFieldCount; ++n) {
-        fields.setConnectInfo(n, read(kFtpSection, connectKey(n), path));
+    for (const ConnectField field : kConnectFields) {
+        fields.setConnectInfo(field, read(kFtpSection, connectKey(field), path));
     }
     for (int n = 0; n < kColorSlotCount; ++n) {
         const QString value = read(kColorSection, colorKey(n), path);
@@ -96,9 +98,9 @@ void loadSettings(const QString &path, SettingsFields &fields)
     const bool type2 = read(kTypeSection, kTypeKey, path) == u"1";
     fields.selectCounterType(type2 ? CounterType::Type2 : CounterType::Type1);
     fields.setMailAddress(read(kMailSection, kMailKey, path));
-    for (int n = 0; n < kCountFieldCount; ++n) {
-        const QString value = read(kCountSection, countKey(n), path);
-        fields.setCount(n, value.isEmpty() ? CounterSettings::defaultCount() : value);
+    for (const CountField field : kCountFields) {
+        const QString value = read(kCountSection, countKey(field), path);
+        fields.setCount(field, value.isEmpty() ? CounterSettings::defaultCount() : value);
     }
     fields.setServerPhp(read(kOwnSection, kServerPhpKey, path) == u"1" ? ServerPhp::Php5 : ServerPhp::Php7);
     fields.setSiteAddress(read(kOwnSection, kSiteAddressKey, path));

@@ -70,7 +70,7 @@ void CountPage::checkField(int n)
 {
     QLineEdit *field = m_counts.at(n);
     const QString title = QStringLiteral("無効な入力");
-    switch (checkCount(n, field->text())) {
+    switch (checkCount(kCountFields.at(n), field->text())) {
     case CountCheck::Accepted:
         return;
     case CountCheck::NotANumber:

@@ -48,10 +48,10 @@ LayoutPage::LayoutPage(Dialogs &dialogs, QWidget *parent)
 {
     setObjectName(QStringLiteral("fraCommand0"));
 
-    m_kousin = new QPushButton(QStringLiteral("プレビュー更新"), this);
-    m_kousin->setObjectName(QStringLiteral("cmdKousin"));
-    m_kousin->setGeometry(twipsRect(120, 480, 1215, 615));
-    connect(m_kousin, &QPushButton::clicked, this, &LayoutPage::refreshRequested);
+    m_refreshButton = new QPushButton(QStringLiteral("プレビュー更新"), this);
+    m_refreshButton->setObjectName(QStringLiteral("cmdKousin"));
+    m_refreshButton->setGeometry(twipsRect(120, 480, 1215, 615));
+    connect(m_refreshButton, &QPushButton::clicked, this, &LayoutPage::refreshRequested);
 
     auto *focus = new FocusWatcher(this);
     const ColorSet defaults = CounterSettings::defaultColorCodes();

@@ -32,7 +32,7 @@ public:
 
     QLineEdit *mailField() const { return m_mail; }
     QPlainTextEdit *tagField() const { return m_tag; }
-    QPushButton *refreshButton() const { return m_kousin; }
+    QPushButton *refreshButton() const { return m_refreshButton; }
     // The frame the preview browser sits in.
     QGroupBox *previewFrame() const { return m_previewFrame; }
 
@@ -53,7 +53,7 @@ private:
 
     Dialogs &m_dialogs;
     std::array<Row, kColorSlotCount> m_rows {};
-    QPushButton *m_kousin = nullptr;
+    QPushButton *m_refreshButton = nullptr;
     std::array<QRadioButton *, 2> m_types {};
     QPlainTextEdit *m_tag = nullptr;
     QLineEdit *m_mail = nullptr;

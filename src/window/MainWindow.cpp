@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QUrl>
+#include <variant>
 
 static void initResources()
 {
@@ -52,30 +53,28 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
         const char *name;
         const char16_t *caption;
         QRect place;
+        std::variant<Page, SettingsFile> action;
     };
     const TopButton buttons[] = {
-        { "cmdCommand3", u"確認してください", twipsRect(240, 120, 1935, 495) },
-        { "cmdCommand0", u"１．レイアウトの作成", twipsRect(2280, 120, 1935, 495) },
-        { "cmdCommand1", u"２．カウンタの初期値", twipsRect(4320, 120, 1935, 495) },
-        { "cmdCommand2", u"３．サーバに設置", twipsRect(6360, 120, 1935, 495) },
-        { "cmdSaveLoad0", u"保存", twipsRect(8520, 120, 735, 495) },
-        { "cmdSaveLoad1", u"読込", twipsRect(9240, 120, 735, 495) },
+        { "cmdCommand3", u"確認してください", twipsRect(240, 120, 1935, 495), Page::About },
+        { "cmdCommand0", u"１．レイアウトの作成", twipsRect(2280, 120, 1935, 495), Page::Layout },
+        { "cmdCommand1", u"２．カウンタの初期値", twipsRect(4320, 120, 1935, 495), Page::Count },
+        { "cmdCommand2", u"３．サーバに設置", twipsRect(6360, 120, 1935, 495), Page::Server },
+        { "cmdSaveLoad0", u"保存", twipsRect(8520, 120, 735, 495), SettingsFile::Save },
+        { "cmdSaveLoad1", u"読込", twipsRect(9240, 120, 735, 495), SettingsFile::Load },
     };
     QWidget *previous = nullptr;
     for (const TopButton &top : buttons) {
         auto *button = new QPushButton(QString::fromUtf16(top.caption), this);
         button->setObjectName(QString::fromLatin1(top.name));
         button->setGeometry(top.place);
-        const QString name = button->objectName();
-        const int index = name.right(1).toInt();
-        if (name.startsWith(u"cmdSaveLoad")) {
-            m_saveLoadButtons.at(index) = button;
-        }
-        if (name.startsWith(u"cmdCommand")) {
-            m_pageButtons.at(index) = button;
-            connect(button, &QPushButton::clicked, this, [this, index] { showPage(index); });
+        if (const Page *page = std::get_if<Page>(&top.action)) {
+            m_pageButtons.at(static_cast<size_t>(*page)) = button;
+            connect(button, &QPushButton::clicked, this, [this, page = *page] { showPage(page); });
         } else {
-            connect(button, &QPushButton::clicked, this, [this, index] { saveOrLoad(index); });
+            const SettingsFile action = std::get<SettingsFile>(top.action);
+            m_saveLoadButtons.at(static_cast<size_t>(action)) = button;
+            connect(button, &QPushButton::clicked, this, [this, action] { saveOrLoad(action); });
         }
         if (previous) {
             setTabOrder(previous, button);
@@ -125,21 +124,22 @@ void MainWindow::startUp()
     SettingsStore::loadSettings(m_paths.iniPath, *this);
     m_serverPage->installButton()->setText(QStringLiteral("Veltarunoカウンタの\r\nサーバー用データを作成する"));
     m_layoutPage->refreshButton()->setText(QStringLiteral("プレビュー\r\n更新"));
-    showPage(3);
+    showPage(Page::About);
     refreshPreview();
 }
 
-void MainWindow::showPage(int index)
+void MainWindow::showPage(Page page)
 {
-    m_pageButtons.at(index)->setEnabled(false);
-    m_pages.at(index)->setVisible(true);
-    for (int i = 0; i < 4; ++i) {
-        if (i != index) {
+    const size_t shown = static_cast<size_t>(page);
+    m_pageButtons.at(shown)->setEnabled(false);
+    m_pages.at(shown)->setVisible(true);
+    for (size_t i = 0; i < m_pages.size(); ++i) {
+        if (i != shown) {
             m_pageButtons.at(i)->setEnabled(true);
         }
     }
-    for (int i = 0; i < 4; ++i) {
-        if (i != index) {
+    for (size_t i = 0; i < m_pages.size(); ++i) {
+        if (i != shown) {
             m_pages.at(i)->setVisible(false);
         }
     }
@@ -156,8 +156,8 @@ InstallRequest MainWindow::installRequest() const
     request.colors = trimmedColors();
     request.mailAddress = mailAddress();
     request.type = counterType();
-    for (int n = 0; n < kCountFieldCount; ++n) {
-        request.counts.at(n) = count(n);
+    for (const CountField field : kCountFields) {
+        request.counts.at(fieldIndex(field)) = count(field);
     }
     request.overwriteCounter = m_countPage->overwriteBox()->isChecked();
     request.logo = m_logo->pixmap().toImage();
@@ -194,14 +194,15 @@ void MainWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void MainWindow::saveOrLoad(int index)
+void MainWindow::saveOrLoad(SettingsFile action)
 {
     const QString filter = QStringLiteral("Veltaruno設定 ファイル (*.inia)|*.inia");
-    const std::optional<QString> file = index == 1 ? m_dialogs.openFile(filter) : m_dialogs.saveFile(filter);
+    const std::optional<QString> file
+        = action == SettingsFile::Load ? m_dialogs.openFile(filter) : m_dialogs.saveFile(filter);
     if (!file) {
         return;
     }
-    if (index == 1) {
+    if (action == SettingsFile::Load) {
         SettingsStore::loadSettings(*file, *this);
         m_serverPage->closeHandles();
         m_serverPage->showDisconnected();
@@ -254,7 +255,7 @@ QString MainWindow::validateMailAddress()
 
 void MainWindow::renderImages(const ColorSet &colors)
 {
-    const quint32 barColor = ColorCode::parseColorCode(colors.at(2));
+    const quint32 barColor = ColorCode::parseColorCode(colors.at(kBarColorSlot));
     QPalette palette = m_pic1x1->palette();
     palette.setColor(QPalette::Window,
                      QColor(ColorCode::red(barColor), ColorCode::green(barColor), ColorCode::blue(barColor)));
@@ -272,23 +273,23 @@ void MainWindow::refreshPreview()
     const QString address = validateMailAddress();
     const CounterType type = counterType();
     const QString page = buildCounterPage(type, PageMode::Preview, colors, address);
-    for (ColorSlot slot : { 4, 6, 8 }) {
+    for (const ColorSlot slot : kType1OnlySlots) {
         m_layoutPage->setColorSlotEnabled(slot, type == CounterType::Type1);
     }
-    m_layoutPage->tagField()->setPlainText(CounterTag::BuildCounterTag(CounterTag::frameSize(type)));
+    m_layoutPage->tagField()->setPlainText(CounterTag::buildCounterTag(CounterTag::frameSize(type)));
     PreviewFiles::writePreviewPages(m_paths.workDir, type, page);
     m_preview->showPreview();
     Q_EMIT previewRefreshed();
 }
 
-QString MainWindow::connectInfo(int n) const
+QString MainWindow::connectInfo(ConnectField field) const
 {
-    return m_serverPage->connectField(n)->text();
+    return m_serverPage->connectField(fieldIndex(field))->text();
 }
 
-void MainWindow::setConnectInfo(int n, const QString &text)
+void MainWindow::setConnectInfo(ConnectField field, const QString &text)
 {
-    m_serverPage->connectField(n)->setText(text);
+    m_serverPage->connectField(fieldIndex(field))->setText(text);
 }
 
 QString MainWindow::colorCode(ColorSlot slot) const
@@ -321,14 +322,14 @@ void MainWindow::setMailAddress(const QString &text)
     m_layoutPage->mailField()->setText(text);
 }
 
-QString MainWindow::count(int n) const
+QString MainWindow::count(CountField field) const
 {
-    return m_countPage->countField(n)->text();
+    return m_countPage->countField(fieldIndex(field))->text();
 }
 
-void MainWindow::setCount(int n, const QString &text)
+void MainWindow::setCount(CountField field, const QString &text)
 {
-    m_countPage->countField(n)->setText(text);
+    m_countPage->countField(fieldIndex(field))->setText(text);
 }
 
 ServerPhp MainWindow::serverPhp() const

@@ -38,22 +38,24 @@ public:
 
     // What the window does before it is first shown.
     void startUp();
-    void showPage(int index);
+    // The pages in the order of their buttons' names (cmdCommand0 to 3).
+    enum class Page { Layout, Count, Server, About };
+    void showPage(Page page);
 
     const AppPaths &paths() const { return m_paths; }
     bool isConnected() const;
 
     // SettingsFields
-    QString connectInfo(int n) const override;
-    void setConnectInfo(int n, const QString &text) override;
+    QString connectInfo(ConnectField field) const override;
+    void setConnectInfo(ConnectField field, const QString &text) override;
     QString colorCode(ColorSlot slot) const override;
     void setColorCode(ColorSlot slot, const QString &text) override;
     CounterType counterType() const override;
     void selectCounterType(CounterType type) override;
     QString mailAddress() const override;
     void setMailAddress(const QString &text) override;
-    QString count(int n) const override;
-    void setCount(int n, const QString &text) override;
+    QString count(CountField field) const override;
+    void setCount(CountField field, const QString &text) override;
     ServerPhp serverPhp() const override;
     void setServerPhp(ServerPhp php) override;
     QString siteAddress() const override;
@@ -84,7 +86,8 @@ protected:
 
 private:
     ColorSet trimmedColors() const;
-    void saveOrLoad(int index);
+    enum class SettingsFile { Save, Load };
+    void saveOrLoad(SettingsFile action);
     void openHomePage();
 
     AppPaths m_paths;

@@ -48,10 +48,10 @@ QVariant RemoteListModel::data(const QModelIndex &index, int role) const
     const RemoteRow &row = m_rows.at(index.row());
     switch (index.column()) {
     case 0:
-        return role == Qt::DisplayRole ? QVariant(row.letter) : QVariant();
+        return role == Qt::DisplayRole ? QVariant(RemoteListing::kindLetter(row.kind)) : QVariant();
     case 1:
-        if (role == Qt::DecorationRole && (row.letter == u"D" || row.letter == u"F")) {
-            return row.letter == u"D" ? m_folder : m_file;
+        if (role == Qt::DecorationRole && row.kind != RowKind::Other) {
+            return row.kind == RowKind::Folder ? m_folder : m_file;
         }
         return {};
     case 2:

@@ -424,7 +424,7 @@ void ServerPage::enterFolderAt(int row)
         return;
     }
     const RemoteRow entry = m_model->rowAt(row);
-    if (entry.letter == u"D") {
+    if (entry.kind == RowKind::Folder) {
         changeFolder(entry.rawName, QStringLiteral("%1 に移動中…").arg(entry.name),
                      [this] { m_dialogs.message(QStringLiteral("移動できませんでした。")); });
     }

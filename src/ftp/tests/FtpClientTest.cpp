@@ -39,7 +39,7 @@ QStringList namesOf(const QList<RemoteRow> &rows)
 {
     QStringList out;
     for (const RemoteRow &row : rows) {
-        out << row.letter + u':' + row.name;
+        out << RemoteListing::kindLetter(row.kind) + u':' + row.name;
     }
     return out;
 }

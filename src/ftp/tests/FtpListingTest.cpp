@@ -14,14 +14,14 @@ QStringList namesOf(const QList<RemoteRow> &rows)
 {
     QStringList out;
     for (const RemoteRow &row : rows) {
-        out << row.letter + u':' + row.name;
+        out << RemoteListing::kindLetter(row.kind) + u':' + row.name;
     }
     return out;
 }
 
-RemoteRow row(const QString &letter, const QString &name)
+RemoteRow row(RowKind kind, const QString &name)
 {
-    return { letter, name, name.toUtf8() };
+    return { kind, name, name.toUtf8() };
 }
 
 } // namespace
@@ -37,62 +37,65 @@ private Q_SLOTS:
         QTest::addColumn<bool>("listed");
         QTest::addColumn<QByteArray>("rawName");
         QTest::addColumn<int>("attributes");
+        const int kDir = FtpEntry::kDirectory;
+        const int kFile = FtpEntry::kNormalFile;
+        const int kNone = 0;
         const auto unixFile = [](const char *name) { return "-rw-r--r-- 1 u g 3 Dec 13 01:42 " + QByteArray(name); };
         QTest::newRow("unix file") << QByteArray("-rw-r--r--   1 root     root            3 Dec 13 01:42 a.txt") << true
-                                   << QByteArray("a.txt") << 128;
+                                   << QByteArray("a.txt") << kFile;
         QTest::newRow("unix folder with year")
             << QByteArray("drwxr-xr-x   2 root     root         4096 Jan  5  2024 www") << true << QByteArray("www")
-            << 16;
-        QTest::newRow("name with spaces") << unixFile("my  page.html") << true << QByteArray("my  page.html") << 128;
+            << kDir;
+        QTest::newRow("name with spaces") << unixFile("my  page.html") << true << QByteArray("my  page.html") << kFile;
         QTest::newRow("leading blanks belong to the name")
-            << unixFile("  a.txt") << true << QByteArray("  a.txt") << 128;
+            << unixFile("  a.txt") << true << QByteArray("  a.txt") << kFile;
         QTest::newRow("leading blank after a year")
-            << QByteArray("-rw-r--r-- 1 u g 3 Jan  5  2024  old.txt") << true << QByteArray(" old.txt") << 128;
+            << QByteArray("-rw-r--r-- 1 u g 3 Jan  5  2024  old.txt") << true << QByteArray(" old.txt") << kFile;
         QTest::newRow("no group column") << QByteArray("drwxr-xr-x 2 owner 4096 Dec 13 01:42 public") << true
-                                         << QByteArray("public") << 16;
+                                         << QByteArray("public") << kDir;
         QTest::newRow("owner and group named like months")
-            << QByteArray("-rw-r--r-- 1 jan may 3 Dec 13 01:42 a.txt") << true << QByteArray("a.txt") << 128;
+            << QByteArray("-rw-r--r-- 1 jan may 3 Dec 13 01:42 a.txt") << true << QByteArray("a.txt") << kFile;
         QTest::newRow("month owner, day-like group, year-like size")
-            << QByteArray("-rw-r--r-- 1 may 13 2024 Dec 13 01:42 a.txt") << true << QByteArray("a.txt") << 128;
+            << QByteArray("-rw-r--r-- 1 may 13 2024 Dec 13 01:42 a.txt") << true << QByteArray("a.txt") << kFile;
         QTest::newRow("month group without owner column")
-            << QByteArray("drwxr-xr-x 2 dec 4096 Dec 13 01:42 www") << true << QByteArray("www") << 16;
+            << QByteArray("drwxr-xr-x 2 dec 4096 Dec 13 01:42 www") << true << QByteArray("www") << kDir;
         QTest::newRow("date inside the name stays in the name")
-            << unixFile("log Jan 1 2020 old") << true << QByteArray("log Jan 1 2020 old") << 128;
+            << unixFile("log Jan 1 2020 old") << true << QByteArray("log Jan 1 2020 old") << kFile;
         QTest::newRow("link is walkable as a folder")
             << QByteArray("lrwxrwxrwx 1 u g 3 Dec 13 01:42 public_html -> www") << true << QByteArray("public_html")
-            << 16;
-        QTest::newRow("arrow in a file name is kept") << unixFile("a -> b") << true << QByteArray("a -> b") << 128;
+            << kDir;
+        QTest::newRow("arrow in a file name is kept") << unixFile("a -> b") << true << QByteArray("a -> b") << kFile;
         QTest::newRow("device with major, minor")
-            << QByteArray("brw-rw---- 1 root disk 8, 0 Dec 13 01:42 sda") << true << QByteArray("sda") << 0;
+            << QByteArray("brw-rw---- 1 root disk 8, 0 Dec 13 01:42 sda") << true << QByteArray("sda") << kNone;
         QTest::newRow("pipe gets no type")
-            << QByteArray("prw-r--r-- 1 u g 0 Dec 13 01:42 fifo") << true << QByteArray("fifo") << 0;
-        QTest::newRow("hidden file kept") << unixFile(".htaccess") << true << QByteArray(".htaccess") << 128;
+            << QByteArray("prw-r--r-- 1 u g 0 Dec 13 01:42 fifo") << true << QByteArray("fifo") << kNone;
+        QTest::newRow("hidden file kept") << unixFile(".htaccess") << true << QByteArray(".htaccess") << kFile;
         QTest::newRow("dot dot with a blank kept")
-            << QByteArray("drwxr-xr-x 2 u g 4096 Dec 13 01:42 .. ") << true << QByteArray(".. ") << 16;
+            << QByteArray("drwxr-xr-x 2 u g 4096 Dec 13 01:42 .. ") << true << QByteArray(".. ") << kDir;
         QTest::newRow("dos folder") << QByteArray("12-31-24  10:15AM       <DIR>          wwwroot") << true
-                                    << QByteArray("wwwroot") << 16;
+                                    << QByteArray("wwwroot") << kDir;
         QTest::newRow("dos file") << QByteArray("01-02-2025  09:05PM                 1234 index.htm\r") << true
-                                  << QByteArray("index.htm") << 128;
+                                  << QByteArray("index.htm") << kFile;
         QTest::newRow("cp932 bytes kept")
-            << unixFile("\x93\xfa\x96\x7b.txt") << true << QByteArray("\x93\xfa\x96\x7b.txt") << 128;
+            << unixFile("\x93\xfa\x96\x7b.txt") << true << QByteArray("\x93\xfa\x96\x7b.txt") << kFile;
 
         QTest::newRow("dot is left out") << QByteArray("drwxr-xr-x 2 u g 4096 Dec 13 01:42 .") << false << QByteArray()
-                                         << 0;
+                                         << kNone;
         QTest::newRow("dot dot is left out")
-            << QByteArray("drwxr-xr-x 2 u g 4096 Dec 13 01:42 ..") << false << QByteArray() << 0;
+            << QByteArray("drwxr-xr-x 2 u g 4096 Dec 13 01:42 ..") << false << QByteArray() << kNone;
         QTest::newRow("dot dot as a dos folder is left out")
-            << QByteArray("12-31-24  10:15AM       <DIR>          ..") << false << QByteArray() << 0;
-        QTest::newRow("total line") << QByteArray("total 12") << false << QByteArray() << 0;
+            << QByteArray("12-31-24  10:15AM       <DIR>          ..") << false << QByteArray() << kNone;
+        QTest::newRow("total line") << QByteArray("total 12") << false << QByteArray() << kNone;
         QTest::newRow("date without a name")
-            << QByteArray("-rw-r--r-- 1 u g 3 Dec 13 01:42") << false << QByteArray() << 0;
-        QTest::newRow("slash in a name") << unixFile("../../etc") << false << QByteArray() << 0;
+            << QByteArray("-rw-r--r-- 1 u g 3 Dec 13 01:42") << false << QByteArray() << kNone;
+        QTest::newRow("slash in a name") << unixFile("../../etc") << false << QByteArray() << kNone;
         QTest::newRow("slash in a dos name")
-            << QByteArray("12-31-24  10:15AM       <DIR>          a/b") << false << QByteArray() << 0;
+            << QByteArray("12-31-24  10:15AM       <DIR>          a/b") << false << QByteArray() << kNone;
         QTest::newRow("slash before a link's arrow")
-            << QByteArray("lrwxrwxrwx 1 u g 3 Dec 13 01:42 a/b -> www") << false << QByteArray() << 0;
-        QTest::newRow("NUL in a name") << unixFile("a") + QByteArray("\0b", 2) << false << QByteArray() << 0;
-        QTest::newRow("CR inside a name") << unixFile("a\rb") << false << QByteArray() << 0;
-        QTest::newRow("CR before the line end") << unixFile("a\r\r\n") << false << QByteArray() << 0;
+            << QByteArray("lrwxrwxrwx 1 u g 3 Dec 13 01:42 a/b -> www") << false << QByteArray() << kNone;
+        QTest::newRow("NUL in a name") << unixFile("a") + QByteArray("\0b", 2) << false << QByteArray() << kNone;
+        QTest::newRow("CR inside a name") << unixFile("a\rb") << false << QByteArray() << kNone;
+        QTest::newRow("CR before the line end") << unixFile("a\r\r\n") << false << QByteArray() << kNone;
     }
     void listingLines()
     {
@@ -168,9 +171,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<RemoteRow>("first");
         QTest::addColumn<RemoteRow>("second");
-        const auto d = [](const QString &name) { return row(u"D"_s, name); };
-        QTest::newRow("letterless before folders") << row({}, u"z"_s) << d(u"a"_s);
-        QTest::newRow("folders before files") << d(u"z"_s) << row(u"F"_s, u"a"_s);
+        const auto d = [](const QString &name) { return row(RowKind::Folder, name); };
+        QTest::newRow("neither kind before folders") << row(RowKind::Other, u"z"_s) << d(u"a"_s);
+        QTest::newRow("folders before files") << d(u"z"_s) << row(RowKind::File, u"a"_s);
         QTest::newRow("10 after 9") << d(u"9"_s) << d(u"10"_s);
         QTest::newRow("1a before 9") << d(u"1a"_s) << d(u"9"_s);
         QTest::newRow("1a before 10") << d(u"1a"_s) << d(u"10"_s);
@@ -183,7 +186,7 @@ private Q_SLOTS:
         QTest::newRow("punctuation before digits") << d(u"-"_s) << d(u"0"_s);
         QTest::newRow("digits before letters") << d(u"99"_s) << d(u"_"_s);
         QTest::newRow("same shown name, raw bytes decide")
-            << RemoteRow { u"D"_s, u"x"_s, "x\x01" } << RemoteRow { u"D"_s, u"x"_s, "x\x02" };
+            << RemoteRow { RowKind::Folder, u"x"_s, "x\x01" } << RemoteRow { RowKind::Folder, u"x"_s, "x\x02" };
     }
     void rowOrder()
     {
@@ -200,15 +203,17 @@ private Q_SLOTS:
     {
         const QStringList pieces = { u"0"_s, u"00"_s, u"1"_s, u"9"_s, u"10"_s, u"a"_s, u"A"_s, u"b"_s,
                                      u"_"_s, u" "_s,  u"-"_s, u"."_s, u"１"_s, u"é"_s, u"日"_s };
-        QList<RemoteRow> rows = { row(u"D"_s, u"9"_s), row(u"D"_s, u"10"_s), row(u"D"_s, u"1a"_s) };
+        QList<RemoteRow> rows
+            = { row(RowKind::Folder, u"9"_s), row(RowKind::Folder, u"10"_s), row(RowKind::Folder, u"1a"_s) };
         QRandomGenerator random(20240613);
-        const QStringList letters = { QString(), u"D"_s, u"F"_s, u"D"_s, u"D"_s };
+        const QList<RowKind> kinds
+            = { RowKind::Other, RowKind::Folder, RowKind::File, RowKind::Folder, RowKind::Folder };
         while (rows.size() < 120) {
             QString name;
             for (int n = random.bounded(5); n > 0; --n) {
                 name += pieces.at(random.bounded(int(pieces.size())));
             }
-            rows.append(row(letters.at(random.bounded(int(letters.size()))), name));
+            rows.append(row(kinds.at(random.bounded(int(kinds.size()))), name));
         }
         const auto less = RemoteListing::rowLessThan;
         for (const RemoteRow &a : rows) {
@@ -230,14 +235,16 @@ private Q_SLOTS:
         }
     }
 
-    void rowsSortLetterlessThenFoldersThenFiles()
+    void rowsSortOthersThenFoldersThenFiles()
     {
+        const quint32 kDir = FtpEntry::kDirectory;
+        const quint32 kFile = FtpEntry::kNormalFile;
         const auto entry = [](const char *name, quint32 attributes) {
             return FtpEntry { QByteArray(name), QString::fromLatin1(name), attributes, {} };
         };
-        const QList<RemoteRow> rows
-            = RemoteListing::rowsFor({ entry("b.txt", 128), entry("10", 16), entry("9", 16), entry("fifo", 17),
-                                       entry("A.txt", 128), entry("..", 16), entry("web", 16), entry(".", 16) });
+        const QList<RemoteRow> rows = RemoteListing::rowsFor(
+            { entry("b.txt", kFile), entry("10", kDir), entry("9", kDir), entry("fifo", kDir | 1),
+              entry("A.txt", kFile), entry("..", kDir), entry("web", kDir), entry(".", kDir) });
         QCOMPARE(namesOf(rows),
                  (QStringList { u":fifo"_s, u"D:9"_s, u"D:10"_s, u"D:web"_s, u"F:A.txt"_s, u"F:b.txt"_s }));
     }

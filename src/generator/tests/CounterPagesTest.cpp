@@ -123,7 +123,7 @@ private Q_SLOTS:
     void emptyCodesGiveEmptyAttributes()
     {
         ColorSet colors;
-        const QString text = BuildType1Page(PageMode::Preview, colors, {});
+        const QString text = buildType1Page(PageMode::Preview, colors, {});
         QVERIFY(text.contains(u"bgcolor=\"\""_s));
         QVERIFY(text.contains(u"color=\"\""_s));
         QVERIFY(!text.contains(u"{C"_s));
@@ -203,7 +203,7 @@ private Q_SLOTS:
     void unsafeAddressNeverReachesTheScript()
     {
         QFETCH(QString, address);
-        const QString text = BuildType1Page(PageMode::Server, goldenColors(), address, ServerPhp::Php7);
+        const QString text = buildType1Page(PageMode::Server, goldenColors(), address, ServerPhp::Php7);
         QCOMPARE(text, golden(u"type1_server_php7.txt"_s));
     }
 
@@ -219,7 +219,7 @@ private Q_SLOTS:
         QFETCH(CounterType, type);
         QFETCH(QString, suffix);
         const CounterTag::FrameSize size = CounterTag::frameSize(type);
-        const QString tag = CounterTag::BuildCounterTag(size);
+        const QString tag = CounterTag::buildCounterTag(size);
         QCOMPARE(tag, golden(u"tag_"_s + suffix + u".txt"_s));
         QCOMPARE(tag.count(u"\r\n"_s), 4);
         QCOMPARE(CounterTag::buildPreviewHost(size), golden(u"prev1_"_s + suffix + u".txt"_s));
@@ -229,7 +229,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"velcnt.php"_s);
-        const QString text = BuildType2Page(PageMode::Server, goldenColors(), u"owner@example.jp"_s, ServerPhp::Php7);
+        const QString text = buildType2Page(PageMode::Server, goldenColors(), u"owner@example.jp"_s, ServerPhp::Php7);
         QVERIFY(TextFile::writeItem(path, text));
         const QByteArray bytes = readBytes(path);
         // The head for PHP 7 and later is ASCII, so the code page keeps every byte.
@@ -259,7 +259,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const CounterSeed::Counts counts
             = { u"52802"_s, u" 525"_s, u"522"_s, u"243"_s, u"42"_s, u"534"_s, u"-3"_s, u"2.5"_s };
-        QVERIFY(CounterSeed::WriteCounterSeed(dir.path() + u'/', counts, overwrite, QDate(2026, 12, 5)));
+        QVERIFY(CounterSeed::writeCounterSeed(dir.path() + u'/', counts, overwrite, QDate(2026, 12, 5)));
         QCOMPARE(readBytes(dir.filePath(u"cnt.txt"_s)), bytes);
     }
 };

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -455,30 +456,39 @@ private Q_SLOTS:
         QCOMPARE(site.counterFile(), QByteArray("100,5,10,1,2,3,4,5,6\r\n"));
     }
 
-    void missingCounterFile_data() { addModeRows(); }
-    void missingCounterFile()
+    // A counter file the page cannot use stops it after the first line, with
+    // the page's own message; a missing one is not created.
+    void unusableCounterFile_data()
     {
-        QFETCH(ServerPhp, php);
-        PhpSite site(php);
-        site.writePage(CounterType::Type1);
-        QVERIFY(site.start(u"2026-12-05 10:00:00"_s));
-        QCOMPARE(site.view(),
-                 u"<html><head><title>ミルテナ</title></head><body oncontextmenu=\"return false\">\r\n"
-                 u"cnt.txtが見つかりません。"_s);
-        QVERIFY(!QFile::exists(site.site(u"cnt.txt"_s)));
+        QTest::addColumn<ServerPhp>("php");
+        QTest::addColumn<CounterType>("type");
+        QTest::addColumn<bool>("folderInItsPlace");
+        QTest::addColumn<QString>("message");
+        const QString missing = u"cnt.txtが見つかりません。"_s;
+        const QString unopenable = u"カウンタの設定が間違っている可能性があります。"_s;
+        for (const ServerPhp php : { ServerPhp::Php7, ServerPhp::Php5 }) {
+            const QByteArray mode = modeName(php).toLatin1();
+            QTest::addRow("%s: missing", mode.constData()) << php << CounterType::Type1 << false << missing;
+            QTest::addRow("%s: a folder cannot be opened", mode.constData())
+                << php << CounterType::Type2 << true << unopenable;
+        }
     }
-
-    void unopenableCounterFile_data() { addModeRows(); }
-    void unopenableCounterFile()
+    void unusableCounterFile()
     {
         QFETCH(ServerPhp, php);
+        QFETCH(CounterType, type);
+        QFETCH(bool, folderInItsPlace);
+        QFETCH(QString, message);
         PhpSite site(php);
-        site.writePage(CounterType::Type2);
-        QVERIFY(QDir(site.site()).mkdir(u"cnt.txt"_s)); // exists, but cannot be opened for writing
+        site.writePage(type);
+        if (folderInItsPlace) {
+            QVERIFY(QDir(site.site()).mkdir(u"cnt.txt"_s)); // exists, but cannot be opened for writing
+        }
         QVERIFY(site.start(u"2026-12-05 10:00:00"_s));
         QCOMPARE(site.view(),
-                 u"<html><head><title>ミルテナ</title></head><body oncontextmenu=\"return false\">\r\n"
-                 u"カウンタの設定が間違っている可能性があります。"_s);
+                 u"<html><head><title>ミルテナ</title></head><body oncontextmenu=\"return false\">\r\n"_s + message);
+        QCOMPARE(QFileInfo(site.site(u"cnt.txt"_s)).isDir(), folderInItsPlace);
+        QCOMPARE(QFile::exists(site.site(u"cnt.txt"_s)), folderInItsPlace);
     }
 
     void notificationMail_data()

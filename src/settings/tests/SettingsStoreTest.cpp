@@ -25,8 +25,11 @@ public:
     CounterSettings values;
     QStringList log;
 
-    QString connectInfo(int n) const override { return values.connectInfo.at(n); }
-    void setConnectInfo(int n, const QString &t) override { values.connectInfo.at(n) = t, log << u"ftp%1"_s.arg(n); }
+    QString connectInfo(ConnectField f) const override { return values.connectInfo.at(fieldIndex(f)); }
+    void setConnectInfo(ConnectField f, const QString &t) override
+    {
+        values.connectInfo.at(fieldIndex(f)) = t, log << u"ftp%1"_s.arg(fieldIndex(f));
+    }
     QString colorCode(ColorSlot s) const override { return values.colorCodes.at(s); }
     void setColorCode(ColorSlot s, const QString &t) override
     {
@@ -41,8 +44,11 @@ public:
     }
     QString mailAddress() const override { return values.mailAddress; }
     void setMailAddress(const QString &t) override { values.mailAddress = t, log << u"mail"_s; }
-    QString count(int n) const override { return values.counts.at(n); }
-    void setCount(int n, const QString &t) override { values.counts.at(n) = t, log << u"count%1"_s.arg(n); }
+    QString count(CountField f) const override { return values.counts.at(fieldIndex(f)); }
+    void setCount(CountField f, const QString &t) override
+    {
+        values.counts.at(fieldIndex(f)) = t, log << u"count%1"_s.arg(fieldIndex(f));
+    }
     ServerPhp serverPhp() const override { return values.serverPhp; }
     void setServerPhp(ServerPhp php) override { values.serverPhp = php, log << u"php"_s; }
     QString siteAddress() const override { return values.siteAddress; }

@@ -17,7 +17,7 @@ private Q_SLOTS:
     {
         m_f = std::make_unique<WindowFixture>();
         QVERIFY(m_f->startAndShow());
-        m_f->window->showPage(1);
+        m_f->window->showPage(MainWindow::Page::Count);
     }
     void cleanupTestCase() { m_f.reset(); }
 

@@ -70,7 +70,7 @@ private Q_SLOTS:
         QCOMPARE(QImage(f.workDir() + u"cnt1x1.jpg"_s).size(), QSize(1, 1));
         QVERIFY(f.dialogs.messages.isEmpty());
 
-        f.window->showPage(0);
+        f.window->showPage(MainWindow::Page::Layout);
         auto *view = f.get<QWebEngineView>(u"webPreview"_s);
         // The outer frame (slot 0) and the panel background (slot 1) are painted.
         QTRY_VERIFY_WITH_TIMEOUT(pixelsOfColor(view, QColor(0x80, 0, 0)) > 100, 10000);
@@ -111,7 +111,7 @@ private Q_SLOTS:
     {
         WindowFixture f;
         QVERIFY(f.startAndShow());
-        f.window->showPage(0);
+        f.window->showPage(MainWindow::Page::Layout);
         QSignalSpy refreshed(f.window.get(), &MainWindow::previewRefreshed);
         f.get<QLineEdit>(u"txtColorCode4"_s)->setText(u"#00FF00"_s);
         QTest::mouseClick(f.get<QRadioButton>(u"optCounterType1"_s), Qt::LeftButton);
@@ -141,7 +141,7 @@ private Q_SLOTS:
     {
         WindowFixture f;
         QVERIFY(f.startAndShow());
-        f.window->showPage(0);
+        f.window->showPage(MainWindow::Page::Layout);
         QSignalSpy refreshed(f.window.get(), &MainWindow::previewRefreshed);
         QTest::mouseClick(f.get<QPushButton>(u"cmdColorChange5"_s), Qt::LeftButton); // cancelled
         QCOMPARE(refreshed.size(), 0);
@@ -226,7 +226,7 @@ private Q_SLOTS:
     {
         WindowFixture f;
         QVERIFY(f.startAndShow());
-        f.window->showPage(0);
+        f.window->showPage(MainWindow::Page::Layout);
         QSignalSpy shown(f.get<QWebEngineView>(u"webPreview"_s), SIGNAL(previewShown(bool)));
         const char *codes[] = { "#112233", "#223344", "#334455", "#445566", "#00C000" };
         for (const char *code : codes) {
@@ -247,7 +247,7 @@ private Q_SLOTS:
         Interceptor interceptor;
         WindowFixture f;
         QVERIFY(f.startAndShow());
-        f.window->showPage(0);
+        f.window->showPage(MainWindow::Page::Layout);
         auto *view = f.get<QWebEngineView>(u"webPreview"_s);
         QSignalSpy shown(view, SIGNAL(previewShown(bool)));
         QStringList events;
@@ -288,7 +288,7 @@ private Q_SLOTS:
     {
         WindowFixture f;
         QVERIFY(f.startAndShow());
-        f.window->showPage(0);
+        f.window->showPage(MainWindow::Page::Layout);
         auto *view = f.get<QWebEngineView>(u"webPreview"_s);
         QWidget *target = view->focusProxy() ? view->focusProxy() : view;
         QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(20, 20));
@@ -301,7 +301,7 @@ private Q_SLOTS:
     {
         WindowFixture f;
         QVERIFY(f.startAndShow());
-        f.window->showPage(0);
+        f.window->showPage(MainWindow::Page::Layout);
         auto *tag = f.get<QPlainTextEdit>(u"txtCounterTag"_s);
         auto *mail = f.get<QLineEdit>(u"txtMailAddress"_s);
         mail->setFocus();
@@ -334,7 +334,7 @@ private Q_SLOTS:
     {
         WindowFixture f;
         QVERIFY(f.startAndShow());
-        f.window->showPage(0);
+        f.window->showPage(MainWindow::Page::Layout);
         auto *field = f.get<QLineEdit>(u"txtColorCode7"_s);
         field->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(field->selectedText(), u"#0000FF"_s);

@@ -99,7 +99,7 @@ private Q_SLOTS:
         QVERIFY(!f.get<QPushButton>(u"cmdCommand1"_s)->isEnabled());
         QVERIFY(f.get<QPushButton>(u"cmdCommand3"_s)->isEnabled());
         QVERIFY(!f.get<QGroupBox>(u"fraCommand3"_s)->isVisible());
-        f.window->showPage(2);
+        f.window->showPage(MainWindow::Page::Server);
         QVERIFY(f.get<QGroupBox>(u"fraCommand2"_s)->isVisible());
         QVERIFY(!f.get<QGroupBox>(u"fraCommand1"_s)->isVisible());
         QVERIFY(f.get<QPushButton>(u"cmdCommand1"_s)->isEnabled());
@@ -146,7 +146,8 @@ private Q_SLOTS:
         f.get<QLineEdit>(u"txtCurrentDir"_s)->setText(u"/www"_s);
         auto *grid = f.get<QTableView>(u"msgDirList"_s);
         auto *model = qobject_cast<RemoteListModel *>(grid->model());
-        model->setRows({ { u"D"_s, u"a"_s, "a" }, { u"F"_s, u"x"_s, "x" }, { u"F"_s, u"y"_s, "y" } });
+        model->setRows(
+            { { RowKind::Folder, u"a"_s, "a" }, { RowKind::File, u"x"_s, "x" }, { RowKind::File, u"y"_s, "y" } });
 
         f.dialogs.files.push_back(file);
         QTest::mouseClick(f.get<QPushButton>(u"cmdSaveLoad1"_s), Qt::LeftButton);

@@ -76,7 +76,7 @@ class ServerPageTest : public QObject
             if (!server.start(options) || !f.startAndShow()) {
                 return false;
             }
-            f.window->showPage(2);
+            f.window->showPage(MainWindow::Page::Server);
             grid = f.get<QTableView>(u"msgDirList"_s);
             page = f.get<ServerPage>(u"fraCommand2"_s);
             f.get<QLineEdit>(u"txtConnectInfo0"_s)->setText(u" "_s + server.host() + u"  "_s);

@@ -96,7 +96,7 @@ private Q_SLOTS:
 
         WindowFixture f(std::make_unique<CurlFtpConnector>());
         QVERIFY(f.startAndShow());
-        f.window->showPage(0);
+        f.window->showPage(MainWindow::Page::Layout);
         QTest::mouseClick(f.get<QRadioButton>(u"optCounterType%1"_s.arg(type)), Qt::LeftButton);
         QVERIFY(f.waitForPreview());
         // The completion, then the check it starts: the page counts on bare PHP 8.

@@ -106,7 +106,7 @@ inline const ScriptedDialogs::Message *WindowFixture::installAndCheck(const QStr
                                                                       const QString &password,
                                                                       const ServerOptions &options, QString *why)
 {
-    window->showPage(2);
+    window->showPage(MainWindow::Page::Server);
     get<QLineEdit>(QStringLiteral("txtConnectInfo0"))->setText(host);
     get<QLineEdit>(QStringLiteral("txtConnectInfo1"))->setText(user);
     get<QLineEdit>(QStringLiteral("txtConnectInfo2"))->setText(password);
