@@ -2,6 +2,8 @@
 
 #include "Cp932.h"
 #include "CurlGlobal.h"
+#include "CurlSftp.h"
+#include "CurlTransfer.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -19,110 +21,7 @@ Q_LOGGING_CATEGORY(lcFtp, "velcounter.ftp")
 
 namespace {
 
-// The server's replies; only the latest are kept, however much it talks.
-size_t appendReply(char *data, size_t size, size_t count, void *target)
-{
-    constexpr qsizetype kKept = 64 * 1024;
-    auto *replies = static_cast<QByteArray *>(target);
-    replies->append(data, qsizetype(size * count));
-    if (replies->size() > 2 * kKept) {
-        replies->remove(0, replies->size() - kKept);
-    }
-    return size * count;
-}
-
-// Where a listing or a download goes, with the most it may hold.
-struct Download
-{
-    QByteArray data;
-    qsizetype maxBytes = 0;
-    qsizetype maxLines = 0; // 0: no count of lines
-    qsizetype lines = 0;
-    bool overflow = false;
-
-    void clear()
-    {
-        data.clear();
-        lines = 0;
-        overflow = false;
-    }
-};
-
-size_t appendCapped(char *data, size_t size, size_t count, void *target)
-{
-    auto *download = static_cast<Download *>(target);
-    const auto chunk = qsizetype(size * count);
-    if (download->maxLines > 0) {
-        download->lines += std::count(data, data + chunk, '\n');
-    }
-    if (download->data.size() + chunk > download->maxBytes
-        || (download->maxLines > 0 && download->lines > download->maxLines)) {
-        // Returning less than was given makes curl stop the transfer.
-        download->overflow = true;
-        return 0;
-    }
-    download->data.append(data, chunk);
-    return size * count;
-}
-
-struct Upload
-{
-    QByteArray data;
-    qsizetype offset = 0;
-};
-
-size_t readFrom(char *buffer, size_t size, size_t count, void *source)
-{
-    auto *upload = static_cast<Upload *>(source);
-    const auto chunk = std::min<qsizetype>(qsizetype(size * count), upload->data.size() - upload->offset);
-    std::memcpy(buffer, upload->data.constData() + upload->offset, size_t(chunk));
-    upload->offset += chunk;
-    return size_t(chunk);
-}
-
-QByteArray percentEncoded(const QByteArray &path)
-{
-    return path.toPercentEncoding("/");
-}
-
-// The last complete reply line, such as "553 Permission denied.".
-QByteArray lastReply(const QByteArray &replies)
-{
-    const QList<QByteArray> lines = replies.split('\n');
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        const QByteArray line = it->trimmed();
-        if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line.at(0))) && line.at(3) == ' ') {
-            return line;
-        }
-    }
-    return {};
-}
-
-QString userMessage(CURLcode code)
-{
-    switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return QStringLiteral("サーバーが見つかりません。");
-    case CURLE_COULDNT_CONNECT:
-        return QStringLiteral("サーバーに接続できません。");
-    case CURLE_LOGIN_DENIED:
-        return QStringLiteral("ログインできません。ユーザー名とパスワードを確認してください。");
-    case CURLE_OPERATION_TIMEDOUT:
-        return QStringLiteral("サーバーが応答しません。");
-    case CURLE_REMOTE_ACCESS_DENIED:
-        return QStringLiteral("フォルダに移動できません。");
-    case CURLE_REMOTE_FILE_NOT_FOUND:
-        return QStringLiteral("ファイルが見つかりません。");
-    case CURLE_UPLOAD_FAILED:
-        return QStringLiteral("ファイルを保存できません。");
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-        return QStringLiteral("サーバーとの接続が切れました。");
-    default:
-        return QStringLiteral("FTPの処理に失敗しました。(%1)").arg(int(code));
-    }
-}
+using namespace CurlTransfer;
 
 class CurlFtpSession final : public FtpSession
 {
@@ -307,27 +206,7 @@ private:
     }
     QByteArray fileUrl(const QByteArray &name) const { return directoryUrl(m_cwd) + percentEncoded(name); }
 
-    static bool isPlainName(const QByteArray &name)
-    {
-        return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0')
-            && !name.contains('\r') && !name.contains('\n');
-    }
-
-    // The absolute folder that name leads to from the current one.
-    QByteArray resolve(const QByteArray &name) const
-    {
-        if (name == "..") {
-            if (m_cwd == "/") {
-                return {};
-            }
-            const qsizetype slash = m_cwd.lastIndexOf('/');
-            return slash <= 0 ? QByteArray("/") : m_cwd.left(slash);
-        }
-        if (!isPlainName(name)) {
-            return {};
-        }
-        return (m_cwd == "/" ? QByteArray("/") : m_cwd + '/') + name;
-    }
+    QByteArray resolve(const QByteArray &name) const { return CurlTransfer::resolve(m_cwd, name); }
 
     FtpResult quoteAfterCwd(const QByteArray &commandText, char okClass)
     {
@@ -453,63 +332,7 @@ private:
     // The multi interface in our own wait: curl's easy loop sleeps up to a
     // second after an EPSV or PASV reply, when it holds no socket to wait on
     // before it opens the data connection; here that state is run at once.
-    // The abort flag is looked at every 100 ms at most.
-    CURLcode performInMulti(CURL *h)
-    {
-        if (aborted()) {
-            return CURLE_ABORTED_BY_CALLBACK;
-        }
-        curl_multi_add_handle(m_multi, h);
-        CURLcode code = CURLE_OK;
-        bool done = false;
-        while (!done) {
-            int running = 0;
-            const CURLMcode mc = curl_multi_perform(m_multi, &running);
-            int queued = 0;
-            while (CURLMsg *message = curl_multi_info_read(m_multi, &queued)) {
-                if (message->msg == CURLMSG_DONE && message->easy_handle == h) {
-                    code = message->data.result;
-                    done = true;
-                }
-            }
-            if (mc != CURLM_OK) {
-                code = CURLE_FAILED_INIT;
-                done = true;
-            }
-            if (done) {
-                break;
-            }
-            if (aborted()) {
-                code = CURLE_ABORTED_BY_CALLBACK;
-                break;
-            }
-            long timeout = -1;
-            curl_multi_timeout(m_multi, &timeout);
-            fd_set read;
-            fd_set write;
-            fd_set error;
-            FD_ZERO(&read);
-            FD_ZERO(&write);
-            FD_ZERO(&error);
-            int maxFd = -1;
-            curl_multi_fdset(m_multi, &read, &write, &error, &maxFd);
-            if (maxFd < 0 && timeout != 0) {
-                // Nothing to wait on: curl has a step to take right away.
-                timeout = 1;
-            }
-            if (timeout < 0 || timeout > 100) {
-                timeout = 100;
-            }
-            if (timeout > 0) {
-                curl_multi_poll(m_multi, nullptr, 0, int(timeout), nullptr);
-            }
-        }
-        curl_socket_t socket = CURL_SOCKET_BAD;
-        curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket);
-        m_controlSocket = socket;
-        curl_multi_remove_handle(m_multi, h);
-        return code;
-    }
+    CURLcode performInMulti(CURL *h) { return CurlTransfer::performInMulti(m_multi, h, m_abort, m_controlSocket); }
 
     // curl's own test: a kept connection that has something to read (a 421,
     // or the end) is dead and will be replaced.
@@ -578,6 +401,10 @@ public:
         if (endpoint.host.isEmpty()) {
             result = FtpResult::failure(userMessage(CURLE_URL_MALFORMAT));
             return nullptr;
+        }
+        if (endpoint.security == FtpSecurity::Sftp) {
+            return connectSftp(endpoint, user, password, { m_timeouts, m_limits, m_abort, m_trustFiles.knownHosts },
+                               result);
         }
         if (endpoint.security != FtpSecurity::FtpsIfOffered && endpoint.security != FtpSecurity::PlainFtp) {
             result = FtpResult::failure(QStringLiteral("この接続方式にはまだ対応していません。"));

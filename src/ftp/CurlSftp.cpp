@@ -1,0 +1,433 @@
+#include "CurlSftp.h"
+
+#include "CurlTransfer.h"
+#include "PeerTrust.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QtEndian>
+#include <curl/curl.h>
+
+Q_LOGGING_CATEGORY(lcSftp, "velcounter.sftp")
+
+namespace {
+
+using namespace CurlTransfer;
+
+// A key blob starts with its type as an SSH string: a 32-bit length, then the
+// name ("ssh-ed25519", "ecdsa-sha2-nistp256", ...).
+QByteArray keyTypeOf(const QByteArray &blob)
+{
+    if (blob.size() < 4) {
+        return {};
+    }
+    const auto length = qFromBigEndian<quint32>(blob.constData());
+    if (length == 0 || length > 64 || qsizetype(length) > blob.size() - 4) {
+        return {};
+    }
+    return blob.mid(4, qsizetype(length));
+}
+
+// As OpenSSH shows it, so that the user can compare it with what the host
+// publishes.
+QString fingerprintOf(const QByteArray &blob)
+{
+    const QByteArray digest = QCryptographicHash::hash(blob, QCryptographicHash::Sha256);
+    return QStringLiteral("SHA256:") + QString::fromLatin1(digest.toBase64(QByteArray::OmitTrailingEquals));
+}
+
+// The host key check of a new connection; libssh2 calls it after the key
+// exchange and before any authentication, so a refused key never sees the
+// password.
+struct HostKeyCheck
+{
+    QString knownHosts;
+    QString hostKey; // "host:port"
+    std::optional<PeerIdentity> refused;
+};
+
+int checkHostKey(void *target, int, const char *key, size_t length)
+{
+    auto *check = static_cast<HostKeyCheck *>(target);
+    const QByteArray blob(key, qsizetype(length));
+    const QByteArray type = keyTypeOf(blob);
+    const PeerTrust::Match match = check->knownHosts.isEmpty() || type.isEmpty()
+        ? PeerTrust::Match::Unknown
+        : PeerTrust::check(check->knownHosts, check->hostKey, type, blob);
+    if (match == PeerTrust::Match::Trusted) {
+        return CURLKHMATCH_OK;
+    }
+    PeerIdentity peer;
+    peer.kind = PeerIdentity::Kind::HostKey;
+    peer.status = match == PeerTrust::Match::Changed ? PeerIdentity::Status::Changed : PeerIdentity::Status::New;
+    peer.hostKey = check->hostKey;
+    peer.fingerprint = fingerprintOf(blob);
+    peer.keyType = QString::fromLatin1(type);
+    peer.material = blob;
+    check->refused = peer;
+    return CURLKHMATCH_MISMATCH;
+}
+
+// A path as curl's SFTP quote commands read it: in double quotes, with
+// backslash and double quote escaped, so that no name changes the command.
+QByteArray quoted(const QByteArray &path)
+{
+    QByteArray escaped = path;
+    escaped.replace('\\', "\\\\").replace('"', "\\\"");
+    return '"' + escaped + '"';
+}
+
+QByteArray folderPath(const QByteArray &path)
+{
+    return path.endsWith('/') ? path : path + '/';
+}
+
+// One request: what goes with it and what comes back.
+struct Request
+{
+    QList<QByteArray> quote; // run before the transfer
+    Download *download = nullptr;
+    Upload *upload = nullptr;
+    QByteArray replies;
+    char error[CURL_ERROR_SIZE] = {};
+};
+
+class CurlSftpSession final : public FtpSession
+{
+    Q_DISABLE_COPY_MOVE(CurlSftpSession)
+
+public:
+    CurlSftpSession(const FtpEndpoint &endpoint, QByteArray user, QByteArray password, SftpSetup setup)
+        : m_curl(curl_easy_init())
+        , m_multi(curl_multi_init())
+        , m_base("sftp://" + urlHost(endpoint.host) + ':' + QByteArray::number(endpoint.effectivePort()))
+        , m_user(std::move(user))
+        , m_password(std::move(password))
+        , m_setup(std::move(setup))
+    {
+        m_hostKeyCheck.knownHosts = m_setup.knownHosts;
+        m_hostKeyCheck.hostKey = endpoint.key();
+    }
+    ~CurlSftpSession() override
+    {
+        if (m_curl) {
+            curl_easy_cleanup(m_curl);
+        }
+        if (m_multi) {
+            curl_multi_cleanup(m_multi);
+        }
+    }
+
+    FtpResult login()
+    {
+        if (!m_curl || !m_multi) {
+            return FtpResult::failure(userMessage(CURLE_FAILED_INIT));
+        }
+        // "/~/" is the home folder; "pwd" tells which one it is.
+        Request request;
+        request.quote << "pwd";
+        const CURLcode code = perform("/~/", request);
+        if (code != CURLE_OK) {
+            return failure(code, request);
+        }
+        const QByteArray reply = lastReply(request.replies);
+        const QByteArray prefix = "257 \"";
+        const QByteArray suffix = "\" is current directory.";
+        QByteArray home = reply.startsWith(prefix) && reply.endsWith(suffix)
+            ? reply.mid(prefix.size(), reply.size() - prefix.size() - suffix.size())
+            : QByteArray();
+        while (home.size() > 1 && home.endsWith('/')) {
+            home.chop(1);
+        }
+        if (!home.startsWith('/')) {
+            qCWarning(lcSftp) << "no home folder in" << reply;
+            return FtpResult::failure(QStringLiteral("ホームフォルダがわかりません。"), reply);
+        }
+        m_cwd = home;
+        return FtpResult::success(reply);
+    }
+
+    FtpResult findFiles(QList<FtpEntry> &entries) override
+    {
+        entries.clear();
+        Download listing;
+        listing.maxBytes = m_setup.limits.maxBytes;
+        listing.maxLines = m_setup.limits.maxEntries;
+        Request request;
+        request.download = &listing;
+        const CURLcode code = perform(folderPath(m_cwd), request);
+        if (listing.overflow) {
+            qCWarning(lcSftp) << "listing refused at" << listing.data.size() << "bytes," << listing.lines << "lines";
+            return FtpResult::failure(
+                QStringLiteral("フォルダの一覧が大きすぎるため、読むのをやめました（上限 %1 MB・%2 件）。")
+                    .arg(m_setup.limits.maxBytes / (1024 * 1024))
+                    .arg(m_setup.limits.maxEntries));
+        }
+        if (code != CURLE_OK) {
+            return failure(code, request);
+        }
+        // libssh2 passes on the server's "ls -l" lines; curl adds " -> target"
+        // to links.
+        entries = FtpListing::parse(listing.data);
+        return FtpResult::success();
+    }
+
+    FtpResult currentDirectory(QString &directory) override
+    {
+        directory = FtpListing::displayName(m_cwd);
+        return FtpResult::success();
+    }
+
+    FtpResult setCurrentDirectory(const QByteArray &name) override
+    {
+        const QByteArray target = resolve(m_cwd, name);
+        if (target.isEmpty()) {
+            return FtpResult::failure(userMessage(CURLE_REMOTE_ACCESS_DENIED));
+        }
+        if (aborted() && name == "..") {
+            // Every request names its folder in full, so going back needs no reply.
+            m_cwd = target;
+            return FtpResult::success();
+        }
+        Request request;
+        const CURLcode code = openFolder(target, request);
+        if (code != CURLE_OK) {
+            return failure(code, request, userMessage(CURLE_REMOTE_ACCESS_DENIED));
+        }
+        m_cwd = target;
+        return FtpResult::success();
+    }
+
+    FtpResult createDirectory(const QByteArray &name) override
+    {
+        return quoteOn(name, "mkdir ", QStringLiteral("フォルダを作成できません。"));
+    }
+
+    FtpResult changeMode(const QByteArray &remoteName, int mode) override
+    {
+        return quoteOn(remoteName, "chmod " + QByteArray::number(mode, 8) + ' ',
+                       QStringLiteral("ファイルの属性を変更できません。"));
+    }
+
+    FtpResult command(const QByteArray &) override
+    {
+        return FtpResult::failure(QStringLiteral("SFTPの接続ではFTPのコマンドを送れません。"));
+    }
+
+    FtpProtection protection() const override { return FtpProtection::Ssh; }
+
+    FtpResult getFile(const QByteArray &remoteName, QByteArray &data, qsizetype maxBytes) override
+    {
+        data.clear();
+        if (!isPlainName(remoteName)) {
+            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
+        }
+        Download download;
+        download.maxBytes = maxBytes;
+        Request request;
+        request.download = &download;
+        const CURLcode code = perform(filePath(remoteName), request);
+        if (download.overflow) {
+            return FtpResult::failure(QStringLiteral("ファイルが大きすぎます。"));
+        }
+        if (code != CURLE_OK) {
+            return failure(code, request);
+        }
+        data = download.data;
+        return FtpResult::success();
+    }
+
+    FtpResult fileSize(const QByteArray &remoteName, qint64 &size) override
+    {
+        size = -1;
+        if (!isPlainName(remoteName)) {
+            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
+        }
+        // Opened as a file, a folder would show a size too.
+        Request probe;
+        if (openFolder(filePath(remoteName), probe) == CURLE_OK) {
+            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
+        }
+        if (aborted()) {
+            return FtpResult::stopped();
+        }
+        Request request;
+        const CURLcode code = perform(filePath(remoteName), request);
+        if (code != CURLE_OK) {
+            return failure(code, request);
+        }
+        curl_off_t length = -1;
+        curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length < 0) {
+            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
+        }
+        size = qint64(length);
+        return FtpResult::success();
+    }
+
+    FtpResult putFile(const QString &localPath, const QByteArray &remoteName, TransferType type) override
+    {
+        if (!isPlainName(remoteName)) {
+            return FtpResult::failure(userMessage(CURLE_UPLOAD_FAILED));
+        }
+        QFile file(localPath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return FtpResult::failure(QStringLiteral("%1 を読めません。").arg(localPath));
+        }
+        Upload upload { file.readAll(), 0 };
+        if (type == TransferType::Ascii) {
+            // SFTP has no text mode: the server's line ends are sent as they are.
+            upload.data.replace("\r\n", "\n");
+        }
+        Request request;
+        request.upload = &upload;
+        const CURLcode code = perform(filePath(remoteName), request);
+        if (code != CURLE_OK) {
+            return failure(code, request, userMessage(CURLE_UPLOAD_FAILED));
+        }
+        return FtpResult::success();
+    }
+
+private:
+    QByteArray filePath(const QByteArray &name) const { return folderPath(m_cwd) + name; }
+
+    bool aborted() const { return m_setup.abort && m_setup.abort->load(); }
+
+    // Whether path can be opened as a folder; its listing is not read.
+    CURLcode openFolder(const QByteArray &path, Request &request)
+    {
+        Download first; // holds nothing: the first entry ends the transfer
+        request.download = &first;
+        const CURLcode code = perform(folderPath(path), request);
+        return first.overflow ? CURLE_OK : code;
+    }
+
+    // A quote command on a name of the current folder.
+    FtpResult quoteOn(const QByteArray &name, const QByteArray &command, const QString &refused)
+    {
+        if (!isPlainName(name)) {
+            return FtpResult::failure(refused);
+        }
+        Request request;
+        request.quote << command + quoted(filePath(name));
+        const CURLcode code = perform(folderPath(m_cwd), request);
+        if (code != CURLE_OK) {
+            return failure(code, request, refused);
+        }
+        return FtpResult::success();
+    }
+
+    // refused: what the user is told when the server refused the operation
+    // itself, rather than the connection failing.
+    FtpResult failure(CURLcode code, const Request &request, const QString &refused = {}) const
+    {
+        if (code == CURLE_ABORTED_BY_CALLBACK) {
+            return FtpResult::stopped();
+        }
+        const QByteArray detail(request.error);
+        qCWarning(lcSftp) << "sftp failure" << int(code) << curl_easy_strerror(code) << detail;
+        if (m_hostKeyCheck.refused) {
+            FtpResult result = FtpResult::failure(m_hostKeyCheck.refused->status == PeerIdentity::Status::New
+                                                      ? QStringLiteral("このサーバーの鍵はまだ信頼されていません。")
+                                                      : QStringLiteral("サーバーの鍵が以前と違います。"
+                                                                       "なりすましの恐れがあるため接続をやめました。"),
+                                                  detail);
+            result.unverifiedPeer = m_hostKeyCheck.refused;
+            return result;
+        }
+        QString message;
+        switch (code) {
+        case CURLE_REMOTE_ACCESS_DENIED:
+        case CURLE_REMOTE_FILE_NOT_FOUND:
+        case CURLE_QUOTE_ERROR:
+        case CURLE_SSH:
+            message = refused.isEmpty()
+                ? userMessage(code == CURLE_REMOTE_ACCESS_DENIED ? CURLE_REMOTE_FILE_NOT_FOUND : code)
+                : refused;
+            break;
+        case CURLE_REMOTE_DISK_FULL:
+            message = QStringLiteral("サーバーの容量が足りません。");
+            break;
+        default:
+            return FtpResult::failure(userMessage(code), detail);
+        }
+        if (code == CURLE_REMOTE_ACCESS_DENIED || detail.contains("Permission denied")) {
+            message += QStringLiteral("\r\n権限がありません。");
+        } else if (code == CURLE_REMOTE_FILE_NOT_FOUND || detail.contains("No such file")) {
+            message += QStringLiteral("\r\n見つかりません。");
+        }
+        return FtpResult::failure(message, detail);
+    }
+
+    CURLcode perform(const QByteArray &path, Request &request)
+    {
+        CURL *h = m_curl;
+        curl_easy_reset(h);
+        const QByteArray url = m_base + percentEncoded(path);
+        curl_easy_setopt(h, CURLOPT_URL, url.constData());
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "sftp");
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
+        curl_easy_setopt(h, CURLOPT_USERNAME, m_user.constData());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, m_password.constData());
+        curl_easy_setopt(h, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
+        m_hostKeyCheck.refused.reset();
+        curl_easy_setopt(h, CURLOPT_SSH_HOSTKEYFUNCTION, checkHostKey);
+        curl_easy_setopt(h, CURLOPT_SSH_HOSTKEYDATA, &m_hostKeyCheck);
+        const FtpTimeouts &timeouts = m_setup.timeouts;
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeouts.connectSeconds);
+        curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeouts.responseSeconds);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeouts.stallSeconds);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT, timeouts.operationSeconds);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, appendReply);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &request.replies);
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, request.error);
+
+        curl_slist *quote = nullptr;
+        for (const QByteArray &line : std::as_const(request.quote)) {
+            quote = curl_slist_append(quote, line.constData());
+        }
+        curl_easy_setopt(h, CURLOPT_QUOTE, quote);
+        if (request.upload) {
+            curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(h, CURLOPT_READFUNCTION, readFrom);
+            curl_easy_setopt(h, CURLOPT_READDATA, request.upload);
+            curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(request.upload->data.size()));
+        } else if (request.download) {
+            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendCapped);
+            curl_easy_setopt(h, CURLOPT_WRITEDATA, request.download);
+        } else {
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        }
+        const CURLcode code = performInMulti(m_multi, h, m_setup.abort, m_socket);
+        curl_slist_free_all(quote);
+        // The error buffer is the request's: curl must not write to it later.
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+        return code;
+    }
+
+    CURL *m_curl = nullptr;
+    CURLM *m_multi = nullptr;
+    curl_socket_t m_socket = CURL_SOCKET_BAD;
+    QByteArray m_base; // "sftp://host:port"
+    QByteArray m_user;
+    QByteArray m_password;
+    SftpSetup m_setup;
+    HostKeyCheck m_hostKeyCheck;
+    QByteArray m_cwd = "/";
+};
+
+} // namespace
+
+std::unique_ptr<FtpSession> connectSftp(const FtpEndpoint &endpoint, const QString &user, const QString &password,
+                                        const SftpSetup &setup, FtpResult &result)
+{
+    auto session = std::make_unique<CurlSftpSession>(endpoint, user.toUtf8(), password.toUtf8(), setup);
+    result = session->login();
+    if (!result.ok) {
+        return nullptr;
+    }
+    return session;
+}

@@ -1,0 +1,177 @@
+#include "CurlTransfer.h"
+
+#include <QUrl>
+#include <algorithm>
+#include <cstring>
+
+namespace CurlTransfer {
+
+size_t appendReply(char *data, size_t size, size_t count, void *target)
+{
+    constexpr qsizetype kKept = 64 * 1024;
+    auto *replies = static_cast<QByteArray *>(target);
+    replies->append(data, qsizetype(size * count));
+    if (replies->size() > 2 * kKept) {
+        replies->remove(0, replies->size() - kKept);
+    }
+    return size * count;
+}
+
+size_t appendCapped(char *data, size_t size, size_t count, void *target)
+{
+    auto *download = static_cast<Download *>(target);
+    const auto chunk = qsizetype(size * count);
+    if (download->maxLines > 0) {
+        download->lines += std::count(data, data + chunk, '\n');
+    }
+    if (download->data.size() + chunk > download->maxBytes
+        || (download->maxLines > 0 && download->lines > download->maxLines)) {
+        // Returning less than was given makes curl stop the transfer.
+        download->overflow = true;
+        return 0;
+    }
+    download->data.append(data, chunk);
+    return size * count;
+}
+
+size_t readFrom(char *buffer, size_t size, size_t count, void *source)
+{
+    auto *upload = static_cast<Upload *>(source);
+    const auto chunk = std::min<qsizetype>(qsizetype(size * count), upload->data.size() - upload->offset);
+    std::memcpy(buffer, upload->data.constData() + upload->offset, size_t(chunk));
+    upload->offset += chunk;
+    return size_t(chunk);
+}
+
+QByteArray percentEncoded(const QByteArray &path)
+{
+    return path.toPercentEncoding("/");
+}
+
+QByteArray lastReply(const QByteArray &replies)
+{
+    const QList<QByteArray> lines = replies.split('\n');
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        const QByteArray line = it->trimmed();
+        if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line.at(0))) && line.at(3) == ' ') {
+            return line;
+        }
+    }
+    return {};
+}
+
+QString userMessage(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("サーバーが見つかりません。");
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("サーバーに接続できません。");
+    case CURLE_LOGIN_DENIED:
+        return QStringLiteral("ログインできません。ユーザー名とパスワードを確認してください。");
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("サーバーが応答しません。");
+    case CURLE_REMOTE_ACCESS_DENIED:
+        return QStringLiteral("フォルダに移動できません。");
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+        return QStringLiteral("ファイルが見つかりません。");
+    case CURLE_UPLOAD_FAILED:
+        return QStringLiteral("ファイルを保存できません。");
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        return QStringLiteral("サーバーとの接続が切れました。");
+    default:
+        return QStringLiteral("FTPの処理に失敗しました。(%1)").arg(int(code));
+    }
+}
+
+bool isPlainName(const QByteArray &name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0')
+        && !name.contains('\r') && !name.contains('\n');
+}
+
+QByteArray resolve(const QByteArray &cwd, const QByteArray &name)
+{
+    if (name == "..") {
+        if (cwd == "/") {
+            return {};
+        }
+        const qsizetype slash = cwd.lastIndexOf('/');
+        return slash <= 0 ? QByteArray("/") : cwd.left(slash);
+    }
+    if (!isPlainName(name)) {
+        return {};
+    }
+    return (cwd == "/" ? QByteArray("/") : cwd + '/') + name;
+}
+
+// The multi interface in our own wait: curl's easy loop sleeps up to a
+// second after an EPSV or PASV reply, when it holds no socket to wait on
+// before it opens the data connection; here that state is run at once.
+CURLcode performInMulti(CURLM *multi, CURL *h, const std::atomic<bool> *abort, curl_socket_t &socket)
+{
+    const auto aborted = [abort] { return abort && abort->load(); };
+    if (aborted()) {
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
+    curl_multi_add_handle(multi, h);
+    CURLcode code = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        const CURLMcode mc = curl_multi_perform(multi, &running);
+        int queued = 0;
+        while (CURLMsg *message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == h) {
+                code = message->data.result;
+                done = true;
+            }
+        }
+        if (mc != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            done = true;
+        }
+        if (done) {
+            break;
+        }
+        if (aborted()) {
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        long timeout = -1;
+        curl_multi_timeout(multi, &timeout);
+        fd_set read;
+        fd_set write;
+        fd_set error;
+        FD_ZERO(&read);
+        FD_ZERO(&write);
+        FD_ZERO(&error);
+        int maxFd = -1;
+        curl_multi_fdset(multi, &read, &write, &error, &maxFd);
+        if (maxFd < 0 && timeout != 0) {
+            // Nothing to wait on: curl has a step to take right away.
+            timeout = 1;
+        }
+        if (timeout < 0 || timeout > 100) {
+            timeout = 100;
+        }
+        if (timeout > 0) {
+            curl_multi_poll(multi, nullptr, 0, int(timeout), nullptr);
+        }
+    }
+    socket = CURL_SOCKET_BAD;
+    curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket);
+    curl_multi_remove_handle(multi, h);
+    return code;
+}
+
+QByteArray urlHost(const QString &host)
+{
+    const QByteArray ace = QUrl::toAce(host);
+    const QByteArray name = ace.isEmpty() ? host.toUtf8() : ace;
+    return host.contains(u':') ? '[' + name + ']' : name;
+}
+
+} // namespace CurlTransfer

@@ -1,0 +1,348 @@
+#include "CurlFtp.h"
+#include "Installer.h"
+#include "PeerTrust.h"
+#include "RemoteListing.h"
+#include "SshTestServer.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTcpServer>
+#include <QTest>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Connected
+{
+    std::unique_ptr<FtpInternet> internet;
+    std::unique_ptr<FtpSession> session;
+    FtpResult result;
+};
+
+// As the window connects: the host field's sftp:// URL chooses SFTP.
+Connected connectTo(const QString &host, const QString &knownHosts, const QString &password = SshTestServer::password(),
+                    const std::atomic<bool> *abort = nullptr)
+{
+    CurlFtpConnector connector(FtpTimeouts { 5, 5, 5, 30 });
+    Connected c;
+    c.internet = connector.open(u"FTP USER"_s);
+    c.internet->setAbortFlag(abort);
+    c.internet->setTrustFiles({ {}, knownHosts });
+    const std::optional<FtpEndpoint> endpoint = FtpEndpoint::parse(host, FtpSecurity::FtpsIfOffered);
+    if (!endpoint || endpoint->security != FtpSecurity::Sftp) {
+        c.result = FtpResult::failure(u"not an SFTP address: "_s + host);
+        return c;
+    }
+    c.session = c.internet->connect(*endpoint, SshTestServer::user(), password, c.result);
+    return c;
+}
+
+// "SHA256:..." as OpenSSH prints it for the key.
+QString keygenFingerprint(const QString &privateKey)
+{
+    const QByteArray line
+        = TestProcesses::run(u"ssh-keygen"_s, { u"-lf"_s, privateKey + u".pub"_s, u"-E"_s, u"sha256"_s });
+    return QString::fromLatin1(line.split(' ').value(1));
+}
+
+QStringList namesOf(const QList<FtpEntry> &entries)
+{
+    QStringList out;
+    for (const RemoteRow &row : RemoteListing::rowsFor(entries)) {
+        out << row.letter + u':' + row.name;
+    }
+    return out;
+}
+
+// A server ready for logging in: started, its key trusted.
+struct TrustedServer
+{
+    SshTestServer server;
+    QTemporaryDir trust;
+    QString knownHosts = trust.filePath(u"known_hosts"_s);
+
+    bool start()
+    {
+        if (!server.start()) {
+            return false;
+        }
+        const Connected first = connectTo(server.host(), knownHosts);
+        return first.result.unverifiedPeer && PeerTrust::remember({ {}, knownHosts }, *first.result.unverifiedPeer).ok;
+    }
+    Connected connect(const QString &password = SshTestServer::password())
+    {
+        return connectTo(server.host(), knownHosts, password);
+    }
+};
+
+void writeLocal(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+} // namespace
+
+class SftpClientTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        // The silent server needs no sshd.
+        const QString why = SshTestServer::unavailable();
+        if (!why.isEmpty() && QTest::currentTestFunction() != QByteArrayView("abortEndsAStalledConnect")) {
+            QSKIP(qPrintable(why));
+        }
+    }
+
+    // A key seen for the first time or changed since is refused before the
+    // password is sent, with what the user needs to judge it; once trusted it
+    // is let through.
+    void hostKeyTrust()
+    {
+        SshTestServer server;
+        QVERIFY(server.start());
+        QTemporaryDir trust;
+        const QString knownHosts = trust.filePath(u"known_hosts"_s);
+
+        Connected first = connectTo(server.host(), knownHosts);
+        QVERIFY(!first.session);
+        QVERIFY(first.result.unverifiedPeer);
+        const PeerIdentity seen = *first.result.unverifiedPeer;
+        QCOMPARE(seen.kind, PeerIdentity::Kind::HostKey);
+        QCOMPARE(seen.status, PeerIdentity::Status::New);
+        QCOMPARE(seen.hostKey, u"127.0.0.1:%1"_s.arg(server.port));
+        QCOMPARE(seen.keyType, u"ssh-ed25519"_s);
+        QCOMPARE(seen.fingerprint, keygenFingerprint(server.hostKeyPath()));
+        QVERIFY(seen.fingerprint.startsWith(u"SHA256:"_s));
+        QVERIFY(!server.log().contains("password for"));
+
+        QVERIFY(PeerTrust::remember({ {}, knownHosts }, seen).ok);
+        Connected trusted = connectTo(server.host(), knownHosts);
+        QVERIFY2(trusted.session, qPrintable(trusted.result.message));
+        QCOMPARE(trusted.session->protection(), FtpProtection::Ssh);
+        QVERIFY(server.log().contains("Accepted password for velsftp"));
+        trusted.session.reset();
+
+        server.stop();
+        QVERIFY(server.newHostKey());
+        QVERIFY(server.start(server.port));
+        const qsizetype logBefore = server.log().size();
+        Connected changed = connectTo(server.host(), knownHosts);
+        QVERIFY(!changed.session);
+        QVERIFY(changed.result.unverifiedPeer);
+        QCOMPARE(changed.result.unverifiedPeer->status, PeerIdentity::Status::Changed);
+        QCOMPARE(changed.result.unverifiedPeer->fingerprint, keygenFingerprint(server.hostKeyPath()));
+        QVERIFY(changed.result.unverifiedPeer->fingerprint != seen.fingerprint);
+        QVERIFY(!server.log().mid(logBefore).contains("password for"));
+        // The earlier key stays trusted until the user says otherwise.
+        QCOMPARE(PeerTrust::check(knownHosts, seen.hostKey, "ssh-ed25519", seen.material), PeerTrust::Match::Trusted);
+    }
+
+    void loginFailures_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong password") << true << u"wrong"_s
+                                        << u"ログインできません。ユーザー名とパスワードを確認してください。"_s;
+        QTest::newRow("nothing listening") << false << SshTestServer::password() << u"サーバーに接続できません。"_s;
+    }
+    void loginFailures()
+    {
+        QFETCH(bool, listening);
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+        TrustedServer trusted;
+        QVERIFY(trusted.start());
+        if (!listening) {
+            trusted.server.stop();
+        }
+        const Connected c = trusted.connect(password);
+        QVERIFY(!c.session);
+        QVERIFY(!c.result.unverifiedPeer);
+        QCOMPARE(c.result.message, message);
+    }
+
+    // The folders, names with blanks, quotes and non-ASCII letters, links to
+    // folders, walking up past the home folder, and the files and permissions
+    // an installation writes.
+    void walkCreateUploadAndChangeMode()
+    {
+        TrustedServer trusted;
+        SshTestServer &server = trusted.server;
+        QDir(server.home()).mkpath(u"www/sub"_s);
+        QDir(server.home()).mkpath(u"with space"_s);
+        QDir(server.home()).mkpath(u"日本"_s);
+        writeLocal(server.home(u"a \"b\" c.txt"_s), "x");
+        QVERIFY(QFile::link(u"www"_s, server.home(u"public_html"_s)));
+        QVERIFY(trusted.start());
+        Connected c = trusted.connect();
+        QVERIFY2(c.session, qPrintable(c.result.message));
+        FtpSession &session = *c.session;
+        const auto listed = [&session] {
+            QList<FtpEntry> entries;
+            return session.findFiles(entries).ok ? namesOf(entries) : QStringList { u"?"_s };
+        };
+        const auto here = [&session] {
+            QString directory;
+            return session.currentDirectory(directory).ok ? directory : u"?"_s;
+        };
+
+        QCOMPARE(here(), server.home().chopped(1)); // the login's home folder
+        QCOMPARE(
+            listed(),
+            (QStringList { u"D:public_html"_s, u"D:with space"_s, u"D:www"_s, u"D:日本"_s, u"F:a \"b\" c.txt"_s }));
+        QVERIFY(session.setCurrentDirectory("with space").ok);
+        QCOMPARE(listed(), QStringList());
+        QVERIFY(session.setCurrentDirectory("..").ok);
+        QVERIFY(session.setCurrentDirectory("public_html").ok);
+        QCOMPARE(listed(), QStringList { u"D:sub"_s });
+        QVERIFY(!session.setCurrentDirectory("missing").ok);
+        QVERIFY(!session.setCurrentDirectory("sub\"/../..").ok);
+        QCOMPARE(here(), server.home(u"public_html"_s)); // a refused change leaves the folder
+
+        QVERIFY(session.createDirectory("new \"quoted\" one").ok);
+        const FtpResult again = session.createDirectory("new \"quoted\" one");
+        QVERIFY(!again.ok);
+        QVERIFY2(again.message.startsWith(u"フォルダを作成できません。"_s), qPrintable(again.message));
+        QVERIFY(QFileInfo(server.home(u"www/new \"quoted\" one"_s)).isDir());
+
+        QTemporaryDir local;
+        writeLocal(local.filePath(u"page.php"_s), "line 1\r\nline 2\r\n");
+        QByteArray bytes;
+        for (int i = 0; i < 70000; ++i) {
+            bytes.append(char(i % 251));
+        }
+        bytes.append("\r\n\n\r");
+        writeLocal(local.filePath(u"img.jpg"_s), bytes);
+        QVERIFY(session.putFile(local.filePath(u"page.php"_s), "page.php", TransferType::Ascii).ok);
+        QVERIFY(session.putFile(local.filePath(u"img.jpg"_s), "img.jpg", TransferType::Binary).ok);
+        QCOMPARE(QFile(server.home(u"www/page.php"_s)).size(), 14); // LF line ends
+        QVERIFY(session.changeMode("page.php", 0666).ok);
+        struct stat st
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(server.home(u"www/page.php"_s)).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0666u);
+        QList<FtpEntry> entries;
+        QVERIFY(session.findFiles(entries).ok);
+        const auto page = std::find_if(entries.cbegin(), entries.cend(),
+                                       [](const FtpEntry &entry) { return entry.name == u"page.php"_s; });
+        QVERIFY(page != entries.cend() && page->worldWritable());
+        QVERIFY(!session.changeMode("none.txt", 0666).ok);
+
+        QByteArray fetched;
+        QVERIFY(session.getFile("img.jpg", fetched, 1 << 20).ok);
+        QCOMPARE(fetched, bytes); // byte for byte
+        QVERIFY(session.getFile("page.php", fetched, 1 << 20).ok);
+        QCOMPARE(fetched, QByteArray("line 1\nline 2\n"));
+        QVERIFY(!session.getFile("img.jpg", fetched, 100).ok); // larger than allowed
+        qint64 size = 0;
+        QVERIFY(session.fileSize("img.jpg", size).ok);
+        QCOMPARE(size, qint64(bytes.size()));
+        QVERIFY(!session.fileSize("none.txt", size).ok);
+        QVERIFY(!session.fileSize("sub", size).ok); // a folder has no size
+        QVERIFY(!session.command("site chmod 666 page.php").ok); // FTP only
+
+        // Up past the home folder to the top, where ".." ends.
+        for (int up = 0; here() != u"/"_s && up < 20; ++up) {
+            QVERIFY(session.setCurrentDirectory("..").ok);
+        }
+        QCOMPARE(here(), u"/"_s);
+        QVERIFY(listed().contains(u"D:tmp"_s));
+        QVERIFY(!session.setCurrentDirectory("..").ok);
+        QVERIFY(!server.log().contains(SshTestServer::password().toUtf8()));
+    }
+
+    // A server that accepts the connection and never says a word holds the
+    // connect until the user stops it.
+    void abortEndsAStalledConnect()
+    {
+        QTcpServer silent; // never accepted: the connection waits in the backlog
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        std::atomic<bool> abort { false };
+        QElapsedTimer timer;
+        timer.start();
+        std::thread user([&abort] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            abort.store(true);
+        });
+        QTemporaryDir trust;
+        const Connected c = connectTo(u"sftp://127.0.0.1:%1"_s.arg(silent.serverPort()),
+                                      trust.filePath(u"known_hosts"_s), SshTestServer::password(), &abort);
+        user.join();
+        QVERIFY(!c.session);
+        QVERIFY(c.result.cancelled);
+        QVERIFY2(timer.elapsed() < 1300, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // The whole installation over SFTP into the user's home folder; the web
+    // server's user can then count with the installed page.
+    void installCounts()
+    {
+        TrustedServer trusted;
+        QVERIFY(trusted.start());
+        Connected c = trusted.connect();
+        QVERIFY2(c.session, qPrintable(c.result.message));
+        QTemporaryDir local;
+        InstallRequest request;
+        request.colors
+            = { u"#800000"_s, u"#FFFF80"_s, u"#FFFFFF"_s, u"#0000FF"_s, u"#FF0000"_s, u"#FFFFFF"_s, u"#00FF00"_s,
+                u"#0000FF"_s, u"#FFFF00"_s, u"#FFFFFF"_s, u"#FFFFFF"_s, u"#888888"_s, u"#F0F0F0"_s, u"#FFFFFF"_s };
+        request.counts = { u"1000"_s, u"5"_s, u"4"_s, u"3"_s, u"2"_s, u"1"_s, u"0"_s, u"0"_s };
+        request.overwriteCounter = true;
+        QImage logo(8, 8, QImage::Format_RGB32);
+        logo.fill(Qt::blue);
+        request.logo = logo;
+        request.workDir = local.filePath(u"work/"_s);
+        request.backupDir = local.filePath(u"backup/"_s);
+        request.now = QDateTime(QDate(2026, 12, 13), QTime(12, 0));
+        InstallObserver observer;
+        const InstallResult result = Installer::installCounter(*c.session, request, observer);
+        QVERIFY2(result.outcome == InstallResult::Outcome::Completed, qPrintable(result.ftp.message));
+        QCOMPARE(result.uploaded, (QStringList { u"cnt.txt"_s, u"velcnt.php"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s }));
+        QString directory;
+        QVERIFY(c.session->currentDirectory(directory).ok);
+        QCOMPARE(directory, trusted.server.home().chopped(1)); // back where it started
+
+        const QString folder = trusted.server.home(u"vel_cgi/velcnt/"_s);
+        QFile counter(folder + u"cnt.txt"_s);
+        QVERIFY(counter.open(QIODevice::ReadOnly));
+        const QByteArray seed = counter.readAll();
+        counter.close();
+        QCOMPARE(seed, QByteArray("1000,13,5,4,3,2,1,0,0\n"));
+        struct stat st
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(counter.fileName()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0666u);
+        QFile page(folder + u"velcnt.php"_s);
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QByteArray pageText = page.readAll();
+        QVERIFY(pageText.startsWith("<"));
+        QVERIFY(!pageText.contains('\r')); // the server's line ends
+        QCOMPARE(QImage(folder + u"imglogo.jpg"_s).size(), QSize(8, 8));
+        QCOMPARE(QImage(folder + u"cnt1x1.jpg"_s).size(), QSize(1, 1));
+
+        // Another user, as a web server would be: only the permission lets it count.
+        int exitCode = -1;
+        QProcess php;
+        php.setWorkingDirectory(folder);
+        php.start(u"runuser"_s, { u"-u"_s, u"www-data"_s, u"--"_s, u"php"_s, u"velcnt.php"_s });
+        QVERIFY(php.waitForFinished(60000));
+        exitCode = php.exitCode();
+        QCOMPARE(exitCode, 0);
+        QVERIFY(counter.open(QIODevice::ReadOnly));
+        QCOMPARE(counter.readAll().split(',').constFirst(), QByteArray("1001"));
+    }
+};
+
+QTEST_GUILESS_MAIN(SftpClientTest)
+#include "SftpClientTest.moc"
