@@ -30,5 +30,20 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
 echo "Installing: ${missing[*]}"
+# apache2 and openssh-server would start system services listening on every
+# interface; the tests start their own on loopback, so the packages' services
+# are not started here (a policy-rc.d of ours, removed afterwards).
+policy=/usr/sbin/policy-rc.d
+own_policy=
+if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+    "${sudo[@]}" chmod 755 "$policy"
+    own_policy=1
+    trap '"${sudo[@]}" rm -f "$policy"' EXIT
+fi
 "${sudo[@]}" apt-get update
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+if [ -n "$own_policy" ]; then
+    "${sudo[@]}" rm -f "$policy"
+    trap - EXIT
+fi
