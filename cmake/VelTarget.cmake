@@ -22,6 +22,7 @@ function(vel_add_test)
     target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
     target_compile_definitions(${T_NAME} PRIVATE
         VEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        VEL_BINARY_DIR="${PROJECT_BINARY_DIR}"
         VEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set(env "QT_QPA_PLATFORM=offscreen" ${T_ENV})

@@ -16,6 +16,6 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
     exit 1
 fi
 if [ "$tryout" = 1 ]; then
-    exec /usr/bin/python3 tools/tryout.py --program build/src/app/velcounter ${args[@]+"${args[@]}"}
+    exec /usr/bin/python3 build/share/velcounter/tryout.py --program build/src/app/velcounter ${args[@]+"${args[@]}"}
 fi
 exec build/src/app/velcounter ${args[@]+"${args[@]}"}

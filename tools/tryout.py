@@ -23,45 +23,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 
-INDEX_HTML = """<!DOCTYPE html>
-<html lang="ja">
-<head>
-<meta charset="UTF-8">
-<title>VelCounter お試しサイト</title>
-<style>
-body { font-family: sans-serif; margin: 2em; max-width: 44em; line-height: 1.6; }
-code, pre { background: #f4f4f4; padding: 0 .3em; }
-.counter { border: 1px dashed #999; padding: 1em; display: inline-block; }
-</style>
-</head>
-<body>
-<h1>VelCounter お試しサイト</h1>
-<p>このパソコンの中だけで動く、お試し用のウェブスペースです。</p>
-<ol>
-<li>VelCounter の「３．サーバに設置」で、表示されたホスト名・ユーザー名・パスワードを入力して「接続」を押します。</li>
-<li>「詳細設定」の「設置先のWebアドレス」に、このページのアドレス（表示された site のアドレス）を入れます。</li>
-<li>この <code>index.html</code> があるフォルダのまま「サーバー用データを作成する」を押します。
-設置が終わると、自動で「動作確認」が行われます。</li>
-<li>このページを再読み込みすると、下の枠にカウンターが表示され、読み込むたびに数が増えます。</li>
-</ol>
-<p>本物のサイトでは、「１．レイアウトの作成」の「カウンタ表示用コード」を HTML ファイルに貼り付けます。
-このページでは、そのコードと同じ IFRAME をあらかじめ置いてあります
-（Type２ で作ったときは <a href="?type=2">こちら</a>、Type１ は <a href="?type=1">こちら</a>）。</p>
-<div class="counter">
-<!--Veltarunoカウンター-->
-<IFRAME id="counter" src="vel_cgi/velcnt/velcnt.php" width="287" height="64" frameborder="0" scrolling="NO" marginwidth="0" marginheight="0"></IFRAME>
-<!--カウンター-->
-</div>
-<script>
-if (new URLSearchParams(location.search).get('type') === '2') {
-  var frame = document.getElementById('counter');
-  frame.width = 177;
-  frame.height = 83;
-}
-</script>
-</body>
-</html>
-"""
+# The page of the try-out site, written at build time by the program's own
+# code (tools/tryoutpage.cpp), so its counter frame is the tag the user pastes.
+INDEX_PAGE = os.path.join(HERE, 'tryout-index.html')
 
 
 def free_port():
@@ -128,8 +92,11 @@ def main():
 
     site = os.path.join(args.folder, 'site')
     os.makedirs(site, exist_ok=True)
-    with open(os.path.join(site, 'index.html'), 'w', encoding='utf-8') as f:
-        f.write(INDEX_HTML)
+    try:
+        shutil.copyfile(INDEX_PAGE, os.path.join(site, 'index.html'))
+    except OSError as e:
+        sys.stderr.write('tryout.py: %s: %s (build the project first)\n' % (INDEX_PAGE, e.strerror))
+        return 1
 
     password = secrets.token_urlsafe(12)
     env = dict(os.environ, VELCOUNTER_TRYOUT_PASSWORD=password)

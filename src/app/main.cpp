@@ -64,15 +64,15 @@ const char *refusedArgument(int argc, char *argv[])
 }
 
 // The installed script lies in ../share/velcounter beside bin/; a build-tree
-// program uses the one in the source tree.
+// program uses the one the build put in share/velcounter.
 QString tryoutScript(const QString &executable)
 {
     const QString installed = QFileInfo(executable).absolutePath() + QStringLiteral("/../share/velcounter/tryout.py");
     if (QFileInfo::exists(installed)) {
         return QFileInfo(installed).canonicalFilePath();
     }
-    const QString source = QStringLiteral(VEL_SOURCE_DIR "/tools/tryout.py");
-    return QFileInfo::exists(source) ? source : QString();
+    const QString built = QStringLiteral(VEL_BINARY_DIR "/share/velcounter/tryout.py");
+    return QFileInfo::exists(built) ? built : QString();
 }
 
 // Hands this process over to the try-out script, which starts the servers,

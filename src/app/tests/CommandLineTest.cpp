@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString tryoutScript = QStringLiteral(VEL_SOURCE_DIR "/tools/tryout.py");
+const QString tryoutScript = QStringLiteral(VEL_BINARY_DIR "/share/velcounter/tryout.py");
 
 bool writeExecutable(const QString &path, const QByteArray &text)
 {

@@ -2,6 +2,7 @@
 #include "CurlFtp.h"
 #include "FtpTestServer.h"
 #include "RemoteListing.h"
+#include "RowNames.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -33,15 +34,6 @@ Connected connectTo(const QString &host, const QString &user = u"user"_s, const 
     c.internet = local.open(u"FTP USER"_s);
     c.session = c.internet->connect(plain(host), user, password, c.result);
     return c;
-}
-
-QStringList namesOf(const QList<RemoteRow> &rows)
-{
-    QStringList out;
-    for (const RemoteRow &row : rows) {
-        out << RemoteListing::kindLetter(row.kind) + u':' + row.name;
-    }
-    return out;
 }
 
 } // namespace

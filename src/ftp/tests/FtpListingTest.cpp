@@ -2,6 +2,7 @@
 
 #include "Cp932.h"
 #include "RemoteListing.h"
+#include "RowNames.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -9,15 +10,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QStringList namesOf(const QList<RemoteRow> &rows)
-{
-    QStringList out;
-    for (const RemoteRow &row : rows) {
-        out << RemoteListing::kindLetter(row.kind) + u':' + row.name;
-    }
-    return out;
-}
 
 RemoteRow row(RowKind kind, const QString &name)
 {

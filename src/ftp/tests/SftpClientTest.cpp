@@ -2,6 +2,7 @@
 #include "Installer.h"
 #include "PeerTrust.h"
 #include "RemoteListing.h"
+#include "RowNames.h"
 #include "SshTestServer.h"
 
 #include <QElapsedTimer>
@@ -46,15 +47,6 @@ QString keygenFingerprint(const QString &privateKey)
     const QByteArray line
         = TestProcesses::run(u"ssh-keygen"_s, { u"-lf"_s, privateKey + u".pub"_s, u"-E"_s, u"sha256"_s });
     return QString::fromLatin1(line.split(' ').value(1));
-}
-
-QStringList namesOf(const QList<FtpEntry> &entries)
-{
-    QStringList out;
-    for (const RemoteRow &row : RemoteListing::rowsFor(entries)) {
-        out << row.letter + u':' + row.name;
-    }
-    return out;
 }
 
 // A server ready for logging in: started, its key trusted.

@@ -1,6 +1,7 @@
 // What a new user does: start the try-out web space, connect to it from the
 // real window, install the counter, and watch the site count.
 
+#include "CounterTag.h"
 #include "Cp932.h"
 #include "CurlFtp.h"
 #include "TestProcesses.h"
@@ -28,9 +29,9 @@ struct Tryout
 
     bool start()
     {
-        process.start(
-            u"/usr/bin/python3"_s,
-            { QStringLiteral(VEL_SOURCE_DIR "/tools/tryout.py"), u"--serve-only"_s, u"--folder"_s, folder.path() });
+        process.start(u"/usr/bin/python3"_s,
+                      { QStringLiteral(VEL_BINARY_DIR "/share/velcounter/tryout.py"), u"--serve-only"_s, u"--folder"_s,
+                        folder.path() });
         if (!process.waitForStarted()) {
             return false;
         }
@@ -92,6 +93,11 @@ private Q_SLOTS:
         QFETCH(ServerPhp, php);
         Tryout tryout;
         QVERIFY(tryout.start());
+        // The site's page holds the tag the program gives the user to paste.
+        QFile page(tryout.folder.filePath(u"site/index.html"_s));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(page.readAll())
+                    .contains(CounterTag::buildCounterTag(CounterTag::frameSize(CounterType::Type1))));
         QVERIFY(tryout.fetch(u""_s).contains(u"vel_cgi/velcnt/velcnt.php"_s));
 
         WindowFixture f(std::make_unique<CurlFtpConnector>());
