@@ -24,9 +24,8 @@ const QString kServerPhpKey = QStringLiteral("optServerPhp"); // 0: PHP 7 or lat
 const QString kSiteAddressKey = QStringLiteral("txtSiteAddress");
 // The connection's security, as the number of its choice in the dialog.
 const QString kSecurityKey = QStringLiteral("optSecurity");
-constexpr FtpSecurity kSecurities[]
-    = { FtpSecurity::FtpsIfOffered, FtpSecurity::FtpsRequired, FtpSecurity::FtpsImplicit, FtpSecurity::Sftp,
-        FtpSecurity::PlainFtp };
+constexpr FtpSecurity kSecurities[] = { FtpSecurity::FtpsIfOffered, FtpSecurity::FtpsRequired,
+                                        FtpSecurity::FtpsImplicit, FtpSecurity::Sftp, FtpSecurity::PlainFtp };
 
 FtpSecurity securityFrom(const QString &value)
 {
@@ -36,7 +35,8 @@ FtpSecurity securityFrom(const QString &value)
 }
 QString securityText(FtpSecurity security)
 {
-    return QString::number(std::find(std::begin(kSecurities), std::end(kSecurities), security) - std::begin(kSecurities));
+    return QString::number(std::find(std::begin(kSecurities), std::end(kSecurities), security)
+                           - std::begin(kSecurities));
 }
 
 QString connectKey(int n)

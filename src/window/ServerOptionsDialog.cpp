@@ -33,8 +33,8 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
 
     auto *securityBox = new QGroupBox(QStringLiteral("接続の暗号化"), this);
     auto *securityLayout = new QVBoxLayout(securityBox);
-    const char16_t *const securityTexts[] = { u"FTPS（使えれば暗号化）", u"FTPS（暗号化必須）", u"FTPS（暗黙 990番）",
-                                              u"SFTP", u"FTP（暗号化なし）" };
+    const char16_t *const securityTexts[]
+        = { u"FTPS（使えれば暗号化）", u"FTPS（暗号化必須）", u"FTPS（暗黙 990番）", u"SFTP", u"FTP（暗号化なし）" };
     static_assert(std::size(securityTexts) == std::tuple_size_v<decltype(m_security)>);
     for (std::size_t n = 0; n < m_security.size(); ++n) {
         m_security.at(n) = new QRadioButton(QString::fromUtf16(securityTexts[n]), securityBox);
