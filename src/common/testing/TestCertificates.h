@@ -81,6 +81,14 @@ public:
         return QString::fromLatin1(out.mid(out.indexOf('=') + 1).trimmed());
     }
 
+    // The certificate's DER bytes, as the trust file stores them.
+    QByteArray der(const QString &name) const
+    {
+        return TestProcesses::run(QStringLiteral("openssl"),
+                                  { QStringLiteral("x509"), QStringLiteral("-in"), pem(name),
+                                    QStringLiteral("-outform"), QStringLiteral("DER") });
+    }
+
 private:
     QStringList files(const QString &name) const
     {
