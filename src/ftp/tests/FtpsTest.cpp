@@ -1,3 +1,4 @@
+#include "Connected.h"
 #include "CurlFtp.h"
 #include "FtpTestServer.h"
 #include "PeerTrust.h"
@@ -6,17 +7,6 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-struct Connected
-{
-    std::unique_ptr<FtpInternet> internet;
-    std::unique_ptr<FtpSession> session;
-    FtpResult result;
-};
-
-} // namespace
 
 // FTPS against the test server with certificates made for the test.
 class FtpsTest : public QObject
