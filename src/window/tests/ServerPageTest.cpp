@@ -197,12 +197,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("trustedBefore"); // the certificate trusted for the host before
         QTest::addColumn<QList<Dialogs::Answer>>("answers");
         QTest::addColumn<bool>("connects");
+        QTest::addColumn<bool>("unwritable"); // the trust file cannot be written
         using A = Dialogs::Answer;
         // clang-format off
-        QTest::newRow("new, OK by default: trusted, remembered, installs") << QString() << QList<A>() << true;
-        QTest::newRow("new, declined: no login") << QString() << QList<A> { A::Cancel } << false;
-        QTest::newRow("changed, refused by default: no login") << u"other"_s << QList<A>() << false;
-        QTest::newRow("changed, the user insists: trusted anew") << u"other"_s << QList<A> { A::Ok } << true;
+        QTest::newRow("new, OK by default: trusted, remembered, installs") << QString() << QList<A>() << true << false;
+        QTest::newRow("new, declined: no login") << QString() << QList<A> { A::Cancel } << false << false;
+        QTest::newRow("new, OK but not remembered: told, no login") << QString() << QList<A>() << false << true;
+        QTest::newRow("changed, refused by default: no login") << u"other"_s << QList<A>() << false << false;
+        QTest::newRow("changed, the user insists: trusted anew") << u"other"_s << QList<A> { A::Ok } << true << false;
         // clang-format on
     }
     void certificateQuestion()
@@ -210,6 +212,7 @@ private Q_SLOTS:
         QFETCH(QString, trustedBefore);
         QFETCH(QList<Dialogs::Answer>, answers);
         QFETCH(bool, connects);
+        QFETCH(bool, unwritable);
         TestCertificates certificates;
         const QString made = certificates.make();
         QVERIFY2(made.isEmpty(), qPrintable(made));
@@ -223,6 +226,9 @@ private Q_SLOTS:
             before.hostKey = rig.server.host();
             before.material = certificates.der(trustedBefore);
             QVERIFY(PeerTrust::remember(files, before).ok);
+        }
+        if (unwritable) {
+            QVERIFY(QDir().mkpath(files.certificates)); // a folder where the file would go
         }
         rig.f.dialogs.answers.assign(answers.cbegin(), answers.cend());
         rig.connect();
@@ -245,6 +251,7 @@ private Q_SLOTS:
         QVERIFY(!rig.messages().join(u'|').contains(u"secret"_s));
         if (!connects) {
             QVERIFY(rig.f.get<QLabel>(u"lblSecurity"_s)->text().isEmpty());
+            QCOMPARE(rig.f.dialogs.messages.value(1).title == u"記録できません"_s, unwritable);
             return;
         }
         QCOMPARE(rig.f.dialogs.messages.size(), 1);
