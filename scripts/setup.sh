@@ -9,7 +9,7 @@ packages=(
     libcurl4-openssl-dev libjpeg-dev
     fonts-noto-cjk xvfb xauth openbox libxcb1-dev
     clang libclang-rt-14-dev clang-format
-    php-cli php-mbstring python3-pyftpdlib faketime libfaketime curl
+    php-cli php-mbstring python3-pyftpdlib python3-openssl openssl libssl-dev faketime libfaketime curl
     openssh-server openssh-client
     apache2 libapache2-mod-php8.2
     lintian desktop-file-utils

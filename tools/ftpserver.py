@@ -4,6 +4,8 @@
 One user with a home folder, on a free loopback port that it prints on its
 first line of output. With --log, every command it receives goes to that
 file, one a line (the password masked). Options inject faults for tests.
+With --tls-cert it speaks FTPS: explicit TLS offered (AUTH TLS), required on
+control and data, or implicit (TLS from the first byte, before the 220).
 The password comes from --password or, better, the environment variable
 named by --password-env, so it does not show in the process list.
 """
@@ -15,7 +17,7 @@ import sys
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import BufferedIteratorProducer, FTPHandler, proto_cmds
+from pyftpdlib.handlers import BufferedIteratorProducer, FTPHandler
 from pyftpdlib.servers import FTPServer, ThreadedFTPServer
 
 
@@ -43,6 +45,10 @@ def main():
     p.add_argument('--trickle-list', action='store_true', help='a LIST reply of 4 bytes a second, never ending')
     p.add_argument('--delay-ms', type=int, default=0,
                    help='wait this long before each reply, as a distant host seems to (one client at a time)')
+    p.add_argument('--tls-cert', default='', help='a PEM certificate (chain): the server offers TLS')
+    p.add_argument('--tls-key', default='', help='its PEM private key, when not in --tls-cert')
+    p.add_argument('--tls', choices=('offered', 'required', 'implicit'), default='offered',
+                   help='with --tls-cert: AUTH TLS offered, required on control and data, or TLS at once')
     args = p.parse_args()
 
     if args.silent:
@@ -85,7 +91,29 @@ def main():
             time.sleep(1)
             yield b'-rw-'
 
-    class Handler(FTPHandler):
+    if args.tls_cert:
+        # Needs python3-openssl.
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+
+        class DataHandler(TLS_DTPHandler):
+            # curl starts the data connection's handshake at once, before
+            # the transfer command; pyftpdlib would take that early read for
+            # a hang-up and close the connection.
+            def readable(self):
+                return True if self._ssl_accepting else TLS_DTPHandler.readable(self)
+
+        Base = TLS_FTPHandler
+        Base.dtp_handler = DataHandler
+        Base.certfile = args.tls_cert
+        Base.keyfile = args.tls_key or None
+        Base.tls_control_required = Base.tls_data_required = args.tls in ('required', 'implicit')
+        # Clients resume the control connection's TLS session on the data
+        # connections; without a session id context OpenSSL refuses that.
+        Base.get_ssl_context().set_session_id(b'ftpserver')
+    else:
+        Base = FTPHandler
+
+    class Handler(Base):
         # Names are bytes on the wire and on disk; keep them as they are.
         unicode_errors = 'surrogateescape'
         # A refused login is answered at once, not after the usual delay.
@@ -112,12 +140,18 @@ def main():
                 if self.matches((folder, command), line, prefix=True):
                     self.respond(reply)
                     return
-            return FTPHandler.pre_process_command(self, line, cmd, arg)
+            return Base.pre_process_command(self, line, cmd, arg)
 
         def respond(self, resp, *rest, **named):
             if args.delay_ms > 0:
                 time.sleep(args.delay_ms / 1000.0)
-            return FTPHandler.respond(self, resp, *rest, **named)
+            return Base.respond(self, resp, *rest, **named)
+
+        def handle(self):
+            if args.tls_cert and args.tls == 'implicit':
+                # The greeting goes out after the handshake, inside TLS.
+                self.secure_connection(self.ssl_context)
+            return Base.handle(self)
 
         def ftp_LIST(self, path):
             if args.endless_list or args.trickle_list:
@@ -126,10 +160,10 @@ def main():
                     producer.loops = 1
                 self.push_dtp_data(producer, isproducer=True, cmd='LIST')
                 return path
-            return FTPHandler.ftp_LIST(self, path)
+            return Base.ftp_LIST(self, path)
 
     if args.no_mlst:
-        Handler.proto_cmds = {k: v for k, v in proto_cmds.items() if k not in ('MLST', 'MLSD')}
+        Handler.proto_cmds = {k: v for k, v in Base.proto_cmds.items() if k not in ('MLST', 'MLSD')}
 
     authorizer = DummyAuthorizer()
     home = os.path.abspath(args.home)

@@ -1,6 +1,10 @@
 #include "Dialogs.h"
 
-Dialogs::Answer Dialogs::message(const QString &text, const QString &title, Icon icon, Buttons buttons)
+Dialogs::Answer Dialogs::message(const QString &text, const QString &title, Icon icon, Buttons buttons,
+                                 Answer defaultAnswer)
 {
-    return showMessage(text, title.isEmpty() ? applicationTitle() : title, icon, buttons);
+    if (buttons == Buttons::Ok) {
+        defaultAnswer = Answer::Ok;
+    }
+    return showMessage(text, title.isEmpty() ? applicationTitle() : title, icon, buttons, defaultAnswer);
 }

@@ -16,9 +16,10 @@ public:
 
     virtual ~Dialogs() = default;
 
-    // A message box given no title shows the application's title.
+    // A message box given no title shows the application's title. Enter
+    // gives defaultAnswer (a question whose safe answer is to stop has Cancel).
     Answer message(const QString &text, const QString &title = {}, Icon icon = Icon::None,
-                   Buttons buttons = Buttons::Ok);
+                   Buttons buttons = Buttons::Ok, Answer defaultAnswer = Answer::Ok);
 
     // filter is in the "description|pattern" form; empty when cancelled.
     virtual std::optional<QString> openFile(const QString &filter) = 0;
@@ -33,5 +34,7 @@ public:
     static QString applicationTitle() { return QStringLiteral("VelCounter"); }
 
 protected:
-    virtual Answer showMessage(const QString &text, const QString &title, Icon icon, Buttons buttons) = 0;
+    virtual Answer showMessage(const QString &text, const QString &title, Icon icon, Buttons buttons,
+                               Answer defaultAnswer)
+        = 0;
 };

@@ -1,5 +1,6 @@
 #include "CurlFtp.h"
 
+#include "CertificateCheck.h"
 #include "Cp932.h"
 #include "CurlGlobal.h"
 #include "CurlSftp.h"
@@ -29,7 +30,8 @@ class CurlFtpSession final : public FtpSession
 
 public:
     CurlFtpSession(QByteArray host, int port, QByteArray user, QByteArray password, FtpTimeouts timeouts,
-                   FtpListingLimits limits, const std::atomic<bool> *abort)
+                   FtpListingLimits limits, const std::atomic<bool> *abort, FtpSecurity security, QByteArray caFile,
+                   std::unique_ptr<CertificateCheck> certificates)
         : m_curl(curl_easy_init())
         , m_multi(curl_multi_init())
         , m_host(std::move(host))
@@ -39,6 +41,9 @@ public:
         , m_timeouts(timeouts)
         , m_limits(limits)
         , m_abort(abort)
+        , m_security(security)
+        , m_caFile(std::move(caFile))
+        , m_certificates(std::move(certificates))
     {
     }
     ~CurlFtpSession() override
@@ -66,6 +71,9 @@ public:
         curl_easy_getinfo(m_curl, CURLINFO_FTP_ENTRY_PATH, &entry);
         m_cwd = entry && *entry == '/' ? QByteArray(entry) : QByteArray("/");
         m_utf8 = replies.contains(" UTF8");
+        if (m_security == FtpSecurity::FtpsImplicit || m_security == FtpSecurity::FtpsRequired) {
+            m_tls = true; // curl gives up rather than log in without TLS
+        }
         return FtpResult::success(lastReply(replies));
     }
 
@@ -130,7 +138,7 @@ public:
         return quoteAfterCwd("site chmod " + QByteArray::number(mode, 8) + ' ' + remoteName, '2');
     }
 
-    FtpProtection protection() const override { return FtpProtection::None; }
+    FtpProtection protection() const override { return m_tls ? FtpProtection::Tls : FtpProtection::None; }
 
     FtpResult getFile(const QByteArray &remoteName, QByteArray &data, qsizetype maxBytes) override
     {
@@ -195,7 +203,11 @@ public:
 private:
     using QuoteBuilder = std::function<void(QList<QByteArray> &)>;
 
-    QByteArray base() const { return "ftp://" + m_host + ':' + QByteArray::number(m_port) + "/%2F"; }
+    QByteArray base() const
+    {
+        return (m_security == FtpSecurity::FtpsImplicit ? "ftps://" : "ftp://") + m_host + ':'
+            + QByteArray::number(m_port) + "/%2F";
+    }
     QByteArray directoryUrl(const QByteArray &path) const
     {
         QByteArray relative = path.mid(1);
@@ -233,7 +245,14 @@ private:
             return FtpResult::stopped();
         }
         qCWarning(lcFtp) << "ftp failure" << int(code) << curl_easy_strerror(code) << lastReply(replies);
-        return FtpResult::failure(userMessage(code), lastReply(replies));
+        FtpResult result = FtpResult::failure(userMessage(code), lastReply(replies));
+        if (m_certificates) {
+            result.unverifiedPeer = m_certificates->unverifiedPeer(code);
+            if (result.unverifiedPeer) {
+                result.message = userMessage(CURLE_PEER_FAILED_VERIFICATION);
+            }
+        }
+        return result;
     }
 
     CURLcode perform(const QByteArray &url, QByteArray &replies, const QuoteBuilder &quoteBuilder = {},
@@ -264,7 +283,18 @@ private:
         CURL *h = m_curl;
         curl_easy_reset(h);
         curl_easy_setopt(h, CURLOPT_URL, url.constData());
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, m_security == FtpSecurity::FtpsImplicit ? "ftps" : "ftp");
+        if (m_certificates) {
+            // AUTH TLS only (not the older AUTH SSL); TLS on the data
+            // connections too (PROT P), which curl asks once TLS is up.
+            curl_easy_setopt(h, CURLOPT_USE_SSL,
+                             long(m_security == FtpSecurity::FtpsIfOffered ? CURLUSESSL_TRY : CURLUSESSL_ALL));
+            curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
+            if (!m_caFile.isEmpty()) {
+                curl_easy_setopt(h, CURLOPT_CAINFO, m_caFile.constData());
+            }
+            m_certificates->attach(h);
+        }
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
         curl_easy_setopt(h, CURLOPT_USERNAME, m_user.constData());
@@ -326,6 +356,9 @@ private:
         if (watch.utf8OnConnection) {
             m_utf8OnConnection = *watch.utf8OnConnection;
         }
+        if (watch.loggedIn && m_security == FtpSecurity::FtpsIfOffered) {
+            m_tls = watch.tlsAccepted;
+        }
         return code;
     }
 
@@ -353,6 +386,9 @@ private:
         std::optional<bool> utf8OnConnection;
         bool awaitingUtf8 = false;
         bool utf8Refused = false;
+        bool awaitingAuth = false;
+        bool tlsAccepted = false; // the server took AUTH TLS
+        bool loggedIn = false; // USER went out: a new control connection
     };
     static int watchReplies(CURL *, curl_infotype type, char *data, size_t size, void *target)
     {
@@ -360,6 +396,12 @@ private:
         const QByteArray line = QByteArray(data, qsizetype(size)).trimmed();
         if (type == CURLINFO_HEADER_OUT && line.startsWith("USER ")) {
             watch->utf8OnConnection = false;
+            watch->loggedIn = true;
+        } else if (type == CURLINFO_HEADER_OUT && line.startsWith("AUTH ")) {
+            watch->awaitingAuth = true;
+        } else if (type == CURLINFO_HEADER_IN && watch->awaitingAuth && line.size() >= 4 && line.at(3) == ' ') {
+            watch->awaitingAuth = false;
+            watch->tlsAccepted = line.startsWith("234");
         } else if (type == CURLINFO_HEADER_OUT && line.startsWith("OPTS UTF8")) {
             watch->utf8OnConnection = true;
             watch->awaitingUtf8 = true;
@@ -384,14 +426,19 @@ private:
     bool m_utf8Refused = false;
     bool m_utf8OnConnection = false; // OPTS UTF8 ON went out on the kept connection
     const std::atomic<bool> *m_abort = nullptr;
+    FtpSecurity m_security = FtpSecurity::PlainFtp;
+    QByteArray m_caFile; // besides the system's store; tests only
+    std::unique_ptr<CertificateCheck> m_certificates; // none on plain FTP
+    bool m_tls = false; // the control connection is encrypted
 };
 
 class CurlFtpInternet final : public FtpInternet
 {
 public:
-    CurlFtpInternet(FtpTimeouts timeouts, FtpListingLimits limits)
+    CurlFtpInternet(FtpTimeouts timeouts, FtpListingLimits limits, QString caFile)
         : m_timeouts(timeouts)
         , m_limits(limits)
+        , m_caFile(std::move(caFile))
     {
     }
 
@@ -406,15 +453,16 @@ public:
             return connectSftp(endpoint, user, password, { m_timeouts, m_limits, m_abort, m_trustFiles.knownHosts },
                                result);
         }
-        if (endpoint.security != FtpSecurity::FtpsIfOffered && endpoint.security != FtpSecurity::PlainFtp) {
-            result = FtpResult::failure(QStringLiteral("この接続方式にはまだ対応していません。"));
-            return nullptr;
-        }
         const QByteArray ace = QUrl::toAce(endpoint.host);
         const QByteArray name = ace.isEmpty() ? endpoint.host.toUtf8() : ace;
+        std::unique_ptr<CertificateCheck> certificates;
+        if (endpoint.security != FtpSecurity::PlainFtp) {
+            certificates = std::make_unique<CertificateCheck>(m_trustFiles.certificates, endpoint.key(), name);
+        }
         auto session = std::make_unique<CurlFtpSession>(endpoint.host.contains(u':') ? '[' + name + ']' : name,
                                                         endpoint.effectivePort(), user.toUtf8(), password.toUtf8(),
-                                                        m_timeouts, m_limits, m_abort);
+                                                        m_timeouts, m_limits, m_abort, endpoint.security,
+                                                        QFile::encodeName(m_caFile), std::move(certificates));
         result = session->login();
         if (!result.ok) {
             return nullptr;
@@ -429,6 +477,7 @@ private:
     FtpTrustFiles m_trustFiles;
     FtpTimeouts m_timeouts;
     FtpListingLimits m_limits;
+    QString m_caFile;
     const std::atomic<bool> *m_abort = nullptr;
 };
 
@@ -437,5 +486,5 @@ private:
 std::unique_ptr<FtpInternet> CurlFtpConnector::open(const QString &)
 {
     initCurlOnce();
-    return std::make_unique<CurlFtpInternet>(m_timeouts, m_limits);
+    return std::make_unique<CurlFtpInternet>(m_timeouts, m_limits, m_caFile);
 }

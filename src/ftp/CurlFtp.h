@@ -25,9 +25,12 @@ struct FtpListingLimits
 class CurlFtpConnector final : public FtpConnector
 {
 public:
-    explicit CurlFtpConnector(FtpTimeouts timeouts = {}, FtpListingLimits limits = {})
+    // caFile: a PEM file of authorities in place of the system's bundle;
+    // for tests, which make their own. Never from the user.
+    explicit CurlFtpConnector(FtpTimeouts timeouts = {}, FtpListingLimits limits = {}, QString caFile = {})
         : m_timeouts(timeouts)
         , m_limits(limits)
+        , m_caFile(std::move(caFile))
     {
     }
     std::unique_ptr<FtpInternet> open(const QString &agent) override;
@@ -35,4 +38,5 @@ public:
 private:
     FtpTimeouts m_timeouts;
     FtpListingLimits m_limits;
+    QString m_caFile;
 };

@@ -81,6 +81,13 @@ QString userMessage(CURLcode code)
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
         return QStringLiteral("サーバーとの接続が切れました。");
+    case CURLE_USE_SSL_FAILED:
+        return QStringLiteral("サーバーが暗号化（FTPS）に対応していないため、接続しませんでした。"
+                              "パスワードは送っていません。");
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return QStringLiteral("サーバーの証明書を確認できないため、接続をやめました。パスワードは送っていません。");
+    case CURLE_SSL_CONNECT_ERROR:
+        return QStringLiteral("暗号化した接続を始められません。接続方式（詳細設定）を確かめてください。");
     default:
         return QStringLiteral("FTPの処理に失敗しました。(%1)").arg(int(code));
     }

@@ -32,6 +32,9 @@ ConnectOutcome FtpWorker::connectTo(const QString &hostField, FtpSecurity securi
         outcome.login = FtpResult::failure(QStringLiteral("サーバー名が正しくありません。"));
     }
     outcome.connected = m_session != nullptr;
+    if (m_session) {
+        outcome.protection = m_session->protection();
+    }
     if (!outcome.login.cancelled) {
         outcome.folder = list();
     }

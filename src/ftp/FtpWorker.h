@@ -23,6 +23,7 @@ struct ConnectOutcome
     bool opened = false; // the root handle could be had
     FtpResult login;
     bool connected = false;
+    FtpProtection protection = FtpProtection::None; // of the new session
     FolderListing folder;
 };
 

@@ -20,6 +20,7 @@ struct CounterSettings
     // The program's own settings, in a section after the others.
     ServerPhp serverPhp = ServerPhp::Php7;
     QString siteAddress; // web address of the folder the counter is installed in
+    FtpSecurity security = FtpSecurity::FtpsIfOffered;
 
     static ColorSet defaultColorCodes();
     static QString defaultCount() { return QStringLiteral("0"); }
@@ -47,6 +48,8 @@ public:
     virtual void setServerPhp(ServerPhp php) = 0;
     virtual QString siteAddress() const = 0;
     virtual void setSiteAddress(const QString &text) = 0;
+    virtual FtpSecurity security() const = 0;
+    virtual void setSecurity(FtpSecurity security) = 0;
 };
 
 // SettingsFields over a plain record, for work without a window.
@@ -75,6 +78,8 @@ public:
     void setServerPhp(ServerPhp php) override { m_settings.serverPhp = php; }
     QString siteAddress() const override { return m_settings.siteAddress; }
     void setSiteAddress(const QString &text) override { m_settings.siteAddress = text; }
+    FtpSecurity security() const override { return m_settings.security; }
+    void setSecurity(FtpSecurity security) override { m_settings.security = security; }
 
 private:
     CounterSettings &m_settings;

@@ -4,6 +4,8 @@
 #include "Cp932.h"
 #include "IniFile.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -20,6 +22,22 @@ const QString kCountSection = QStringLiteral("CounterIni_Section");
 const QString kOwnSection = QStringLiteral("VelCounter_Section");
 const QString kServerPhpKey = QStringLiteral("optServerPhp"); // 0: PHP 7 or later, 1: PHP 5 or earlier
 const QString kSiteAddressKey = QStringLiteral("txtSiteAddress");
+// The connection's security, as the number of its choice in the dialog.
+const QString kSecurityKey = QStringLiteral("optSecurity");
+constexpr FtpSecurity kSecurities[] = { FtpSecurity::FtpsIfOffered, FtpSecurity::FtpsRequired,
+                                        FtpSecurity::FtpsImplicit, FtpSecurity::Sftp, FtpSecurity::PlainFtp };
+
+FtpSecurity securityFrom(const QString &value)
+{
+    bool number = false;
+    const int n = value.toInt(&number);
+    return number && n >= 0 && n < int(std::size(kSecurities)) ? kSecurities[n] : FtpSecurity::FtpsIfOffered;
+}
+QString securityText(FtpSecurity security)
+{
+    return QString::number(std::find(std::begin(kSecurities), std::end(kSecurities), security)
+                           - std::begin(kSecurities));
+}
 
 QString connectKey(ConnectField field)
 {
@@ -72,6 +90,7 @@ std::vector<StoredValue> storedValues(const SettingsFields &fields)
     values.push_back({ kOwnSection, kServerPhpKey, php5 ? QStringLiteral("1") : QStringLiteral("0"),
                        QStringLiteral("サーバーのPHP") });
     values.push_back({ kOwnSection, kSiteAddressKey, fields.siteAddress(), QStringLiteral("設置先のWebアドレス") });
+    values.push_back({ kOwnSection, kSecurityKey, securityText(fields.security()), QStringLiteral("接続の暗号化") });
     return values;
 }
 
@@ -104,6 +123,7 @@ void loadSettings(const QString &path, SettingsFields &fields)
     }
     fields.setServerPhp(read(kOwnSection, kServerPhpKey, path) == u"1" ? ServerPhp::Php5 : ServerPhp::Php7);
     fields.setSiteAddress(read(kOwnSection, kSiteAddressKey, path));
+    fields.setSecurity(securityFrom(read(kOwnSection, kSecurityKey, path)));
 }
 
 IniFile::IniResult saveSettings(const QString &path, const SettingsFields &fields)

@@ -355,3 +355,15 @@ void MainWindow::setSiteAddress(const QString &text)
     options.siteAddress = text;
     m_serverPage->setServerOptions(options);
 }
+
+FtpSecurity MainWindow::security() const
+{
+    return m_serverPage->serverOptions().security;
+}
+
+void MainWindow::setSecurity(FtpSecurity security)
+{
+    ServerOptions options = m_serverPage->serverOptions();
+    options.security = security;
+    m_serverPage->setServerOptions(options);
+}

@@ -60,6 +60,8 @@ public:
     void setServerPhp(ServerPhp php) override;
     QString siteAddress() const override;
     void setSiteAddress(const QString &text) override;
+    FtpSecurity security() const override;
+    void setSecurity(FtpSecurity security) override;
 
     // Before the application object exists.
     static void registerPreviewScheme();

@@ -33,7 +33,8 @@ QWidget *QtDialogs::owner() const
     return m_parent && m_parent->isVisible() ? m_parent : nullptr;
 }
 
-Dialogs::Answer QtDialogs::showMessage(const QString &text, const QString &title, Icon icon, Buttons buttons)
+Dialogs::Answer QtDialogs::showMessage(const QString &text, const QString &title, Icon icon, Buttons buttons,
+                                       Answer defaultAnswer)
 {
     QMessageBox box(owner());
     box.setWindowTitle(title);
@@ -46,7 +47,8 @@ Dialogs::Answer QtDialogs::showMessage(const QString &text, const QString &title
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }
-    box.setDefaultButton(QMessageBox::Ok);
+    box.setDefaultButton(defaultAnswer == Answer::Cancel ? QMessageBox::Cancel : QMessageBox::Ok);
+    box.setEscapeButton(buttons == Buttons::OkCancel ? QMessageBox::Cancel : QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
 }
 

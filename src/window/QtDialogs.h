@@ -18,7 +18,8 @@ public:
     void setClipboardText(const QString &text) override;
 
 protected:
-    Answer showMessage(const QString &text, const QString &title, Icon icon, Buttons buttons) override;
+    Answer showMessage(const QString &text, const QString &title, Icon icon, Buttons buttons,
+                       Answer defaultAnswer) override;
 
 private:
     // The window, once it is on screen; nobody before that.

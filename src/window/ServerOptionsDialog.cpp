@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <iterator>
 
 ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
     : QDialog(parent)
@@ -30,6 +31,22 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
     phpLayout->addWidget(m_php5);
     phpLayout->addWidget(phpNote);
 
+    auto *securityBox = new QGroupBox(QStringLiteral("接続の暗号化"), this);
+    auto *securityLayout = new QVBoxLayout(securityBox);
+    const char16_t *const securityTexts[]
+        = { u"FTPS（使えれば暗号化）", u"FTPS（暗号化必須）", u"FTPS（暗黙 990番）", u"SFTP", u"FTP（暗号化なし）" };
+    static_assert(std::size(securityTexts) == std::tuple_size_v<decltype(m_security)>);
+    for (std::size_t n = 0; n < m_security.size(); ++n) {
+        m_security.at(n) = new QRadioButton(QString::fromUtf16(securityTexts[n]), securityBox);
+        m_security.at(n)->setObjectName(QStringLiteral("optSecurity%1").arg(n));
+        securityLayout->addWidget(m_security.at(n));
+    }
+    auto *securityNote = new QLabel(QStringLiteral("パスワードを守るため、暗号化できる方式を選んでください。"
+                                                   "ホスト名に ftps:// や sftp:// を付けても選べます。"),
+                                    securityBox);
+    securityNote->setWordWrap(true);
+    securityLayout->addWidget(securityNote);
+
     auto *checkBox = new QGroupBox(QStringLiteral("動作確認"), this);
     m_siteAddress = new QLineEdit(checkBox);
     m_siteAddress->setObjectName(QStringLiteral("txtSiteAddress"));
@@ -49,6 +66,7 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(phpBox);
+    layout->addWidget(securityBox);
     layout->addWidget(checkBox);
     layout->addWidget(buttons);
     resize(460, sizeHint().height());
@@ -58,6 +76,7 @@ void ServerOptionsDialog::setOptions(const ServerOptions &options)
 {
     (options.php == ServerPhp::Php5 ? m_php5 : m_php7)->setChecked(true);
     m_siteAddress->setText(options.siteAddress);
+    m_security.at(std::size_t(options.security))->setChecked(true);
 }
 
 ServerOptions ServerOptionsDialog::options() const
@@ -65,5 +84,10 @@ ServerOptions ServerOptionsDialog::options() const
     ServerOptions options;
     options.php = m_php5->isChecked() ? ServerPhp::Php5 : ServerPhp::Php7;
     options.siteAddress = trimSpaces(m_siteAddress->text());
+    for (std::size_t n = 0; n < m_security.size(); ++n) {
+        if (m_security.at(n)->isChecked()) {
+            options.security = FtpSecurity(n);
+        }
+    }
     return options;
 }

@@ -3,6 +3,7 @@
 #include "CounterTypes.h"
 
 #include <QDialog>
+#include <array>
 
 class QLineEdit;
 class QRadioButton;
@@ -24,4 +25,6 @@ private:
     QRadioButton *m_php7 = nullptr;
     QRadioButton *m_php5 = nullptr;
     QLineEdit *m_siteAddress = nullptr;
+    // In FtpSecurity's order; optSecurity keeps the index.
+    std::array<QRadioButton *, 5> m_security {};
 };

@@ -5,6 +5,7 @@
 #include "FtpSession.h"
 #include "FtpWorker.h"
 #include "PageCheck.h"
+#include "PeerTrust.h"
 #include "RemoteListModel.h"
 #include "Trim.h"
 #include "Twips.h"
@@ -74,6 +75,7 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
     , m_worker(new FtpWorker(ftp))
 {
     m_thread.setObjectName(QStringLiteral("ftp"));
+    m_worker->setTrustFiles(trustFiles());
     m_worker->moveToThread(&m_thread);
     m_thread.start();
 
@@ -102,6 +104,10 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
     m_optionsButton = new QPushButton(QStringLiteral("詳細設定"), this);
     m_optionsButton->setObjectName(QStringLiteral("cmdServerOptions"));
     m_optionsButton->setGeometry(twipsRect(3480, 1440, 1095, 375));
+
+    // Whether the connection is encrypted, in the gap under 接続.
+    m_security = Widgets::label(this, QStringLiteral("lblSecurity"), {}, twipsRect(120, 1815, 4455, 225));
+    m_security->setFont(Fonts::proportionalGothic(9));
 
     struct Guide
     {
@@ -303,33 +309,114 @@ void ServerPage::showCancelled(const QString &what)
     m_dialogs.message(what, QStringLiteral("中止しました"), Dialogs::Icon::Exclamation);
 }
 
+FtpTrustFiles ServerPage::trustFiles() const
+{
+    return { m_paths.appDir + QStringLiteral("trusted_certificates"), m_paths.appDir + QStringLiteral("known_hosts") };
+}
+
 void ServerPage::connectToServer()
 {
     if (m_busy) {
         return;
     }
-    const QString host = trimSpaces(m_connect.at(0)->text());
-    const QString user = trimSpaces(m_connect.at(1)->text());
-    const QString password = trimSpaces(m_connect.at(2)->text());
+    connectWith(trimSpaces(m_connect.at(0)->text()), trimSpaces(m_connect.at(1)->text()),
+                trimSpaces(m_connect.at(2)->text()), false);
+}
+
+void ServerPage::connectWith(const QString &host, const QString &user, const QString &password, bool afterTrust)
+{
     startWork<ConnectOutcome>(
         QStringLiteral("接続中…"),
         [host, security = m_options.security, user, password](FtpWorker &worker) {
             return worker.connectTo(host, security, user, password);
         },
-        [this](const ConnectOutcome &outcome) {
+        [this, host, user, password, afterTrust](const ConnectOutcome &outcome) {
             if (!outcome.opened) {
                 return;
             }
             m_connected = outcome.connected;
+            showProtection(outcome.connected, outcome.protection);
             if (outcome.login.cancelled) {
                 showCancelled(QStringLiteral("接続を中止しました。サーバーには接続していません。"));
                 return;
             }
-            if (!outcome.connected && !outcome.login.message.isEmpty()) {
+            if (!outcome.connected && outcome.login.unverifiedPeer && !afterTrust) {
+                if (trustPeer(*outcome.login.unverifiedPeer)) {
+                    connectWith(host, user, password, true);
+                    return;
+                }
+            } else if (!outcome.connected && !outcome.login.message.isEmpty()) {
                 m_dialogs.message(outcome.login.message, QStringLiteral("接続できません"), Dialogs::Icon::Exclamation);
             }
             showListing(outcome.folder);
         });
+}
+
+bool ServerPage::trustPeer(const PeerIdentity &peer)
+{
+    const bool certificate = peer.kind == PeerIdentity::Kind::Certificate;
+    const bool changed = peer.status == PeerIdentity::Status::Changed;
+    QString text;
+    if (changed) {
+        text = certificate ? QStringLiteral("警告：このサーバーの証明書が、以前に信頼したものから変わっています。\r\n")
+                           : QStringLiteral("警告：このサーバーの鍵が、以前に信頼したものから変わっています。\r\n");
+        text += QStringLiteral("別のサーバーがなりすましている（通信が盗まれている）おそれがあります。"
+                               "サーバーの会社から変更の知らせがないかぎり、接続しないでください。\r\n\r\n");
+    } else if (certificate) {
+        text = QStringLiteral("このサーバーの証明書は、信頼できる認証局に確認されていません。\r\n");
+    } else {
+        text = QStringLiteral("このサーバーに初めて接続します。サーバーの鍵を確かめてください。\r\n");
+    }
+    if (certificate && !peer.problem.isEmpty()) {
+        text += QString(peer.problem).replace(u'\n', QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    }
+    text += QStringLiteral("\r\nホスト：%1\r\n").arg(peer.hostKey);
+    if (certificate) {
+        text += QStringLiteral("発行先：%1\r\n発行者：%2\r\n有効期間：%3 ～ %4\r\n")
+                    .arg(peer.subject, peer.issuer, peer.validFrom, peer.validTo);
+    } else {
+        text += QStringLiteral("鍵の種類：%1\r\n").arg(peer.keyType);
+    }
+    text += QStringLiteral("SHA-256 フィンガープリント：\r\n%1\r\n\r\n").arg(peer.fingerprint);
+    text += changed ? QStringLiteral("それでも新しいものを信頼して接続しますか？（ふつうはキャンセルです）")
+                    : QStringLiteral("信頼してこのサーバーに接続しますか？（OK で信頼して記録します）");
+    const QString title = changed
+        ? (certificate ? QStringLiteral("警告：証明書が変わりました")
+                       : QStringLiteral("警告：サーバーの鍵が変わりました"))
+        : (certificate ? QStringLiteral("証明書の確認") : QStringLiteral("サーバーの鍵の確認"));
+    const Dialogs::Answer answer
+        = m_dialogs.message(text, title, changed ? Dialogs::Icon::Exclamation : Dialogs::Icon::None,
+                            Dialogs::Buttons::OkCancel, changed ? Dialogs::Answer::Cancel : Dialogs::Answer::Ok);
+    if (answer != Dialogs::Answer::Ok) {
+        return false;
+    }
+    QDir().mkpath(m_paths.appDir);
+    const FtpResult remembered = PeerTrust::remember(trustFiles(), peer);
+    if (!remembered.ok) {
+        m_dialogs.message(remembered.message, QStringLiteral("記録できません"), Dialogs::Icon::Exclamation);
+        return false;
+    }
+    return true;
+}
+
+void ServerPage::showProtection(bool connected, FtpProtection protection)
+{
+    if (!connected) {
+        m_security->clear();
+        return;
+    }
+    switch (protection) {
+    case FtpProtection::Tls:
+        m_security->setText(QStringLiteral("接続は暗号化されています（FTPS）"));
+        break;
+    case FtpProtection::Ssh:
+        m_security->setText(QStringLiteral("接続は暗号化されています（SFTP）"));
+        break;
+    case FtpProtection::None:
+        m_security->setText(QStringLiteral("注意：暗号化なし（パスワードが読まれるおそれ）"));
+        break;
+    }
+    Widgets::setTextColor(m_security, protection == FtpProtection::None ? QColor(192, 0, 0) : QColor(0, 128, 0));
 }
 
 void ServerPage::listRemoteDirectory()
@@ -547,6 +634,7 @@ void ServerPage::finishInstall(const InstallResult &result)
 
 void ServerPage::showDisconnected()
 {
+    m_security->clear();
     m_currentDir->setText(notConnectedText());
     m_listed = false;
     m_model->blank();

@@ -20,6 +20,9 @@ class QPushButton;
 class QTableView;
 class RemoteListModel;
 struct FolderListing;
+struct FtpTrustFiles;
+struct PeerIdentity;
+enum class FtpProtection;
 
 // The values of the other pages that an installation uses; it hears the
 // run's events too.
@@ -80,6 +83,7 @@ public:
     QPushButton *optionsButton() const { return m_optionsButton; }
     QPushButton *checkButton() const { return m_checkButton; }
     QLabel *checkResultLabel() const { return m_checkResult; }
+    QLabel *securityLabel() const { return m_security; }
     QPushButton *cancelButton() const { return m_cancel; }
 
     // Back to the state before any connection: the folder text and an
@@ -87,6 +91,8 @@ public:
     void showDisconnected();
 
     static QString notConnectedText() { return QStringLiteral("サーバーに接続していません。"); }
+    // Where the certificates and host keys the user trusted are kept: beside data.ini.
+    FtpTrustFiles trustFiles() const;
 
 Q_SIGNALS:
     void busyChanged(bool busy);
@@ -98,6 +104,13 @@ private:
     template<typename Result>
     void startWork(const QString &what, std::function<Result(FtpWorker &)> job, std::function<void(Result)> done);
     void setBusy(bool busy);
+    // 接続 with these values; afterTrust: the second try, once the user
+    // trusted what the server showed.
+    void connectWith(const QString &host, const QString &user, const QString &password, bool afterTrust);
+    // Asks whether to trust what the server showed, and remembers it when
+    // so; true when the connection is to be tried again.
+    bool trustPeer(const PeerIdentity &peer);
+    void showProtection(bool connected, FtpProtection protection);
     // Into name (or ".."), then its listing; refused tells a change the server refused.
     void changeFolder(const QByteArray &name, const QString &progress, const std::function<void()> &refused);
     void showProgress(const QString &text, int value, int maximum);
@@ -121,6 +134,7 @@ private:
     QPushButton *m_optionsButton = nullptr;
     QPushButton *m_checkButton = nullptr;
     QLabel *m_checkResult = nullptr;
+    QLabel *m_security = nullptr; // whether the connection is encrypted
     QPushButton *m_install = nullptr;
     QPushButton *m_up = nullptr;
     QLineEdit *m_currentDir = nullptr;

@@ -17,10 +17,11 @@ public:
         QString title;
         Icon icon;
         Buttons buttons;
+        Answer defaultAnswer;
     };
 
     QList<Message> messages;
-    std::deque<Answer> answers; // for OK/Cancel boxes; OK when empty
+    std::deque<Answer> answers; // for OK/Cancel boxes; the box's default when empty
     std::deque<std::optional<QString>> files; // for the file dialogs; cancelled when empty
     std::deque<std::optional<quint32>> colors; // for the colour dialog; cancelled when empty
     std::deque<std::optional<ServerOptions>> serverOptions; // for 詳細設定; cancelled when empty
@@ -70,14 +71,18 @@ public:
     }
 
 protected:
-    Answer showMessage(const QString &text, const QString &title, Icon icon, Buttons buttons) override
+    Answer showMessage(const QString &text, const QString &title, Icon icon, Buttons buttons,
+                       Answer defaultAnswer) override
     {
-        messages.append({ text, title, icon, buttons });
+        messages.append({ text, title, icon, buttons, defaultAnswer });
         if (onMessage) {
             onMessage(messages.constLast());
         }
-        if (buttons == Buttons::Ok || answers.empty()) {
+        if (buttons == Buttons::Ok) {
             return Answer::Ok;
+        }
+        if (answers.empty()) {
+            return defaultAnswer;
         }
         const Answer answer = answers.front();
         answers.pop_front();

@@ -1,3 +1,4 @@
+#include "Connected.h"
 #include "Cp932.h"
 #include "CurlFtp.h"
 #include "FtpTestServer.h"
@@ -12,13 +13,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct Connected
-{
-    std::unique_ptr<FtpInternet> internet;
-    std::unique_ptr<FtpSession> session;
-    FtpResult result;
-};
 
 // The test server speaks plain FTP only.
 FtpEndpoint plain(const QString &host)

@@ -53,6 +53,8 @@ public:
     void setServerPhp(ServerPhp php) override { values.serverPhp = php, log << u"php"_s; }
     QString siteAddress() const override { return values.siteAddress; }
     void setSiteAddress(const QString &t) override { values.siteAddress = t, log << u"site"_s; }
+    FtpSecurity security() const override { return values.security; }
+    void setSecurity(FtpSecurity s) override { values.security = s, log << u"security"_s; }
 };
 
 } // namespace
@@ -83,6 +85,7 @@ private Q_SLOTS:
         fields.values.mailAddress = u"old@example.com"_s;
         fields.values.serverPhp = ServerPhp::Php5;
         fields.values.siteAddress = u"https://old.example.jp/"_s;
+        fields.values.security = FtpSecurity::PlainFtp;
         SettingsStore::loadSettings(path(), fields);
         QStringList expected {
             u"ftp0"_s, u"ftp1"_s, u"ftp2"_s, u"color0"_s, u"type mail=old@example.com color0=#123456"_s, u"mail"_s
@@ -90,12 +93,13 @@ private Q_SLOTS:
         for (int n = 0; n < 8; ++n) {
             expected << u"count%1"_s.arg(n);
         }
-        expected << u"php"_s << u"site"_s;
+        expected << u"php"_s << u"site"_s << u"security"_s;
         QCOMPARE(fields.log, expected);
         QCOMPARE(fields.values.counterType, CounterType::Type2);
         // A file from before the program's own section loads its defaults.
         QCOMPARE(fields.values.serverPhp, ServerPhp::Php7);
         QCOMPARE(fields.values.siteAddress, QString());
+        QCOMPARE(fields.values.security, FtpSecurity::FtpsIfOffered);
     }
 
     void ownSectionFollowsTheOthers()
@@ -108,12 +112,46 @@ private Q_SLOTS:
         CounterSettingsFields fields(settings);
         QVERIFY(SettingsStore::saveSettings(path(), fields).ok);
         QVERIFY(readBytes(path()).endsWith(
-            "[VelCounter_Section]\r\noptServerPhp=1\r\ntxtSiteAddress=https://example.jp/\r\n"));
+            "[VelCounter_Section]\r\noptServerPhp=1\r\ntxtSiteAddress=https://example.jp/\r\noptSecurity=0\r\n"));
         CounterSettings loaded;
         CounterSettingsFields loadedFields(loaded);
         SettingsStore::loadSettings(path(), loadedFields);
         QCOMPARE(loaded.serverPhp, ServerPhp::Php5);
         QCOMPARE(loaded.siteAddress, u"https://example.jp/"_s);
+    }
+
+    // optSecurity is the number of the choice in the dialog's order, saved and
+    // loaded alike; anything else loads the default.
+    void securityValues_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<FtpSecurity>("security");
+        QTest::addColumn<bool>("savedAlike");
+        // clang-format off
+        QTest::newRow("0: FTPS if offered") << QByteArray("0") << FtpSecurity::FtpsIfOffered << true;
+        QTest::newRow("1: FTPS required") << QByteArray("1") << FtpSecurity::FtpsRequired << true;
+        QTest::newRow("2: FTPS implicit") << QByteArray("2") << FtpSecurity::FtpsImplicit << true;
+        QTest::newRow("3: SFTP") << QByteArray("3") << FtpSecurity::Sftp << true;
+        QTest::newRow("4: plain FTP") << QByteArray("4") << FtpSecurity::PlainFtp << true;
+        QTest::newRow("5 is no choice: the default") << QByteArray("5") << FtpSecurity::FtpsIfOffered << false;
+        QTest::newRow("-1 is no choice: the default") << QByteArray("-1") << FtpSecurity::FtpsIfOffered << false;
+        QTest::newRow("a word: the default") << QByteArray("SFTP") << FtpSecurity::FtpsIfOffered << false;
+        QTest::newRow("empty: the default") << QByteArray() << FtpSecurity::FtpsIfOffered << false;
+        // clang-format on
+    }
+    void securityValues()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(FtpSecurity, security);
+        QFETCH(bool, savedAlike);
+        writeBytes(path(), "[VelCounter_Section]\r\noptSecurity=" + stored + "\r\n");
+        CounterSettings loaded;
+        loaded.security = FtpSecurity::PlainFtp;
+        CounterSettingsFields fields(loaded);
+        SettingsStore::loadSettings(path(), fields);
+        QCOMPARE(loaded.security, security);
+        QVERIFY(SettingsStore::saveSettings(path(), fields).ok);
+        QCOMPARE(readBytes(path()).contains("optSecurity=" + stored + "\r\n"), savedAlike);
     }
 
     void emptyAndAbsentValues()

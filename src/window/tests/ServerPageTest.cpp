@@ -6,13 +6,18 @@
 #include "CurlFtp.h"
 #include "FtpTestServer.h"
 #include "Installer.h"
+#include "PeerTrust.h"
 #include "RemoteListModel.h"
+#include "ServerOptionsDialog.h"
+#include "TestCertificates.h"
 #include "TestFiles.h"
 #include "WindowFixture.h"
 
 #include <QCheckBox>
 #include <QDate>
 #include <QDir>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -133,6 +138,8 @@ private Q_SLOTS:
         QVERIFY(rig.start());
         rig.connect();
         QVERIFY(rig.f.window->isConnected());
+        // The test server has no TLS: the default setting falls back to plain FTP and says so.
+        QCOMPARE(rig.f.get<QLabel>(u"lblSecurity"_s)->text(), u"注意：暗号化なし（パスワードが読まれるおそれ）"_s);
         QCOMPARE(rig.currentDir(), u"/"_s);
         QCOMPARE(gridNames(rig.grid), (QStringList { u":pipe"_s, u"D:9"_s, u"D:10"_s, u"D:www"_s, u"F:readme.txt"_s }));
         QCOMPARE(rig.grid->model()->headerData(2, Qt::Horizontal).toString(), u"名前"_s);
@@ -180,6 +187,98 @@ private Q_SLOTS:
         QCOMPARE(rig.currentDir(), u"サーバーに接続していません。"_s);
         QVERIFY(rig.f.get<QPushButton>(u"cmdConnect"_s)->isEnabled());
         QCOMPARE(rig.grid->model()->rowCount(), 0);
+    }
+
+    // A certificate nothing vouches for is put to the user before any login:
+    // a new one asks (OK trusts it, the default), a changed one warns and
+    // stops unless the user insists.
+    void certificateQuestion_data()
+    {
+        QTest::addColumn<QString>("trustedBefore"); // the certificate trusted for the host before
+        QTest::addColumn<QList<Dialogs::Answer>>("answers");
+        QTest::addColumn<bool>("connects");
+        QTest::addColumn<bool>("unwritable"); // the trust file cannot be written
+        using A = Dialogs::Answer;
+        // clang-format off
+        QTest::newRow("new, OK by default: trusted, remembered, installs") << QString() << QList<A>() << true << false;
+        QTest::newRow("new, declined: no login") << QString() << QList<A> { A::Cancel } << false << false;
+        QTest::newRow("new, OK but not remembered: told, no login") << QString() << QList<A>() << false << true;
+        QTest::newRow("changed, refused by default: no login") << u"other"_s << QList<A>() << false << false;
+        QTest::newRow("changed, the user insists: trusted anew") << u"other"_s << QList<A> { A::Ok } << true << false;
+        // clang-format on
+    }
+    void certificateQuestion()
+    {
+        QFETCH(QString, trustedBefore);
+        QFETCH(QList<Dialogs::Answer>, answers);
+        QFETCH(bool, connects);
+        QFETCH(bool, unwritable);
+        TestCertificates certificates;
+        const QString made = certificates.make();
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        Rig rig;
+        QDir(rig.server.home()).mkpath(u"site"_s);
+        QVERIFY(rig.start(certificates.serverOptions(u"self"_s, u"offered"_s)));
+        const FtpTrustFiles files = rig.page->trustFiles();
+        QCOMPARE(QFileInfo(files.certificates).absolutePath(), QFileInfo(rig.f.ini()).absolutePath());
+        if (!trustedBefore.isEmpty()) {
+            PeerIdentity before;
+            before.hostKey = rig.server.host();
+            before.material = certificates.der(trustedBefore);
+            QVERIFY(PeerTrust::remember(files, before).ok);
+        }
+        if (unwritable) {
+            QVERIFY(QDir().mkpath(files.certificates)); // a folder where the file would go
+        }
+        rig.f.dialogs.answers.assign(answers.cbegin(), answers.cend());
+        rig.connect();
+
+        const ScriptedDialogs::Message question = rig.f.dialogs.messages.value(0);
+        QVERIFY(question.text.contains(certificates.fingerprint(u"self"_s)));
+        QVERIFY(question.text.contains(rig.server.host()));
+        QVERIFY(question.text.contains(u"Self One"_s));
+        QCOMPARE(question.buttons, Dialogs::Buttons::OkCancel);
+        const bool changed = !trustedBefore.isEmpty();
+        QCOMPARE(question.icon, changed ? Dialogs::Icon::Exclamation : Dialogs::Icon::None);
+        QCOMPARE(question.defaultAnswer, changed ? Dialogs::Answer::Cancel : Dialogs::Answer::Ok);
+        QCOMPARE(rig.f.window->isConnected(), connects);
+        const QByteArray selfDer = certificates.der(u"self"_s);
+        QCOMPARE(PeerTrust::check(files.certificates, rig.server.host(), PeerTrust::certificateType(), selfDer)
+                     == PeerTrust::Match::Trusted,
+                 connects);
+        const QStringList commands = rig.server.takeCommands();
+        QCOMPARE(commands.contains(u"USER user"_s), connects);
+        QVERIFY(!rig.messages().join(u'|').contains(u"secret"_s));
+        if (!connects) {
+            QVERIFY(rig.f.get<QLabel>(u"lblSecurity"_s)->text().isEmpty());
+            QCOMPARE(rig.f.dialogs.messages.value(1).title == u"記録できません"_s, unwritable);
+            return;
+        }
+        QCOMPARE(rig.f.dialogs.messages.size(), 1);
+        QCOMPARE(rig.f.get<QLabel>(u"lblSecurity"_s)->text(), u"接続は暗号化されています（FTPS）"_s);
+        QVERIFY(commands.contains(u"PROT P"_s));
+        rig.doubleClick(u"site"_s);
+        rig.install();
+        QCOMPARE(rig.messages().constLast(), kComplete);
+        QCOMPARE(rig.server.readFile(u"site/vel_cgi/velcnt/cnt.txt"_s), QByteArray("\n"));
+    }
+
+    // The five choices of the connection's security, in the order optSecurity numbers them.
+    void securityChoices()
+    {
+        ServerOptionsDialog dialog;
+        const QStringList texts { u"FTPS（使えれば暗号化）"_s, u"FTPS（暗号化必須）"_s, u"FTPS（暗黙 990番）"_s,
+                                  u"SFTP"_s, u"FTP（暗号化なし）"_s };
+        for (int n = 0; n < texts.size(); ++n) {
+            ServerOptions options;
+            options.security = FtpSecurity(n);
+            dialog.setOptions(options);
+            auto *button = dialog.findChild<QRadioButton *>(u"optSecurity%1"_s.arg(n));
+            QVERIFY(button);
+            QCOMPARE(button->text(), texts.at(n));
+            QVERIFY(button->isChecked());
+            QCOMPARE(dialog.options().security, FtpSecurity(n));
+        }
     }
 
     void secondConnectClosesTheFirstAndLoadingDisconnects()

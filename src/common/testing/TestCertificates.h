@@ -1,0 +1,97 @@
+#pragma once
+
+#include "TestProcesses.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+// Certificates for FTPS tests, made with the openssl command: a test
+// authority with a server certificate for 127.0.0.1 that it signed, and two
+// self-signed certificates for 127.0.0.1 ("self" and "other", for a server
+// whose certificate changed).
+class TestCertificates
+{
+public:
+    QTemporaryDir dir;
+
+    // Empty on success, otherwise what failed.
+    QString make()
+    {
+        const QString ext = path(QStringLiteral("server.ext"));
+        QFile file(ext);
+        if (!file.open(QIODevice::WriteOnly)) {
+            return file.errorString();
+        }
+        file.write("basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1\n");
+        file.close();
+        const QStringList key { QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                                QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes") };
+        const QStringList selfSigned { QStringLiteral("req"),     QStringLiteral("-x509"),
+                                       QStringLiteral("-days"),   QStringLiteral("2"),
+                                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1") };
+        const QList<QStringList> steps {
+            QStringList { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-days"), QStringLiteral("2"),
+                          QStringLiteral("-subj"), QStringLiteral("/CN=VelCounter Test CA") }
+                + key + files(QStringLiteral("ca")),
+            QStringList { QStringLiteral("req"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                          QStringLiteral("-out"), path(QStringLiteral("server.csr")), QStringLiteral("-keyout"),
+                          path(QStringLiteral("server.key")) }
+                + key,
+            QStringList { QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-days"), QStringLiteral("2"),
+                          QStringLiteral("-in"), path(QStringLiteral("server.csr")), QStringLiteral("-CA"),
+                          pem(QStringLiteral("ca")), QStringLiteral("-CAkey"), path(QStringLiteral("ca.key")),
+                          QStringLiteral("-CAcreateserial"), QStringLiteral("-extfile"), ext, QStringLiteral("-out"),
+                          pem(QStringLiteral("server")) },
+            selfSigned + QStringList { QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1/O=Self One") } + key
+                + files(QStringLiteral("self")),
+            selfSigned + QStringList { QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1/O=Self Two") } + key
+                + files(QStringLiteral("other")),
+        };
+        for (const QStringList &step : steps) {
+            int code = -1;
+            QByteArray errors;
+            TestProcesses::run(QStringLiteral("openssl"), step, &code, 30000, &errors);
+            if (code != 0) {
+                return QStringLiteral("openssl %1: %2").arg(step.join(u' '), QString::fromUtf8(errors));
+            }
+        }
+        return {};
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QString pem(const QString &name) const { return path(name + QStringLiteral(".pem")); }
+    QString caFile() const { return pem(QStringLiteral("ca")); }
+
+    // The options of tools/ftpserver.py for a server showing that certificate;
+    // mode: offered, required or implicit.
+    QStringList serverOptions(const QString &name, const QString &mode) const
+    {
+        return { QStringLiteral("--tls-cert"), pem(name),
+                 QStringLiteral("--tls-key"),  path(name + QStringLiteral(".key")),
+                 QStringLiteral("--tls"),      mode };
+    }
+
+    // "AB:CD:...", as openssl x509 -fingerprint -sha256 tells it.
+    QString fingerprint(const QString &name) const
+    {
+        const QByteArray out
+            = TestProcesses::run(QStringLiteral("openssl"),
+                                 { QStringLiteral("x509"), QStringLiteral("-noout"), QStringLiteral("-fingerprint"),
+                                   QStringLiteral("-sha256"), QStringLiteral("-in"), pem(name) });
+        return QString::fromLatin1(out.mid(out.indexOf('=') + 1).trimmed());
+    }
+
+    // The certificate's DER bytes, as the trust file stores them.
+    QByteArray der(const QString &name) const
+    {
+        return TestProcesses::run(QStringLiteral("openssl"),
+                                  { QStringLiteral("x509"), QStringLiteral("-in"), pem(name),
+                                    QStringLiteral("-outform"), QStringLiteral("DER") });
+    }
+
+private:
+    QStringList files(const QString &name) const
+    {
+        return { QStringLiteral("-keyout"), path(name + QStringLiteral(".key")), QStringLiteral("-out"), pem(name) };
+    }
+};

@@ -1,0 +1,170 @@
+#include "Connected.h"
+#include "CurlFtp.h"
+#include "FtpTestServer.h"
+#include "PeerTrust.h"
+#include "TestCertificates.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// FTPS against the test server with certificates made for the test.
+class FtpsTest : public QObject
+{
+    Q_OBJECT
+
+    TestCertificates m_certificates;
+    QTemporaryDir m_trust;
+
+    FtpTrustFiles trustFiles() const { return { m_trust.filePath(u"trusted_certificates"_s), {} }; }
+
+    Connected connectTo(const FtpTestServer &server, FtpSecurity security)
+    {
+        CurlFtpConnector connector(FtpTimeouts { 2, 3, 3 }, {}, m_certificates.caFile());
+        Connected c;
+        c.internet = connector.open(u"FTP USER"_s);
+        c.internet->setTrustFiles(trustFiles());
+        const auto endpoint = FtpEndpoint::parse(server.host(), security);
+        c.session = c.internet->connect(endpoint.value_or(FtpEndpoint {}), u"user"_s, u"secret"_s, c.result);
+        return c;
+    }
+
+    // Nothing of the login went out.
+    static bool noLogin(const QStringList &commands)
+    {
+        return !commands.join(u'\n').contains(u"USER"_s) && !commands.join(u'\n').contains(u"PASS"_s);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString made = m_certificates.make();
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+    }
+    void init() { QFile::remove(trustFiles().certificates); }
+
+    // A certificate the authority vouches for needs no question; the login
+    // goes out inside TLS and so do the listing and the upload (PROT P).
+    void connects_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<FtpSecurity>("security");
+        // The commands before USER; curl asks AUTH SSL when AUTH TLS is refused.
+        QTest::addColumn<QStringList>("handshake");
+        QTest::addColumn<FtpProtection>("protection");
+        // clang-format off
+        QTest::newRow("explicit offered, the default setting") << u"server"_s << u"offered"_s << FtpSecurity::FtpsIfOffered << QStringList { u"AUTH TLS"_s } << FtpProtection::Tls;
+        QTest::newRow("explicit required") << u"server"_s << u"required"_s << FtpSecurity::FtpsRequired << QStringList { u"AUTH TLS"_s } << FtpProtection::Tls;
+        QTest::newRow("implicit: TLS before the greeting") << u"server"_s << u"implicit"_s << FtpSecurity::FtpsImplicit << QStringList() << FtpProtection::Tls;
+        QTest::newRow("default on a plain server: AUTH refused, plain FTP") << QString() << QString() << FtpSecurity::FtpsIfOffered << QStringList { u"AUTH TLS"_s, u"AUTH SSL"_s } << FtpProtection::None;
+        QTest::newRow("plain chosen: no AUTH TLS") << u"self"_s << u"offered"_s << FtpSecurity::PlainFtp << QStringList() << FtpProtection::None;
+        // clang-format on
+    }
+    void connects()
+    {
+        QFETCH(QString, certificate);
+        QFETCH(QString, mode);
+        QFETCH(FtpSecurity, security);
+        QFETCH(QStringList, handshake);
+        QFETCH(FtpProtection, protection);
+        FtpTestServer server;
+        QVERIFY(server.start(certificate.isEmpty() ? QStringList() : m_certificates.serverOptions(certificate, mode)));
+        Connected c = connectTo(server, security);
+        QVERIFY2(c.session, qPrintable(c.result.message));
+        QVERIFY(!c.result.unverifiedPeer);
+        QCOMPARE(c.session->protection(), protection);
+        QList<FtpEntry> entries;
+        QVERIFY(c.session->findFiles(entries).ok);
+        QTemporaryDir local;
+        QFile file(local.filePath(u"a.txt"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("counter\n");
+        file.close();
+        QVERIFY(c.session->putFile(file.fileName(), "a.txt", TransferType::Binary).ok);
+        QCOMPARE(server.readFile(u"a.txt"_s), QByteArray("counter\n"));
+
+        const QStringList commands = server.takeCommands();
+        QCOMPARE(commands.mid(0, commands.indexOf(u"USER user"_s)), handshake);
+        QCOMPARE(commands.contains(u"PROT P"_s), protection == FtpProtection::Tls);
+    }
+
+    // What does not verify is not logged in to: the password stays home.
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<FtpSecurity>("security");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("problem"); // empty: no certificate to judge
+        // clang-format off
+        QTest::newRow("required on a plain server") << QString() << FtpSecurity::FtpsRequired << u"暗号化（FTPS）に対応していない"_s << QString();
+        QTest::newRow("implicit on a plain server") << QString() << FtpSecurity::FtpsImplicit << u"暗号化した接続を始められません"_s << QString();
+        QTest::newRow("self-signed: a certificate to judge") << u"self"_s << FtpSecurity::FtpsIfOffered << u"証明書を確認できない"_s << u"自己署名"_s;
+        QTest::newRow("self-signed, required") << u"self"_s << FtpSecurity::FtpsRequired << u"証明書を確認できない"_s << u"自己署名"_s;
+        // clang-format on
+    }
+    void refusals()
+    {
+        QFETCH(QString, certificate);
+        QFETCH(FtpSecurity, security);
+        QFETCH(QString, message);
+        QFETCH(QString, problem);
+        FtpTestServer server;
+        QVERIFY(server.start(certificate.isEmpty() ? QStringList()
+                                                   : m_certificates.serverOptions(certificate, u"offered"_s)));
+        Connected c = connectTo(server, security);
+        QVERIFY(!c.session);
+        QVERIFY2(c.result.message.contains(message), qPrintable(c.result.message));
+        QVERIFY(noLogin(server.takeCommands()));
+        QCOMPARE(c.result.unverifiedPeer.has_value(), !problem.isEmpty());
+        if (problem.isEmpty()) {
+            return;
+        }
+        const PeerIdentity &peer = *c.result.unverifiedPeer;
+        QCOMPARE(peer.kind, PeerIdentity::Kind::Certificate);
+        QCOMPARE(peer.status, PeerIdentity::Status::New);
+        QCOMPARE(peer.hostKey, server.host());
+        QCOMPARE(peer.fingerprint, m_certificates.fingerprint(u"self"_s));
+        QVERIFY2(peer.problem.contains(problem), qPrintable(peer.problem));
+        QVERIFY(peer.subject.contains(u"Self One"_s));
+        QCOMPARE(peer.issuer, peer.subject);
+        QVERIFY(!peer.validFrom.isEmpty() && !peer.validTo.isEmpty());
+    }
+
+    // Once trusted, that certificate connects on this host, with its data
+    // connections; another one on the same host is a change, refused before
+    // the login.
+    void trustedThenChanged()
+    {
+        FtpTestServer self;
+        QVERIFY(self.start(m_certificates.serverOptions(u"self"_s, u"required"_s)));
+        Connected first = connectTo(self, FtpSecurity::FtpsIfOffered);
+        QVERIFY(first.result.unverifiedPeer);
+        QVERIFY(PeerTrust::remember(trustFiles(), *first.result.unverifiedPeer).ok);
+        Connected trusted = connectTo(self, FtpSecurity::FtpsIfOffered);
+        QVERIFY2(trusted.session, qPrintable(trusted.result.message));
+        QCOMPARE(trusted.session->protection(), FtpProtection::Tls);
+        QList<FtpEntry> entries;
+        QVERIFY(trusted.session->findFiles(entries).ok);
+        QVERIFY(self.takeCommands().contains(u"PROT P"_s));
+        trusted = {};
+        first = {};
+
+        // The same port now shows another certificate.
+        const quint16 port = self.port;
+        self.process.kill();
+        self.process.waitForFinished(5000);
+        FtpTestServer other;
+        QVERIFY(other.start(m_certificates.serverOptions(u"other"_s, u"offered"_s)
+                            + QStringList { u"--port"_s, QString::number(port) }));
+        const Connected changed = connectTo(other, FtpSecurity::FtpsIfOffered);
+        QVERIFY(!changed.session);
+        QVERIFY(changed.result.unverifiedPeer);
+        QCOMPARE(changed.result.unverifiedPeer->status, PeerIdentity::Status::Changed);
+        QCOMPARE(changed.result.unverifiedPeer->fingerprint, m_certificates.fingerprint(u"other"_s));
+        QVERIFY(noLogin(other.takeCommands()));
+    }
+};
+
+QTEST_GUILESS_MAIN(FtpsTest)
+#include "FtpsTest.moc"
