@@ -9,6 +9,7 @@
 #include "PeerTrust.h"
 #include "RemoteListModel.h"
 #include "ServerOptionsDialog.h"
+#include "SshTestServer.h"
 #include "TestCertificates.h"
 #include "TestFiles.h"
 #include "WindowFixture.h"
@@ -261,6 +262,48 @@ private Q_SLOTS:
         rig.install();
         QCOMPARE(rig.messages().constLast(), kComplete);
         QCOMPARE(rig.server.readFile(u"site/vel_cgi/velcnt/cnt.txt"_s), QByteArray("\n"));
+    }
+
+    // sftp://host:port in the host field: the host key is asked once (OK, the
+    // default, trusts it), the page says the connection is encrypted, and the
+    // install leaves the counter's files in place with cnt.txt writable by all.
+    void sftpInstall()
+    {
+        const QString why = SshTestServer::unavailable();
+        if (!why.isEmpty()) {
+            QSKIP(qPrintable(why));
+        }
+        SshTestServer server;
+        QDir(server.home()).mkpath(u"site"_s);
+        QVERIFY(server.start());
+        Rig rig;
+        QVERIFY(rig.f.startAndShow());
+        rig.f.window->showPage(MainWindow::Page::Server);
+        rig.grid = rig.f.get<QTableView>(u"msgDirList"_s);
+        rig.f.get<QLineEdit>(u"txtConnectInfo0"_s)->setText(server.host());
+        rig.f.get<QLineEdit>(u"txtConnectInfo1"_s)->setText(SshTestServer::user());
+        rig.f.get<QLineEdit>(u"txtConnectInfo2"_s)->setText(SshTestServer::password());
+        rig.connect();
+        QVERIFY2(rig.f.window->isConnected(), qPrintable(rig.messages().join(u'|')));
+        QCOMPARE(rig.f.dialogs.messages.size(), 1);
+        const ScriptedDialogs::Message question = rig.f.dialogs.messages.constFirst();
+        QCOMPARE(question.defaultAnswer, Dialogs::Answer::Ok);
+        QVERIFY2(question.text.contains(u"SHA256:"_s), qPrintable(question.text));
+        QCOMPARE(rig.f.get<QLabel>(u"lblSecurity"_s)->text(), u"接続は暗号化されています（SFTP）"_s);
+        QVERIFY(!rig.messages().join(u'|').contains(SshTestServer::password()));
+
+        rig.doubleClick(u"site"_s);
+        rig.install();
+        QCOMPARE(rig.messages().constLast(), kComplete);
+        QFile counts(server.home(u"site/vel_cgi/velcnt/cnt.txt"_s));
+        QVERIFY(counts.exists());
+        QVERIFY(counts.permissions().testFlag(QFileDevice::WriteOther));
+        QFile page(server.home(u"site/vel_cgi/velcnt/velcnt.php"_s));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QByteArray php = page.readAll();
+        QVERIFY(php.startsWith("<?php") || php.startsWith("<?"));
+        QVERIFY(!php.contains('\r')); // SFTP has no text mode: LF line ends
+        QCOMPARE(rig.currentDir(), QDir::cleanPath(server.home(u"site"_s)));
     }
 
     // The five choices of the connection's security, in the order optSecurity numbers them.
