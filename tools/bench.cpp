@@ -156,7 +156,11 @@ void bigFolder()
     QList<qint64> window;
     QList<qint64> curl;
     qint64 longestStall = 0;
-    for (int round = 0; round < 5; ++round) {
+    // The first round fills the server's and the system's caches for both
+    // sides and is not counted; the rounds alternate window and curl, so a
+    // busy moment of the machine falls on both.
+    constexpr int kRounds = 11;
+    for (int round = -1; round < kRounds; ++round) {
         const QPoint at = grid->visualRect(grid->model()->index(0, 2)).center();
         Heartbeat heartbeat;
         QElapsedTimer timer;
@@ -172,13 +176,20 @@ void bigFolder()
             std::printf("the folder listed %d rows\n", grid->model()->rowCount());
         }
         clickAndWait(f, u"cmdUpDir"_s);
-        curl << curlListing(server);
+        const qint64 curlMs = curlListing(server);
+        if (round < 0) {
+            window.removeLast();
+            continue;
+        }
+        curl << curlMs;
     }
     std::sort(window.begin(), window.end());
     std::sort(curl.begin(), curl.end());
-    std::printf("open a 10,000-entry folder (median of 5): window %lld ms (CWD, LIST, parse, sort, show), "
-                "curl command line %lld ms (%.2f x); longest event-loop stall %lld ms\n",
-                window.at(2), curl.at(2), double(window.at(2)) / double(std::max<qint64>(1, curl.at(2))), longestStall);
+    const qint64 windowMs = window.at(kRounds / 2);
+    const qint64 curlMs = curl.at(kRounds / 2);
+    std::printf("open a 10,000-entry folder (median of %d, after one uncounted round): window %lld ms (CWD, LIST, "
+                "parse, sort, show), curl command line %lld ms (%.2f x); longest event-loop stall %lld ms\n",
+                kRounds, windowMs, curlMs, double(windowMs) / double(std::max<qint64>(1, curlMs)), longestStall);
 }
 
 } // namespace

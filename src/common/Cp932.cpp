@@ -1,6 +1,7 @@
 #include "Cp932.h"
 
 #include <QStringDecoder>
+#include <optional>
 #include <vector>
 
 namespace Cp932 {
@@ -48,19 +49,22 @@ struct Tables
     std::vector<quint16> charBytes = std::vector<quint16>(0x10000, 0);
 };
 
-char16_t decodePair(unsigned char lead, unsigned char trail)
+char16_t decodePair(unsigned char lead, unsigned char trail, std::optional<QStringDecoder> &decoder)
 {
     // Windows maps the user-defined area linearly, 188 pairs per lead byte;
     // set here so that it never depends on the converter's build.
     if (lead >= 0xF0 && lead <= 0xF9) {
         return char16_t(kUserDefinedFirst + (lead - 0xF0) * 188 + (trail < 0x80 ? trail - 0x40 : trail - 0x41));
     }
-    // A converter of its own for every pair: after an error its state is not
-    // reliably reset.
-    QStringDecoder decoder("Shift_JIS");
+    // One converter while pairs decode cleanly; a fresh one after an error,
+    // since its state is not reliably reset then. Opening a converter for
+    // every pair made the first page written take noticeably long.
+    if (!decoder || decoder->hasError()) {
+        decoder.emplace("Shift_JIS");
+    }
     const char pair[] = { char(lead), char(trail) };
-    const QString text = decoder.decode(QByteArrayView(pair, 2));
-    if (decoder.hasError() || text.size() != 1) {
+    const QString text = decoder->decode(QByteArrayView(pair, 2));
+    if (decoder->hasError() || text.size() != 1) {
         return 0;
     }
     const char16_t c = text.at(0).unicode();
@@ -70,6 +74,7 @@ char16_t decodePair(unsigned char lead, unsigned char trail)
 Tables buildTables()
 {
     Tables t;
+    std::optional<QStringDecoder> decoder;
     for (int b = 0xA1; b <= 0xDF; ++b) {
         t.charBytes[kHalfWidthFirst + (b - 0xA1)] = quint16(b);
     }
@@ -81,7 +86,7 @@ Tables buildTables()
             if (!isTrailByte(static_cast<unsigned char>(trail))) {
                 continue;
             }
-            const char16_t c = decodePair(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail));
+            const char16_t c = decodePair(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail), decoder);
             if (c == 0) {
                 continue;
             }

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <algorithm>
+#include <iterator>
 
 namespace FtpListing {
 
@@ -59,6 +61,13 @@ QString visibleText(const QString &text)
 
 QString displayName(const QByteArray &raw)
 {
+    // Most names are printable ASCII without blanks at either end: they show
+    // as they are, and a big folder is mostly such names.
+    const bool plain = !raw.isEmpty() && raw.front() != ' ' && raw.back() != ' '
+        && std::all_of(raw.begin(), raw.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    if (plain) {
+        return QString::fromLatin1(raw);
+    }
     // ConvertInitialBom: a leading byte order mark is part of the name, not
     // something to drop silently.
     QStringDecoder utf8(QStringDecoder::Utf8,
@@ -101,9 +110,15 @@ bool allDigits(QByteArrayView text)
 
 bool isMonth(QByteArrayView text)
 {
-    static const QList<QByteArray> months
+    static const char months[][4]
         = { "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec" };
-    return text.size() == 3 && months.contains(QByteArray(text.data(), text.size()).toLower());
+    if (text.size() != 3) {
+        return false;
+    }
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const char word[] = { lower(text[0]), lower(text[1]), lower(text[2]) };
+    return std::any_of(std::begin(months), std::end(months),
+                       [&word](const char *month) { return std::equal(word, word + 3, month); });
 }
 
 bool isDay(QByteArrayView text)

@@ -1,6 +1,7 @@
 #include "RemoteListing.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace RemoteListing {
 
@@ -22,7 +23,8 @@ template<typename T> int sign(T x, T y)
 // (9 < 10 < 1a < 9), which std::stable_sort must never see; comparing digit
 // runs by value everywhere keeps 9 before 10 and stays a strict weak order,
 // because every digit sorts between the same two neighbouring characters.
-int compareNatural(QStringView a, QStringView b)
+// Folded: both texts are case-folded already, a character at a time.
+template<bool Folded> int compareNatural(QStringView a, QStringView b)
 {
     qsizetype i = 0;
     qsizetype j = 0;
@@ -53,7 +55,9 @@ int compareNatural(QStringView a, QStringView b)
             j = endB;
             continue;
         }
-        if (const int byChar = sign(a[i].toCaseFolded().unicode(), b[j].toCaseFolded().unicode())) {
+        const char16_t x = Folded ? a[i].unicode() : a[i].toCaseFolded().unicode();
+        const char16_t y = Folded ? b[j].unicode() : b[j].toCaseFolded().unicode();
+        if (const int byChar = sign(x, y)) {
             return byChar;
         }
         ++i;
@@ -62,14 +66,30 @@ int compareNatural(QStringView a, QStringView b)
     return sign(a.size() - i, b.size() - j);
 }
 
-} // namespace
+QString caseFolded(const QString &text)
+{
+    QString folded = text;
+    for (QChar &c : folded) {
+        c = c.toCaseFolded();
+    }
+    return folded;
+}
 
-bool rowLessThan(const RemoteRow &a, const RemoteRow &b)
+// A row with what its order depends on worked out once, not in every one of
+// the many comparisons a sort makes.
+struct SortKey
+{
+    QString foldedName;
+    RemoteRow *row = nullptr;
+};
+
+// The order of rowLessThan() from kinds and names, given the names folded.
+template<bool Folded> bool lessThan(const RemoteRow &a, QStringView nameA, const RemoteRow &b, QStringView nameB)
 {
     if (a.kind != b.kind) {
         return a.kind < b.kind;
     }
-    if (const int byName = compareNatural(a.name, b.name)) {
+    if (const int byName = compareNatural<Folded>(nameA, nameB)) {
         return byName < 0;
     }
     // Names the natural order holds equal ("a" and "A", "7" and "07") and
@@ -78,6 +98,13 @@ bool rowLessThan(const RemoteRow &a, const RemoteRow &b)
         return exact < 0;
     }
     return a.rawName < b.rawName;
+}
+
+} // namespace
+
+bool rowLessThan(const RemoteRow &a, const RemoteRow &b)
+{
+    return lessThan<false>(a, a.name, b, b.name);
 }
 
 QString kindLetter(RowKind kind)
@@ -110,8 +137,20 @@ QList<RemoteRow> rowsFor(const QList<FtpEntry> &entries)
         }
         rows.append(row);
     }
-    std::stable_sort(rows.begin(), rows.end(), rowLessThan);
-    return rows;
+    std::vector<SortKey> keys;
+    keys.reserve(size_t(rows.size()));
+    for (RemoteRow &row : rows) {
+        keys.push_back({ caseFolded(row.name), &row });
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const SortKey &a, const SortKey &b) {
+        return lessThan<true>(*a.row, a.foldedName, *b.row, b.foldedName);
+    });
+    QList<RemoteRow> sorted;
+    sorted.reserve(rows.size());
+    for (const SortKey &key : keys) {
+        sorted.append(std::move(*key.row));
+    }
+    return sorted;
 }
 
 } // namespace RemoteListing

@@ -25,7 +25,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
+#include <utility>
 #include <variant>
 
 static void initResources()
@@ -125,7 +127,18 @@ void MainWindow::startUp()
     m_serverPage->installButton()->setText(QStringLiteral("Veltarunoカウンタの\r\nサーバー用データを作成する"));
     m_layoutPage->refreshButton()->setText(QStringLiteral("プレビュー\r\n更新"));
     showPage(Page::About);
-    refreshPreview();
+    // Step 8 up to its message, if any, runs now, so that a refused address is
+    // told before the window appears. Writing the preview files and loading
+    // them wait for the first turn of the event loop, after the window has
+    // been shown.
+    m_startPreview = buildPreview();
+    m_preview->awaitPreview();
+    QTimer::singleShot(0, this, [this] {
+        if (m_startPreview) {
+            const BuiltPreview built = *std::exchange(m_startPreview, std::nullopt);
+            showBuiltPreview(built);
+        }
+    });
 }
 
 void MainWindow::showPage(Page page)
@@ -267,17 +280,30 @@ void MainWindow::renderImages(const ColorSet &colors)
 
 void MainWindow::refreshPreview()
 {
+    // A refresh before start-up's preview was shown takes its place.
+    m_startPreview.reset();
+    showBuiltPreview(buildPreview());
+}
+
+MainWindow::BuiltPreview MainWindow::buildPreview()
+{
     QDir().mkpath(m_paths.workDir);
     const ColorSet colors = rereadColors();
     renderImages(colors);
     const QString address = validateMailAddress();
-    const CounterType type = counterType();
-    const QString page = buildCounterPage(type, PageMode::Preview, colors, address);
+    BuiltPreview built;
+    built.type = counterType();
+    built.page = buildCounterPage(built.type, PageMode::Preview, colors, address);
     for (const ColorSlot slot : kType1OnlySlots) {
-        m_layoutPage->setColorSlotEnabled(slot, type == CounterType::Type1);
+        m_layoutPage->setColorSlotEnabled(slot, built.type == CounterType::Type1);
     }
-    m_layoutPage->tagField()->setPlainText(CounterTag::buildCounterTag(CounterTag::frameSize(type)));
-    PreviewFiles::writePreviewPages(m_paths.workDir, type, page);
+    m_layoutPage->tagField()->setPlainText(CounterTag::buildCounterTag(CounterTag::frameSize(built.type)));
+    return built;
+}
+
+void MainWindow::showBuiltPreview(const BuiltPreview &built)
+{
+    PreviewFiles::writePreviewPages(m_paths.workDir, built.type, built.page);
     m_preview->showPreview();
     Q_EMIT previewRefreshed();
 }

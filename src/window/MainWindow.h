@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <optional>
 
 class AboutPage;
 class ClickableLabel;
@@ -87,6 +88,17 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // A preview page built from the fields, its files not yet written.
+    struct BuiltPreview
+    {
+        CounterType type = CounterType::Type1;
+        QString page;
+    };
+    // The part of a refresh that reads the fields, renders the images and may
+    // give a message; then the part that hands the page to the browser.
+    BuiltPreview buildPreview();
+    void showBuiltPreview(const BuiltPreview &built);
+
     ColorSet trimmedColors() const;
     enum class SettingsFile { Save, Load };
     void saveOrLoad(SettingsFile action);
@@ -105,4 +117,6 @@ private:
     ClickableLabel *m_logo = nullptr;
     QLabel *m_pic1x1 = nullptr;
     PreviewView *m_preview = nullptr;
+    // The first preview, held back by start-up until the window is shown.
+    std::optional<BuiltPreview> m_startPreview;
 };

@@ -75,6 +75,12 @@ PreviewView::PreviewView(const QString &workDir, QWidget *parent)
     m_page = new QWebEnginePage(m_profile, this);
     setPage(m_page);
     connect(m_page, &QWebEnginePage::loadFinished, this, &PreviewView::onLoadFinished);
+    // The page is set up now, with its empty document: the browser's view
+    // widget comes into being before the window is first shown. Were it
+    // created later, by the first load, the window would be destroyed and
+    // created anew on the display, and a close request sent to the first
+    // one would be lost.
+    m_page->runJavaScript(QStringLiteral("0"));
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (m_focusTarget && now && (now == this || isAncestorOf(now))) {
             m_focusTarget->setFocus(Qt::OtherFocusReason);
@@ -91,11 +97,24 @@ PreviewView::~PreviewView()
 
 void PreviewView::showPreview()
 {
+    if (m_awaited) {
+        m_awaited = false;
+        navigate();
+        return;
+    }
     if (m_busy) {
         m_pending = true;
         return;
     }
     navigate();
+}
+
+void PreviewView::awaitPreview()
+{
+    if (!m_busy) {
+        m_busy = true;
+        m_awaited = true;
+    }
 }
 
 void PreviewView::navigate()

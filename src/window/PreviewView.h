@@ -24,6 +24,9 @@ public:
 
     // Navigates to the preview files just written.
     void showPreview();
+    // Counts as busy until the next showPreview(), for a preview whose files
+    // are still to be written.
+    void awaitPreview();
     bool isBusy() const { return m_busy; }
 
     // Where the keyboard focus goes when the browser would take it.
@@ -42,4 +45,5 @@ private:
     QWidget *m_focusTarget = nullptr;
     bool m_busy = false;
     bool m_pending = false;
+    bool m_awaited = false;
 };

@@ -193,6 +193,24 @@ private Q_SLOTS:
             QThread::msleep(100);
         }
         QVERIFY(window > 0);
+        // Until the program has its handler in place (a few milliseconds
+        // after it starts), SIGTERM would end it as it ends any process.
+        const auto catchesTerm = [window] {
+            QFile status(u"/proc/%1/status"_s.arg(window));
+            if (!status.open(QIODevice::ReadOnly)) {
+                return false;
+            }
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("SigCgt:")) {
+                    return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
+                }
+            }
+            return false;
+        };
+        while (!catchesTerm() && timer.elapsed() < 30000) {
+            QThread::msleep(20);
+        }
+        QVERIFY(catchesTerm());
         QVERIFY(::kill(static_cast<pid_t>(window), SIGTERM) == 0);
         QVERIFY2(velcounter.waitForFinished(60000), "the try-out space outlived the program");
         QCOMPARE(velcounter.exitCode(), 0);

@@ -6,6 +6,7 @@
 
 #include <QRandomGenerator>
 #include <QTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -225,6 +226,29 @@ private Q_SLOTS:
                 }
             }
         }
+    }
+
+    // rowsFor() works its sort keys out once; its order must be rowLessThan's,
+    // letter case and numbers included.
+    void rowsForSortsAsRowLessThan()
+    {
+        const QStringList pieces = { u"0"_s, u"00"_s, u"1"_s, u"9"_s, u"10"_s, u"a"_s, u"A"_s, u"b"_s,
+                                     u"B"_s, u"_"_s,  u"-"_s, u"."_s, u"１"_s, u"é"_s, u"É"_s, u"日"_s };
+        const quint32 kinds[] = { FtpEntry::kDirectory, FtpEntry::kNormalFile, 0 };
+        QRandomGenerator random(20261213);
+        QList<FtpEntry> entries;
+        while (entries.size() < 400) {
+            QString name;
+            for (int n = 1 + random.bounded(4); n > 0; --n) {
+                name += pieces.at(random.bounded(int(pieces.size())));
+            }
+            if (name != u"."_s && name != u".."_s) { // never rows
+                entries.append({ name.toUtf8(), name, kinds[random.bounded(3)], {} });
+            }
+        }
+        const QList<RemoteRow> rows = RemoteListing::rowsFor(entries);
+        QCOMPARE(rows.size(), entries.size());
+        QVERIFY(std::is_sorted(rows.begin(), rows.end(), RemoteListing::rowLessThan));
     }
 
     void rowsSortOthersThenFoldersThenFiles()

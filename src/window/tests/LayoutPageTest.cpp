@@ -93,6 +93,22 @@ private Q_SLOTS:
         QVERIFY(f.get<QPlainTextEdit>(u"txtCounterTag"_s)->toPlainText().contains(u"width=\"287\" height=\"64\""_s));
     }
 
+    // The first preview is loaded after the window is shown; the browser's
+    // view must not make the window be created anew on the display then (a
+    // close request sent to the first one would be lost).
+    void firstPreviewAfterShowKeepsTheWindow()
+    {
+        WindowFixture f;
+        f.window->startUp();
+        QVERIFY(f.get<QWebEngineView>(u"webPreview"_s)->property("busy").toBool());
+        f.window->show();
+        const WId shown = f.window->winId();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QVERIFY(f.waitForPreview());
+        QCOMPARE(f.window->winId(), shown);
+        QCOMPARE(workFiles(f.workDir()), (QStringList { u"cnt1x1.jpg"_s, u"imglogo.jpg"_s }));
+    }
+
     void storedBadAddressWarnsOnceAtStartUp()
     {
         WindowFixture f;
