@@ -1,10 +1,52 @@
 #include "CurlTransfer.h"
 
+#include <QFile>
+#include <QLoggingCategory>
 #include <QUrl>
 #include <algorithm>
 #include <cstring>
 
 namespace CurlTransfer {
+
+Handles::Handles()
+    : easy(curl_easy_init())
+    , multi(curl_multi_init())
+{
+}
+
+Handles::~Handles()
+{
+    if (easy) {
+        curl_easy_cleanup(easy);
+    }
+    if (multi) {
+        curl_multi_cleanup(multi);
+    }
+}
+
+CURLcode Handles::perform(const std::atomic<bool> *abort)
+{
+    return performInMulti(multi, easy, abort, socket);
+}
+
+void startRequest(CURL *h, const QByteArray &url, const char *protocol, const QByteArray &user,
+                  const QByteArray &password, const FtpTimeouts &timeouts, QByteArray &replies)
+{
+    curl_easy_reset(h);
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocol);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
+    curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeouts.connectSeconds);
+    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeouts.responseSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeouts.stallSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, timeouts.operationSeconds);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, appendReply);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &replies);
+}
 
 size_t appendReply(char *data, size_t size, size_t count, void *target)
 {
@@ -43,9 +85,78 @@ size_t readFrom(char *buffer, size_t size, size_t count, void *source)
     return size_t(chunk);
 }
 
+void setBody(CURL *h, Upload *upload, Download *download)
+{
+    if (upload) {
+        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, readFrom);
+        curl_easy_setopt(h, CURLOPT_READDATA, upload);
+        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(upload->data.size()));
+    } else if (download) {
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendCapped);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, download);
+    } else {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    }
+}
+
+CommandList::CommandList(const QList<QByteArray> &lines)
+{
+    for (const QByteArray &line : lines) {
+        m_list = curl_slist_append(m_list, line.constData());
+    }
+}
+
+CommandList::~CommandList()
+{
+    curl_slist_free_all(m_list);
+}
+
+FtpResult readUpload(const QString &localPath, TransferType type, Upload &upload)
+{
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return FtpResult::failure(QStringLiteral("%1 を読めません。").arg(localPath));
+    }
+    upload = { file.readAll(), 0 };
+    if (type == TransferType::Ascii) {
+        upload.data.replace("\r\n", "\n");
+    }
+    return FtpResult::success();
+}
+
+Download listingDownload(const FtpListingLimits &limits)
+{
+    Download listing;
+    listing.maxBytes = limits.maxBytes;
+    listing.maxLines = limits.maxEntries;
+    return listing;
+}
+
+FtpResult listingTooLarge(const Download &listing, const FtpListingLimits &limits, const QByteArray &reply,
+                          LogCategory category)
+{
+    qCWarning(category) << "listing refused at" << listing.data.size() << "bytes," << listing.lines << "lines";
+    return FtpResult::failure(
+        QStringLiteral("フォルダの一覧が大きすぎるため、読むのをやめました（上限 %1 MB・%2 件）。")
+            .arg(limits.maxBytes / (1024 * 1024))
+            .arg(limits.maxEntries),
+        reply);
+}
+
+FtpResult fileTooLarge(const QByteArray &reply)
+{
+    return FtpResult::failure(QStringLiteral("ファイルが大きすぎます。"), reply);
+}
+
 QByteArray percentEncoded(const QByteArray &path)
 {
     return path.toPercentEncoding("/");
+}
+
+bool isLastReplyLine(const QByteArray &line)
+{
+    return line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line.at(0))) && line.at(3) == ' ';
 }
 
 QByteArray lastReply(const QByteArray &replies)
@@ -53,7 +164,7 @@ QByteArray lastReply(const QByteArray &replies)
     const QList<QByteArray> lines = replies.split('\n');
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
         const QByteArray line = it->trimmed();
-        if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line.at(0))) && line.at(3) == ' ') {
+        if (isLastReplyLine(line)) {
             return line;
         }
     }
@@ -174,10 +285,15 @@ CURLcode performInMulti(CURLM *multi, CURL *h, const std::atomic<bool> *abort, c
     return code;
 }
 
-QByteArray urlHost(const QString &host)
+QByteArray asciiHost(const QString &host)
 {
     const QByteArray ace = QUrl::toAce(host);
-    const QByteArray name = ace.isEmpty() ? host.toUtf8() : ace;
+    return ace.isEmpty() ? host.toUtf8() : ace;
+}
+
+QByteArray urlHost(const QString &host)
+{
+    const QByteArray name = asciiHost(host);
     return host.contains(u':') ? '[' + name + ']' : name;
 }
 
