@@ -88,22 +88,11 @@ public:
 
     FtpResult setCurrentDirectory(const QByteArray &name) override
     {
-        const QByteArray target = resolve(name);
-        if (target.isEmpty()) {
-            return FtpResult::failure(userMessage(CURLE_REMOTE_ACCESS_DENIED));
-        }
-        if (aborted() && name == "..") {
-            // Every URL names its folder in full, so going back needs no reply.
-            m_cwd = target;
-            return FtpResult::success();
-        }
-        QByteArray replies;
-        const CURLcode code = perform(directoryUrl(target), replies);
-        if (code != CURLE_OK) {
-            return failure(code, replies);
-        }
-        m_cwd = target;
-        return FtpResult::success(lastReply(replies));
+        return changeFolder(m_cwd, name, aborted(), [this](const QByteArray &target) {
+            QByteArray replies;
+            const CURLcode code = perform(directoryUrl(target), replies);
+            return code == CURLE_OK ? FtpResult::success(lastReply(replies)) : failure(code, replies);
+        });
     }
 
     FtpResult createDirectory(const QByteArray &name) override { return quoteAfterCwd("MKD " + name, '2'); }
@@ -192,8 +181,6 @@ private:
         return base() + percentEncoded(relative.isEmpty() ? QByteArray("/") : relative);
     }
     QByteArray fileUrl(const QByteArray &name) const { return directoryUrl(m_cwd) + percentEncoded(name); }
-
-    QByteArray resolve(const QByteArray &name) const { return CurlTransfer::resolve(m_cwd, name); }
 
     FtpResult quoteAfterCwd(const QByteArray &commandText, char okClass)
     {

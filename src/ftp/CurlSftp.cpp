@@ -163,22 +163,12 @@ public:
 
     FtpResult setCurrentDirectory(const QByteArray &name) override
     {
-        const QByteArray target = resolve(m_cwd, name);
-        if (target.isEmpty()) {
-            return FtpResult::failure(userMessage(CURLE_REMOTE_ACCESS_DENIED));
-        }
-        if (aborted() && name == "..") {
-            // Every request names its folder in full, so going back needs no reply.
-            m_cwd = target;
-            return FtpResult::success();
-        }
-        Request request;
-        const CURLcode code = openFolder(target, request);
-        if (code != CURLE_OK) {
-            return failure(code, request, userMessage(CURLE_REMOTE_ACCESS_DENIED));
-        }
-        m_cwd = target;
-        return FtpResult::success();
+        return changeFolder(m_cwd, name, aborted(), [this](const QByteArray &target) {
+            Request request;
+            const CURLcode code = openFolder(target, request);
+            return code == CURLE_OK ? FtpResult::success()
+                                    : failure(code, request, userMessage(CURLE_REMOTE_ACCESS_DENIED));
+        });
     }
 
     FtpResult createDirectory(const QByteArray &name) override

@@ -225,6 +225,24 @@ QByteArray resolve(const QByteArray &cwd, const QByteArray &name)
     return (cwd == "/" ? QByteArray("/") : cwd + '/') + name;
 }
 
+FtpResult changeFolder(QByteArray &cwd, const QByteArray &name, bool aborted,
+                       const std::function<FtpResult(const QByteArray &target)> &enter)
+{
+    const QByteArray target = resolve(cwd, name);
+    if (target.isEmpty()) {
+        return FtpResult::failure(userMessage(CURLE_REMOTE_ACCESS_DENIED));
+    }
+    if (aborted && name == "..") {
+        cwd = target;
+        return FtpResult::success();
+    }
+    FtpResult entered = enter(target);
+    if (entered.ok) {
+        cwd = target;
+    }
+    return entered;
+}
+
 // The multi interface in our own wait: curl's easy loop sleeps up to a
 // second after an EPSV or PASV reply, when it holds no socket to wait on
 // before it opens the data connection; here that state is run at once.

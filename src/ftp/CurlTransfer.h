@@ -6,6 +6,7 @@
 #include <QString>
 #include <atomic>
 #include <curl/curl.h>
+#include <functional>
 
 class QLoggingCategory;
 
@@ -119,6 +120,12 @@ bool isPlainName(const QByteArray &name);
 // The absolute folder that name (or "..") leads to from the absolute folder
 // cwd; empty when there is none.
 QByteArray resolve(const QByteArray &cwd, const QByteArray &name);
+
+// setCurrentDirectory of a session that keeps its folder itself: cwd becomes
+// where name (or "..") leads once enter accepted that folder. Once stopped,
+// ".." is taken without asking: every request names its folder in full.
+FtpResult changeFolder(QByteArray &cwd, const QByteArray &name, bool aborted,
+                       const std::function<FtpResult(const QByteArray &target)> &enter);
 
 // Runs h to its end on multi. The abort flag is looked at every 100 ms at
 // most; socket receives the connection h used.
