@@ -66,18 +66,8 @@ public:
 
     FtpResult findFiles(QList<FtpEntry> &entries) override
     {
-        entries.clear();
-        Download listing = listingDownload(m_limits);
         QByteArray replies;
-        const CURLcode code = perform(directoryUrl(m_cwd), replies, {}, &listing);
-        if (listing.overflow) {
-            return listingTooLarge(listing, m_limits, lastReply(replies), lcFtp);
-        }
-        if (code != CURLE_OK) {
-            return failure(code, replies);
-        }
-        entries = FtpListing::parse(listing.data);
-        return FtpResult::success(lastReply(replies));
+        return fetchListing(entries, m_limits, lcFtp, fetchInto(directoryUrl(m_cwd), replies), failedWith(replies));
     }
 
     FtpResult currentDirectory(QString &directory) override
@@ -111,22 +101,8 @@ public:
 
     FtpResult getFile(const QByteArray &remoteName, QByteArray &data, qsizetype maxBytes) override
     {
-        data.clear();
-        if (!isPlainName(remoteName)) {
-            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
-        }
-        Download download;
-        download.maxBytes = maxBytes;
         QByteArray replies;
-        const CURLcode code = perform(fileUrl(remoteName), replies, {}, &download);
-        if (download.overflow) {
-            return fileTooLarge(lastReply(replies));
-        }
-        if (code != CURLE_OK) {
-            return failure(code, replies);
-        }
-        data = download.data;
-        return FtpResult::success(lastReply(replies));
+        return fetchFile(remoteName, data, maxBytes, fetchInto(fileUrl(remoteName), replies), failedWith(replies));
     }
 
     FtpResult fileSize(const QByteArray &remoteName, qint64 &size) override
@@ -200,6 +176,21 @@ private:
     }
 
     bool aborted() const { return m_abort && m_abort->load(); }
+
+    // A download from url for fetchListing and fetchFile; replies gathers
+    // what the server said.
+    Fetch fetchInto(const QByteArray &url, QByteArray &replies)
+    {
+        return [this, url, &replies](Download &download, QByteArray &reply) {
+            const CURLcode code = perform(url, replies, {}, &download);
+            reply = lastReply(replies);
+            return code;
+        };
+    }
+    Failed failedWith(const QByteArray &replies) const
+    {
+        return [this, &replies](CURLcode code) { return failure(code, replies); };
+    }
 
     FtpResult failure(CURLcode code, const QByteArray &replies) const
     {

@@ -136,23 +136,13 @@ public:
         return FtpResult::success(reply);
     }
 
+    // libssh2 passes on the server's "ls -l" lines; curl adds " -> target"
+    // to links.
     FtpResult findFiles(QList<FtpEntry> &entries) override
     {
-        entries.clear();
-        Download listing = listingDownload(m_setup.limits);
         Request request;
-        request.download = &listing;
-        const CURLcode code = perform(folderPath(m_cwd), request);
-        if (listing.overflow) {
-            return listingTooLarge(listing, m_setup.limits, {}, lcSftp);
-        }
-        if (code != CURLE_OK) {
-            return failure(code, request);
-        }
-        // libssh2 passes on the server's "ls -l" lines; curl adds " -> target"
-        // to links.
-        entries = FtpListing::parse(listing.data);
-        return FtpResult::success();
+        return fetchListing(entries, m_setup.limits, lcSftp, fetchInto(folderPath(m_cwd), request),
+                            failedWith(request));
     }
 
     FtpResult currentDirectory(QString &directory) override
@@ -191,23 +181,8 @@ public:
 
     FtpResult getFile(const QByteArray &remoteName, QByteArray &data, qsizetype maxBytes) override
     {
-        data.clear();
-        if (!isPlainName(remoteName)) {
-            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
-        }
-        Download download;
-        download.maxBytes = maxBytes;
         Request request;
-        request.download = &download;
-        const CURLcode code = perform(filePath(remoteName), request);
-        if (download.overflow) {
-            return fileTooLarge({});
-        }
-        if (code != CURLE_OK) {
-            return failure(code, request);
-        }
-        data = download.data;
-        return FtpResult::success();
+        return fetchFile(remoteName, data, maxBytes, fetchInto(filePath(remoteName), request), failedWith(request));
     }
 
     FtpResult fileSize(const QByteArray &remoteName, qint64 &size) override
@@ -260,6 +235,20 @@ private:
     QByteArray filePath(const QByteArray &name) const { return folderPath(m_cwd) + name; }
 
     bool aborted() const { return m_setup.abort && m_setup.abort->load(); }
+
+    // A download from path for fetchListing and fetchFile. No reply is
+    // passed on: the error buffer tells why a request failed.
+    Fetch fetchInto(const QByteArray &path, Request &request)
+    {
+        return [this, path, &request](Download &download, QByteArray &) {
+            request.download = &download;
+            return perform(path, request);
+        };
+    }
+    Failed failedWith(const Request &request) const
+    {
+        return [this, &request](CURLcode code) { return failure(code, request); };
+    }
 
     // Whether path can be opened as a folder; its listing is not read.
     CURLcode openFolder(const QByteArray &path, Request &request)

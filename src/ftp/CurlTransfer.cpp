@@ -1,5 +1,7 @@
 #include "CurlTransfer.h"
 
+#include "FtpListing.h"
+
 #include <QFile>
 #include <QLoggingCategory>
 #include <QUrl>
@@ -125,28 +127,49 @@ FtpResult readUpload(const QString &localPath, TransferType type, Upload &upload
     return FtpResult::success();
 }
 
-Download listingDownload(const FtpListingLimits &limits)
+FtpResult fetchListing(QList<FtpEntry> &entries, const FtpListingLimits &limits, LogCategory category,
+                       const Fetch &fetch, const Failed &failed)
 {
+    entries.clear();
     Download listing;
     listing.maxBytes = limits.maxBytes;
     listing.maxLines = limits.maxEntries;
-    return listing;
+    QByteArray reply;
+    const CURLcode code = fetch(listing, reply);
+    if (listing.overflow) {
+        qCWarning(category) << "listing refused at" << listing.data.size() << "bytes," << listing.lines << "lines";
+        return FtpResult::failure(
+            QStringLiteral("フォルダの一覧が大きすぎるため、読むのをやめました（上限 %1 MB・%2 件）。")
+                .arg(limits.maxBytes / (1024 * 1024))
+                .arg(limits.maxEntries),
+            reply);
+    }
+    if (code != CURLE_OK) {
+        return failed(code);
+    }
+    entries = FtpListing::parse(listing.data);
+    return FtpResult::success(reply);
 }
 
-FtpResult listingTooLarge(const Download &listing, const FtpListingLimits &limits, const QByteArray &reply,
-                          LogCategory category)
+FtpResult fetchFile(const QByteArray &remoteName, QByteArray &data, qsizetype maxBytes, const Fetch &fetch,
+                    const Failed &failed)
 {
-    qCWarning(category) << "listing refused at" << listing.data.size() << "bytes," << listing.lines << "lines";
-    return FtpResult::failure(
-        QStringLiteral("フォルダの一覧が大きすぎるため、読むのをやめました（上限 %1 MB・%2 件）。")
-            .arg(limits.maxBytes / (1024 * 1024))
-            .arg(limits.maxEntries),
-        reply);
-}
-
-FtpResult fileTooLarge(const QByteArray &reply)
-{
-    return FtpResult::failure(QStringLiteral("ファイルが大きすぎます。"), reply);
+    data.clear();
+    if (!isPlainName(remoteName)) {
+        return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
+    }
+    Download download;
+    download.maxBytes = maxBytes;
+    QByteArray reply;
+    const CURLcode code = fetch(download, reply);
+    if (download.overflow) {
+        return FtpResult::failure(QStringLiteral("ファイルが大きすぎます。"), reply);
+    }
+    if (code != CURLE_OK) {
+        return failed(code);
+    }
+    data = download.data;
+    return FtpResult::success(reply);
 }
 
 QByteArray percentEncoded(const QByteArray &path)

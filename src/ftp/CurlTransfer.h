@@ -94,14 +94,22 @@ private:
 // server's own line ends are the ones sent.
 FtpResult readUpload(const QString &localPath, TransferType type, Upload &upload);
 
-// The sizes listing starts with: a server that never ends its listing must
-// not take all memory.
-Download listingDownload(const FtpListingLimits &limits);
-// What a listing that went over its limits tells; logged to category.
+// How a session runs one download for the operations below: fetch fills
+// download, puts the raw reply to pass on into reply, and gives curl's code;
+// failed turns the code of a failed download into the session's result.
+using Fetch = std::function<CURLcode(Download &download, QByteArray &reply)>;
+using Failed = std::function<FtpResult(CURLcode code)>;
 using LogCategory = const QLoggingCategory &(*)();
-FtpResult listingTooLarge(const Download &listing, const FtpListingLimits &limits, const QByteArray &reply,
-                          LogCategory category);
-FtpResult fileTooLarge(const QByteArray &reply);
+
+// findFiles: the listing fetch gives, refused (and logged to category) when
+// it goes over limits, so that a server that never ends it cannot take all
+// memory.
+FtpResult fetchListing(QList<FtpEntry> &entries, const FtpListingLimits &limits, LogCategory category,
+                       const Fetch &fetch, const Failed &failed);
+// getFile: the bytes of remoteName, a name of the current folder; refused
+// rather than more than maxBytes.
+FtpResult fetchFile(const QByteArray &remoteName, QByteArray &data, qsizetype maxBytes, const Fetch &fetch,
+                    const Failed &failed);
 
 QByteArray percentEncoded(const QByteArray &path);
 
