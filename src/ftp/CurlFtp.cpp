@@ -117,13 +117,7 @@ public:
         if (code != CURLE_OK) {
             return failure(code, replies);
         }
-        curl_off_t length = -1;
-        curl_easy_getinfo(m_handles.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (length < 0) {
-            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND), lastReply(replies));
-        }
-        size = qint64(length);
-        return FtpResult::success(lastReply(replies));
+        return m_handles.fileSize(size, lastReply(replies));
     }
 
     FtpResult putFile(const QString &localPath, const QByteArray &remoteName, TransferType type) override

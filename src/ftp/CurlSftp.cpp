@@ -204,13 +204,7 @@ public:
         if (code != CURLE_OK) {
             return failure(code, request);
         }
-        curl_off_t length = -1;
-        curl_easy_getinfo(m_handles.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (length < 0) {
-            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
-        }
-        size = qint64(length);
-        return FtpResult::success();
+        return m_handles.fileSize(size, {});
     }
 
     FtpResult putFile(const QString &localPath, const QByteArray &remoteName, TransferType type) override

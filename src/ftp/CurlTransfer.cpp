@@ -31,6 +31,17 @@ CURLcode Handles::perform(const std::atomic<bool> *abort)
     return performInMulti(multi, easy, abort, socket);
 }
 
+FtpResult Handles::fileSize(qint64 &size, const QByteArray &reply) const
+{
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length < 0) {
+        return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND), reply);
+    }
+    size = qint64(length);
+    return FtpResult::success(reply);
+}
+
 void startRequest(CURL *h, const QByteArray &url, const char *protocol, const QByteArray &user,
                   const QByteArray &password, const FtpTimeouts &timeouts, QByteArray &replies)
 {

@@ -29,6 +29,9 @@ struct Handles
     bool ready() const { return easy && multi; }
     // Runs the request set up on easy to its end; see performInMulti.
     CURLcode perform(const std::atomic<bool> *abort);
+    // The size the last request learnt of its file: the result of fileSize,
+    // failing when there is none.
+    FtpResult fileSize(qint64 &size, const QByteArray &reply) const;
 
     CURL *easy = nullptr;
     CURLM *multi = nullptr;
