@@ -40,7 +40,15 @@ constexpr int fieldIndex(CountField field)
 // The trimmed colour code of each slot, as the user typed it.
 using ColorSet = std::array<QString, kColorSlotCount>;
 
+// The layouts, in the order of their option buttons (optCounterType0, optCounterType1).
 enum class CounterType { Type1, Type2 };
+inline constexpr std::array kCounterTypes = { CounterType::Type1, CounterType::Type2 };
+inline constexpr int kCounterTypeCount = int(kCounterTypes.size());
+
+constexpr int typeIndex(CounterType type)
+{
+    return static_cast<int>(type);
+}
 
 enum class PageMode { Preview, Server };
 

@@ -5,8 +5,9 @@
 #include <QString>
 #include <optional>
 
-// Everything the program says to the user or asks of them goes through this
-// interface: the window owns the Qt implementation, tests pass a scripted one.
+// Every message box, file and colour dialog, the options dialog, the beep and
+// the clipboard go through this interface: the window owns the Qt
+// implementation, tests pass a scripted one.
 class Dialogs
 {
 public:
@@ -17,11 +18,13 @@ public:
     virtual ~Dialogs() = default;
 
     // A message box given no title shows the application's title. Enter
-    // gives defaultAnswer (a question whose safe answer is to stop has Cancel).
+    // gives defaultAnswer (a question whose safe answer is to stop has Cancel);
+    // a box with only OK always answers Ok.
     Answer message(const QString &text, const QString &title = {}, Icon icon = Icon::None,
                    Buttons buttons = Buttons::Ok, Answer defaultAnswer = Answer::Ok);
 
-    // filter is in the "description|pattern" form; empty when cancelled.
+    // The chosen file; filter is in the "description|pattern" form. Empty
+    // when cancelled.
     virtual std::optional<QString> openFile(const QString &filter) = 0;
     virtual std::optional<QString> saveFile(const QString &filter) = 0;
     // A colour value (red in the lowest byte); empty when cancelled.

@@ -32,9 +32,7 @@ public:
     CurlFtpSession(QByteArray host, int port, QByteArray user, QByteArray password, FtpTimeouts timeouts,
                    FtpListingLimits limits, const std::atomic<bool> *abort, FtpSecurity security, QByteArray caFile,
                    std::unique_ptr<CertificateCheck> certificates)
-        : m_curl(curl_easy_init())
-        , m_multi(curl_multi_init())
-        , m_host(std::move(host))
+        : m_host(std::move(host))
         , m_port(port)
         , m_user(std::move(user))
         , m_password(std::move(password))
@@ -46,20 +44,9 @@ public:
         , m_certificates(std::move(certificates))
     {
     }
-    ~CurlFtpSession() override
-    {
-        if (m_curl) {
-            curl_easy_cleanup(m_curl);
-        }
-        // The connection lives in the multi handle's cache: this sends QUIT.
-        if (m_multi) {
-            curl_multi_cleanup(m_multi);
-        }
-    }
-
     FtpResult login()
     {
-        if (!m_curl || !m_multi) {
+        if (!m_handles.ready()) {
             return FtpResult::failure(userMessage(CURLE_FAILED_INIT));
         }
         QByteArray replies;
@@ -68,7 +55,7 @@ public:
             return failure(code, replies);
         }
         char *entry = nullptr;
-        curl_easy_getinfo(m_curl, CURLINFO_FTP_ENTRY_PATH, &entry);
+        curl_easy_getinfo(m_handles.easy, CURLINFO_FTP_ENTRY_PATH, &entry);
         m_cwd = entry && *entry == '/' ? QByteArray(entry) : QByteArray("/");
         m_utf8 = replies.contains(" UTF8");
         if (m_security == FtpSecurity::FtpsImplicit || m_security == FtpSecurity::FtpsRequired) {
@@ -79,25 +66,8 @@ public:
 
     FtpResult findFiles(QList<FtpEntry> &entries) override
     {
-        entries.clear();
-        Download listing;
-        listing.maxBytes = m_limits.maxBytes;
-        listing.maxLines = m_limits.maxEntries;
         QByteArray replies;
-        const CURLcode code = perform(directoryUrl(m_cwd), replies, {}, &listing);
-        if (listing.overflow) {
-            qCWarning(lcFtp) << "listing refused at" << listing.data.size() << "bytes," << listing.lines << "lines";
-            return FtpResult::failure(
-                QStringLiteral("フォルダの一覧が大きすぎるため、読むのをやめました（上限 %1 MB・%2 件）。")
-                    .arg(m_limits.maxBytes / (1024 * 1024))
-                    .arg(m_limits.maxEntries),
-                lastReply(replies));
-        }
-        if (code != CURLE_OK) {
-            return failure(code, replies);
-        }
-        entries = FtpListing::parse(listing.data);
-        return FtpResult::success(lastReply(replies));
+        return fetchListing(entries, m_limits, lcFtp, fetchInto(directoryUrl(m_cwd), replies), failedWith(replies));
     }
 
     FtpResult currentDirectory(QString &directory) override
@@ -108,22 +78,11 @@ public:
 
     FtpResult setCurrentDirectory(const QByteArray &name) override
     {
-        const QByteArray target = resolve(name);
-        if (target.isEmpty()) {
-            return FtpResult::failure(userMessage(CURLE_REMOTE_ACCESS_DENIED));
-        }
-        if (aborted() && name == "..") {
-            // Every URL names its folder in full, so going back needs no reply.
-            m_cwd = target;
-            return FtpResult::success();
-        }
-        QByteArray replies;
-        const CURLcode code = perform(directoryUrl(target), replies);
-        if (code != CURLE_OK) {
-            return failure(code, replies);
-        }
-        m_cwd = target;
-        return FtpResult::success(lastReply(replies));
+        return changeFolder(m_cwd, name, aborted(), [this](const QByteArray &target) {
+            QByteArray replies;
+            const CURLcode code = perform(directoryUrl(target), replies);
+            return code == CURLE_OK ? FtpResult::success(lastReply(replies)) : failure(code, replies);
+        });
     }
 
     FtpResult createDirectory(const QByteArray &name) override { return quoteAfterCwd("MKD " + name, '2'); }
@@ -142,22 +101,8 @@ public:
 
     FtpResult getFile(const QByteArray &remoteName, QByteArray &data, qsizetype maxBytes) override
     {
-        data.clear();
-        if (!isPlainName(remoteName)) {
-            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
-        }
-        Download download;
-        download.maxBytes = maxBytes;
         QByteArray replies;
-        const CURLcode code = perform(fileUrl(remoteName), replies, {}, &download);
-        if (download.overflow) {
-            return FtpResult::failure(QStringLiteral("ファイルが大きすぎます。"), lastReply(replies));
-        }
-        if (code != CURLE_OK) {
-            return failure(code, replies);
-        }
-        data = download.data;
-        return FtpResult::success(lastReply(replies));
+        return fetchFile(remoteName, data, maxBytes, fetchInto(fileUrl(remoteName), replies), failedWith(replies));
     }
 
     FtpResult fileSize(const QByteArray &remoteName, qint64 &size) override
@@ -172,25 +117,14 @@ public:
         if (code != CURLE_OK) {
             return failure(code, replies);
         }
-        curl_off_t length = -1;
-        curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (length < 0) {
-            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND), lastReply(replies));
-        }
-        size = qint64(length);
-        return FtpResult::success(lastReply(replies));
+        return m_handles.fileSize(size, lastReply(replies));
     }
 
     FtpResult putFile(const QString &localPath, const QByteArray &remoteName, TransferType type) override
     {
-        QFile file(localPath);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return FtpResult::failure(QStringLiteral("%1 を読めません。").arg(localPath));
-        }
-        Upload upload { file.readAll(), 0 };
-        if (type == TransferType::Ascii) {
-            // curl turns each LF into CR LF on the wire in text mode.
-            upload.data.replace("\r\n", "\n");
+        Upload upload;
+        if (const FtpResult read = readUpload(localPath, type, upload); !read.ok) {
+            return read;
         }
         QByteArray replies;
         const CURLcode code = perform(fileUrl(remoteName), replies, {}, nullptr, &upload, type == TransferType::Ascii);
@@ -218,8 +152,6 @@ private:
     }
     QByteArray fileUrl(const QByteArray &name) const { return directoryUrl(m_cwd) + percentEncoded(name); }
 
-    QByteArray resolve(const QByteArray &name) const { return CurlTransfer::resolve(m_cwd, name); }
-
     FtpResult quoteAfterCwd(const QByteArray &commandText, char okClass)
     {
         if (commandText.contains('\r') || commandText.contains('\n')) {
@@ -238,6 +170,21 @@ private:
     }
 
     bool aborted() const { return m_abort && m_abort->load(); }
+
+    // A download from url for fetchListing and fetchFile; replies gathers
+    // what the server said.
+    Fetch fetchInto(const QByteArray &url, QByteArray &replies)
+    {
+        return [this, url, &replies](Download &download, QByteArray &reply) {
+            const CURLcode code = perform(url, replies, {}, &download);
+            reply = lastReply(replies);
+            return code;
+        };
+    }
+    Failed failedWith(const QByteArray &replies) const
+    {
+        return [this, &replies](CURLcode code) { return failure(code, replies); };
+    }
 
     FtpResult failure(CURLcode code, const QByteArray &replies) const
     {
@@ -280,10 +227,10 @@ private:
     CURLcode performOnce(const QByteArray &url, QByteArray &replies, const QuoteBuilder &quoteBuilder,
                          Download *download, Upload *upload, bool text, const QByteArray &postQuote)
     {
-        CURL *h = m_curl;
-        curl_easy_reset(h);
-        curl_easy_setopt(h, CURLOPT_URL, url.constData());
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, m_security == FtpSecurity::FtpsImplicit ? "ftps" : "ftp");
+        CURL *h = m_handles.easy;
+        startRequest(h, url, m_security == FtpSecurity::FtpsImplicit ? "ftps" : "ftp", m_user, m_password, m_timeouts,
+                     replies);
+        curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
         if (m_certificates) {
             // AUTH TLS only (not the older AUTH SSL); TLS on the data
             // connections too (PROT P), which curl asks once TLS is up.
@@ -295,18 +242,6 @@ private:
             }
             m_certificates->attach(h);
         }
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
-        curl_easy_setopt(h, CURLOPT_USERNAME, m_user.constData());
-        curl_easy_setopt(h, CURLOPT_PASSWORD, m_password.constData());
-        curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, m_timeouts.connectSeconds);
-        curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, m_timeouts.responseSeconds);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, m_timeouts.stallSeconds);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT, m_timeouts.operationSeconds);
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, appendReply);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &replies);
 
         QList<QByteArray> quote;
         // Once per control connection: curl keeps the connection between
@@ -318,38 +253,22 @@ private:
         if (quoteBuilder) {
             quoteBuilder(quote);
         }
-        curl_slist *quoteList = nullptr;
-        for (const QByteArray &line : quote) {
-            quoteList = curl_slist_append(quoteList, line.constData());
-        }
-        curl_slist *postList = nullptr;
-        if (!postQuote.isEmpty()) {
-            // The leading * keeps curl from dropping the connection when the
-            // command fails; its reply is read from the header data instead.
-            postList = curl_slist_append(postList, ("*" + postQuote).constData());
-        }
-        curl_easy_setopt(h, CURLOPT_QUOTE, quoteList);
-        curl_easy_setopt(h, CURLOPT_POSTQUOTE, postList);
+        const CommandList quoteList(quote);
+        // The leading * keeps curl from dropping the connection when the
+        // command fails; its reply is read from the header data instead.
+        const CommandList postList(postQuote.isEmpty() ? QList<QByteArray>() : QList<QByteArray> { "*" + postQuote });
+        curl_easy_setopt(h, CURLOPT_QUOTE, quoteList.get());
+        curl_easy_setopt(h, CURLOPT_POSTQUOTE, postList.get());
 
+        setBody(h, upload, download);
         if (upload) {
-            curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-            curl_easy_setopt(h, CURLOPT_READFUNCTION, readFrom);
-            curl_easy_setopt(h, CURLOPT_READDATA, upload);
-            curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(upload->data.size()));
             curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, text ? 1L : 0L);
-        } else if (download) {
-            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendCapped);
-            curl_easy_setopt(h, CURLOPT_WRITEDATA, download);
-        } else {
-            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
         }
         ReplyWatch watch;
         curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
         curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, watchReplies);
         curl_easy_setopt(h, CURLOPT_DEBUGDATA, &watch);
-        const CURLcode code = performInMulti(h);
-        curl_slist_free_all(quoteList);
-        curl_slist_free_all(postList);
+        const CURLcode code = m_handles.perform(m_abort);
         if (watch.utf8Refused) {
             m_utf8Refused = true;
         }
@@ -362,19 +281,14 @@ private:
         return code;
     }
 
-    // The multi interface in our own wait: curl's easy loop sleeps up to a
-    // second after an EPSV or PASV reply, when it holds no socket to wait on
-    // before it opens the data connection; here that state is run at once.
-    CURLcode performInMulti(CURL *h) { return CurlTransfer::performInMulti(m_multi, h, m_abort, m_controlSocket); }
-
     // curl's own test: a kept connection that has something to read (a 421,
     // or the end) is dead and will be replaced.
     bool controlConnectionAlive() const
     {
-        if (m_controlSocket == CURL_SOCKET_BAD) {
+        if (m_handles.socket == CURL_SOCKET_BAD) {
             return false;
         }
-        pollfd fd { m_controlSocket, POLLIN | POLLPRI, 0 };
+        pollfd fd { m_handles.socket, POLLIN | POLLPRI, 0 };
         return ::poll(&fd, 1, 0) == 0;
     }
 
@@ -399,22 +313,20 @@ private:
             watch->loggedIn = true;
         } else if (type == CURLINFO_HEADER_OUT && line.startsWith("AUTH ")) {
             watch->awaitingAuth = true;
-        } else if (type == CURLINFO_HEADER_IN && watch->awaitingAuth && line.size() >= 4 && line.at(3) == ' ') {
+        } else if (type == CURLINFO_HEADER_IN && watch->awaitingAuth && isLastReplyLine(line)) {
             watch->awaitingAuth = false;
             watch->tlsAccepted = line.startsWith("234");
         } else if (type == CURLINFO_HEADER_OUT && line.startsWith("OPTS UTF8")) {
             watch->utf8OnConnection = true;
             watch->awaitingUtf8 = true;
-        } else if (type == CURLINFO_HEADER_IN && watch->awaitingUtf8 && line.size() >= 4 && line.at(3) == ' ') {
+        } else if (type == CURLINFO_HEADER_IN && watch->awaitingUtf8 && isLastReplyLine(line)) {
             watch->awaitingUtf8 = false;
             watch->utf8Refused = !line.startsWith('2');
         }
         return 0;
     }
 
-    CURL *m_curl = nullptr;
-    CURLM *m_multi = nullptr;
-    curl_socket_t m_controlSocket = CURL_SOCKET_BAD; // the kept control connection
+    Handles m_handles; // its socket: the kept control connection
     QByteArray m_host;
     int m_port = 21;
     QByteArray m_user;
@@ -453,16 +365,14 @@ public:
             return connectSftp(endpoint, user, password, { m_timeouts, m_limits, m_abort, m_trustFiles.knownHosts },
                                result);
         }
-        const QByteArray ace = QUrl::toAce(endpoint.host);
-        const QByteArray name = ace.isEmpty() ? endpoint.host.toUtf8() : ace;
         std::unique_ptr<CertificateCheck> certificates;
         if (endpoint.security != FtpSecurity::PlainFtp) {
-            certificates = std::make_unique<CertificateCheck>(m_trustFiles.certificates, endpoint.key(), name);
+            certificates = std::make_unique<CertificateCheck>(m_trustFiles.certificates, endpoint.key(),
+                                                              asciiHost(endpoint.host));
         }
-        auto session = std::make_unique<CurlFtpSession>(endpoint.host.contains(u':') ? '[' + name + ']' : name,
-                                                        endpoint.effectivePort(), user.toUtf8(), password.toUtf8(),
-                                                        m_timeouts, m_limits, m_abort, endpoint.security,
-                                                        QFile::encodeName(m_caFile), std::move(certificates));
+        auto session = std::make_unique<CurlFtpSession>(
+            urlHost(endpoint.host), endpoint.effectivePort(), user.toUtf8(), password.toUtf8(), m_timeouts, m_limits,
+            m_abort, endpoint.security, QFile::encodeName(m_caFile), std::move(certificates));
         result = session->login();
         if (!result.ok) {
             return nullptr;

@@ -99,9 +99,7 @@ class CurlSftpSession final : public FtpSession
 
 public:
     CurlSftpSession(const FtpEndpoint &endpoint, QByteArray user, QByteArray password, SftpSetup setup)
-        : m_curl(curl_easy_init())
-        , m_multi(curl_multi_init())
-        , m_base("sftp://" + urlHost(endpoint.host) + ':' + QByteArray::number(endpoint.effectivePort()))
+        : m_base("sftp://" + urlHost(endpoint.host) + ':' + QByteArray::number(endpoint.effectivePort()))
         , m_user(std::move(user))
         , m_password(std::move(password))
         , m_setup(std::move(setup))
@@ -109,19 +107,9 @@ public:
         m_hostKeyCheck.knownHosts = m_setup.knownHosts;
         m_hostKeyCheck.hostKey = endpoint.key();
     }
-    ~CurlSftpSession() override
-    {
-        if (m_curl) {
-            curl_easy_cleanup(m_curl);
-        }
-        if (m_multi) {
-            curl_multi_cleanup(m_multi);
-        }
-    }
-
     FtpResult login()
     {
-        if (!m_curl || !m_multi) {
+        if (!m_handles.ready()) {
             return FtpResult::failure(userMessage(CURLE_FAILED_INIT));
         }
         // "/~/" is the home folder; "pwd" tells which one it is.
@@ -148,29 +136,13 @@ public:
         return FtpResult::success(reply);
     }
 
+    // libssh2 passes on the server's "ls -l" lines; curl adds " -> target"
+    // to links.
     FtpResult findFiles(QList<FtpEntry> &entries) override
     {
-        entries.clear();
-        Download listing;
-        listing.maxBytes = m_setup.limits.maxBytes;
-        listing.maxLines = m_setup.limits.maxEntries;
         Request request;
-        request.download = &listing;
-        const CURLcode code = perform(folderPath(m_cwd), request);
-        if (listing.overflow) {
-            qCWarning(lcSftp) << "listing refused at" << listing.data.size() << "bytes," << listing.lines << "lines";
-            return FtpResult::failure(
-                QStringLiteral("フォルダの一覧が大きすぎるため、読むのをやめました（上限 %1 MB・%2 件）。")
-                    .arg(m_setup.limits.maxBytes / (1024 * 1024))
-                    .arg(m_setup.limits.maxEntries));
-        }
-        if (code != CURLE_OK) {
-            return failure(code, request);
-        }
-        // libssh2 passes on the server's "ls -l" lines; curl adds " -> target"
-        // to links.
-        entries = FtpListing::parse(listing.data);
-        return FtpResult::success();
+        return fetchListing(entries, m_setup.limits, lcSftp, fetchInto(folderPath(m_cwd), request),
+                            failedWith(request));
     }
 
     FtpResult currentDirectory(QString &directory) override
@@ -181,22 +153,12 @@ public:
 
     FtpResult setCurrentDirectory(const QByteArray &name) override
     {
-        const QByteArray target = resolve(m_cwd, name);
-        if (target.isEmpty()) {
-            return FtpResult::failure(userMessage(CURLE_REMOTE_ACCESS_DENIED));
-        }
-        if (aborted() && name == "..") {
-            // Every request names its folder in full, so going back needs no reply.
-            m_cwd = target;
-            return FtpResult::success();
-        }
-        Request request;
-        const CURLcode code = openFolder(target, request);
-        if (code != CURLE_OK) {
-            return failure(code, request, userMessage(CURLE_REMOTE_ACCESS_DENIED));
-        }
-        m_cwd = target;
-        return FtpResult::success();
+        return changeFolder(m_cwd, name, aborted(), [this](const QByteArray &target) {
+            Request request;
+            const CURLcode code = openFolder(target, request);
+            return code == CURLE_OK ? FtpResult::success()
+                                    : failure(code, request, userMessage(CURLE_REMOTE_ACCESS_DENIED));
+        });
     }
 
     FtpResult createDirectory(const QByteArray &name) override
@@ -219,23 +181,8 @@ public:
 
     FtpResult getFile(const QByteArray &remoteName, QByteArray &data, qsizetype maxBytes) override
     {
-        data.clear();
-        if (!isPlainName(remoteName)) {
-            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
-        }
-        Download download;
-        download.maxBytes = maxBytes;
         Request request;
-        request.download = &download;
-        const CURLcode code = perform(filePath(remoteName), request);
-        if (download.overflow) {
-            return FtpResult::failure(QStringLiteral("ファイルが大きすぎます。"));
-        }
-        if (code != CURLE_OK) {
-            return failure(code, request);
-        }
-        data = download.data;
-        return FtpResult::success();
+        return fetchFile(remoteName, data, maxBytes, fetchInto(filePath(remoteName), request), failedWith(request));
     }
 
     FtpResult fileSize(const QByteArray &remoteName, qint64 &size) override
@@ -257,13 +204,7 @@ public:
         if (code != CURLE_OK) {
             return failure(code, request);
         }
-        curl_off_t length = -1;
-        curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (length < 0) {
-            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
-        }
-        size = qint64(length);
-        return FtpResult::success();
+        return m_handles.fileSize(size, {});
     }
 
     FtpResult putFile(const QString &localPath, const QByteArray &remoteName, TransferType type) override
@@ -271,14 +212,9 @@ public:
         if (!isPlainName(remoteName)) {
             return FtpResult::failure(userMessage(CURLE_UPLOAD_FAILED));
         }
-        QFile file(localPath);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return FtpResult::failure(QStringLiteral("%1 を読めません。").arg(localPath));
-        }
-        Upload upload { file.readAll(), 0 };
-        if (type == TransferType::Ascii) {
-            // SFTP has no text mode: the server's line ends are sent as they are.
-            upload.data.replace("\r\n", "\n");
+        Upload upload;
+        if (const FtpResult read = readUpload(localPath, type, upload); !read.ok) {
+            return read;
         }
         Request request;
         request.upload = &upload;
@@ -293,6 +229,20 @@ private:
     QByteArray filePath(const QByteArray &name) const { return folderPath(m_cwd) + name; }
 
     bool aborted() const { return m_setup.abort && m_setup.abort->load(); }
+
+    // A download from path for fetchListing and fetchFile. No reply is
+    // passed on: the error buffer tells why a request failed.
+    Fetch fetchInto(const QByteArray &path, Request &request)
+    {
+        return [this, path, &request](Download &download, QByteArray &) {
+            request.download = &download;
+            return perform(path, request);
+        };
+    }
+    Failed failedWith(const Request &request) const
+    {
+        return [this, &request](CURLcode code) { return failure(code, request); };
+    }
 
     // Whether path can be opened as a folder; its listing is not read.
     CURLcode openFolder(const QByteArray &path, Request &request)
@@ -362,55 +312,24 @@ private:
 
     CURLcode perform(const QByteArray &path, Request &request)
     {
-        CURL *h = m_curl;
-        curl_easy_reset(h);
-        const QByteArray url = m_base + percentEncoded(path);
-        curl_easy_setopt(h, CURLOPT_URL, url.constData());
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "sftp");
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
-        curl_easy_setopt(h, CURLOPT_USERNAME, m_user.constData());
-        curl_easy_setopt(h, CURLOPT_PASSWORD, m_password.constData());
+        CURL *h = m_handles.easy;
+        startRequest(h, m_base + percentEncoded(path), "sftp", m_user, m_password, m_setup.timeouts, request.replies);
         curl_easy_setopt(h, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
         m_hostKeyCheck.refused.reset();
         curl_easy_setopt(h, CURLOPT_SSH_HOSTKEYFUNCTION, checkHostKey);
         curl_easy_setopt(h, CURLOPT_SSH_HOSTKEYDATA, &m_hostKeyCheck);
-        const FtpTimeouts &timeouts = m_setup.timeouts;
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeouts.connectSeconds);
-        curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeouts.responseSeconds);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeouts.stallSeconds);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT, timeouts.operationSeconds);
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, appendReply);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &request.replies);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, request.error);
 
-        curl_slist *quote = nullptr;
-        for (const QByteArray &line : std::as_const(request.quote)) {
-            quote = curl_slist_append(quote, line.constData());
-        }
-        curl_easy_setopt(h, CURLOPT_QUOTE, quote);
-        if (request.upload) {
-            curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-            curl_easy_setopt(h, CURLOPT_READFUNCTION, readFrom);
-            curl_easy_setopt(h, CURLOPT_READDATA, request.upload);
-            curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(request.upload->data.size()));
-        } else if (request.download) {
-            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendCapped);
-            curl_easy_setopt(h, CURLOPT_WRITEDATA, request.download);
-        } else {
-            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-        }
-        const CURLcode code = performInMulti(m_multi, h, m_setup.abort, m_socket);
-        curl_slist_free_all(quote);
+        const CommandList quote(request.quote);
+        curl_easy_setopt(h, CURLOPT_QUOTE, quote.get());
+        setBody(h, request.upload, request.download);
+        const CURLcode code = m_handles.perform(m_setup.abort);
         // The error buffer is the request's: curl must not write to it later.
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
         return code;
     }
 
-    CURL *m_curl = nullptr;
-    CURLM *m_multi = nullptr;
-    curl_socket_t m_socket = CURL_SOCKET_BAD;
+    Handles m_handles;
     QByteArray m_base; // "sftp://host:port"
     QByteArray m_user;
     QByteArray m_password;

@@ -1,10 +1,65 @@
 #include "CurlTransfer.h"
 
+#include "FtpListing.h"
+
+#include <QFile>
+#include <QLoggingCategory>
 #include <QUrl>
 #include <algorithm>
 #include <cstring>
 
 namespace CurlTransfer {
+
+Handles::Handles()
+    : easy(curl_easy_init())
+    , multi(curl_multi_init())
+{
+}
+
+Handles::~Handles()
+{
+    if (easy) {
+        curl_easy_cleanup(easy);
+    }
+    if (multi) {
+        curl_multi_cleanup(multi);
+    }
+}
+
+CURLcode Handles::perform(const std::atomic<bool> *abort)
+{
+    return performInMulti(multi, easy, abort, socket);
+}
+
+FtpResult Handles::fileSize(qint64 &size, const QByteArray &reply) const
+{
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length < 0) {
+        return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND), reply);
+    }
+    size = qint64(length);
+    return FtpResult::success(reply);
+}
+
+void startRequest(CURL *h, const QByteArray &url, const char *protocol, const QByteArray &user,
+                  const QByteArray &password, const FtpTimeouts &timeouts, QByteArray &replies)
+{
+    curl_easy_reset(h);
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocol);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
+    curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeouts.connectSeconds);
+    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeouts.responseSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeouts.stallSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, timeouts.operationSeconds);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, appendReply);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &replies);
+}
 
 size_t appendReply(char *data, size_t size, size_t count, void *target)
 {
@@ -43,9 +98,99 @@ size_t readFrom(char *buffer, size_t size, size_t count, void *source)
     return size_t(chunk);
 }
 
+void setBody(CURL *h, Upload *upload, Download *download)
+{
+    if (upload) {
+        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, readFrom);
+        curl_easy_setopt(h, CURLOPT_READDATA, upload);
+        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(upload->data.size()));
+    } else if (download) {
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendCapped);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, download);
+    } else {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    }
+}
+
+CommandList::CommandList(const QList<QByteArray> &lines)
+{
+    for (const QByteArray &line : lines) {
+        m_list = curl_slist_append(m_list, line.constData());
+    }
+}
+
+CommandList::~CommandList()
+{
+    curl_slist_free_all(m_list);
+}
+
+FtpResult readUpload(const QString &localPath, TransferType type, Upload &upload)
+{
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return FtpResult::failure(QStringLiteral("%1 を読めません。").arg(localPath));
+    }
+    upload = { file.readAll(), 0 };
+    if (type == TransferType::Ascii) {
+        upload.data.replace("\r\n", "\n");
+    }
+    return FtpResult::success();
+}
+
+FtpResult fetchListing(QList<FtpEntry> &entries, const FtpListingLimits &limits, LogCategory category,
+                       const Fetch &fetch, const Failed &failed)
+{
+    entries.clear();
+    Download listing;
+    listing.maxBytes = limits.maxBytes;
+    listing.maxLines = limits.maxEntries;
+    QByteArray reply;
+    const CURLcode code = fetch(listing, reply);
+    if (listing.overflow) {
+        qCWarning(category) << "listing refused at" << listing.data.size() << "bytes," << listing.lines << "lines";
+        return FtpResult::failure(
+            QStringLiteral("フォルダの一覧が大きすぎるため、読むのをやめました（上限 %1 MB・%2 件）。")
+                .arg(limits.maxBytes / (1024 * 1024))
+                .arg(limits.maxEntries),
+            reply);
+    }
+    if (code != CURLE_OK) {
+        return failed(code);
+    }
+    entries = FtpListing::parse(listing.data);
+    return FtpResult::success(reply);
+}
+
+FtpResult fetchFile(const QByteArray &remoteName, QByteArray &data, qsizetype maxBytes, const Fetch &fetch,
+                    const Failed &failed)
+{
+    data.clear();
+    if (!isPlainName(remoteName)) {
+        return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
+    }
+    Download download;
+    download.maxBytes = maxBytes;
+    QByteArray reply;
+    const CURLcode code = fetch(download, reply);
+    if (download.overflow) {
+        return FtpResult::failure(QStringLiteral("ファイルが大きすぎます。"), reply);
+    }
+    if (code != CURLE_OK) {
+        return failed(code);
+    }
+    data = download.data;
+    return FtpResult::success(reply);
+}
+
 QByteArray percentEncoded(const QByteArray &path)
 {
     return path.toPercentEncoding("/");
+}
+
+bool isLastReplyLine(const QByteArray &line)
+{
+    return line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line.at(0))) && line.at(3) == ' ';
 }
 
 QByteArray lastReply(const QByteArray &replies)
@@ -53,7 +198,7 @@ QByteArray lastReply(const QByteArray &replies)
     const QList<QByteArray> lines = replies.split('\n');
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
         const QByteArray line = it->trimmed();
-        if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line.at(0))) && line.at(3) == ' ') {
+        if (isLastReplyLine(line)) {
             return line;
         }
     }
@@ -112,6 +257,24 @@ QByteArray resolve(const QByteArray &cwd, const QByteArray &name)
         return {};
     }
     return (cwd == "/" ? QByteArray("/") : cwd + '/') + name;
+}
+
+FtpResult changeFolder(QByteArray &cwd, const QByteArray &name, bool aborted,
+                       const std::function<FtpResult(const QByteArray &target)> &enter)
+{
+    const QByteArray target = resolve(cwd, name);
+    if (target.isEmpty()) {
+        return FtpResult::failure(userMessage(CURLE_REMOTE_ACCESS_DENIED));
+    }
+    if (aborted && name == "..") {
+        cwd = target;
+        return FtpResult::success();
+    }
+    FtpResult entered = enter(target);
+    if (entered.ok) {
+        cwd = target;
+    }
+    return entered;
 }
 
 // The multi interface in our own wait: curl's easy loop sleeps up to a
@@ -174,10 +337,15 @@ CURLcode performInMulti(CURLM *multi, CURL *h, const std::atomic<bool> *abort, c
     return code;
 }
 
-QByteArray urlHost(const QString &host)
+QByteArray asciiHost(const QString &host)
 {
     const QByteArray ace = QUrl::toAce(host);
-    const QByteArray name = ace.isEmpty() ? host.toUtf8() : ace;
+    return ace.isEmpty() ? host.toUtf8() : ace;
+}
+
+QByteArray urlHost(const QString &host)
+{
+    const QByteArray name = asciiHost(host);
     return host.contains(u':') ? '[' + name + ']' : name;
 }
 

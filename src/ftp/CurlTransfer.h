@@ -1,14 +1,48 @@
 #pragma once
 
+#include "CurlFtp.h"
+
 #include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <curl/curl.h>
+#include <functional>
 
-// What the FTP and SFTP sessions share in driving libcurl: the callbacks that
-// collect replies and bodies, the wait on the multi handle, and the folder
-// arithmetic of sessions that keep the absolute remote folder themselves.
+class QLoggingCategory;
+
+// What the FTP and SFTP sessions share in driving libcurl: the handles, the
+// options of every request, the callbacks that collect replies and bodies,
+// the wait on the multi handle, and the folder arithmetic of sessions that
+// keep the absolute remote folder themselves.
 namespace CurlTransfer {
+
+// The easy handle a session drives and the multi handle it runs on. The
+// connection lives in the multi handle's cache between requests, so the
+// cleanup closes it (on FTP, with QUIT).
+struct Handles
+{
+    Q_DISABLE_COPY_MOVE(Handles)
+
+    Handles();
+    ~Handles();
+
+    bool ready() const { return easy && multi; }
+    // Runs the request set up on easy to its end; see performInMulti.
+    CURLcode perform(const std::atomic<bool> *abort);
+    // The size the last request learnt of its file: the result of fileSize,
+    // failing when there is none.
+    FtpResult fileSize(qint64 &size, const QByteArray &reply) const;
+
+    CURL *easy = nullptr;
+    CURLM *multi = nullptr;
+    curl_socket_t socket = CURL_SOCKET_BAD; // the connection the last request used
+};
+
+// Resets h and sets what every request of a session sets: the URL and the
+// one protocol it may use, the login, the timeouts, and where the server's
+// replies go.
+void startRequest(CURL *h, const QByteArray &url, const char *protocol, const QByteArray &user,
+                  const QByteArray &password, const FtpTimeouts &timeouts, QByteArray &replies);
 
 // The server's replies; only the latest are kept, however much it talks.
 size_t appendReply(char *data, size_t size, size_t count, void *target);
@@ -40,8 +74,51 @@ struct Upload
 
 size_t readFrom(char *buffer, size_t size, size_t count, void *source);
 
+// The body of a request: sent from upload, kept in download, or none (the
+// request then only runs its commands, or asks a file's size).
+void setBody(CURL *h, Upload *upload, Download *download);
+
+// Lines as curl takes them for its command lists, freed with the list.
+class CommandList final
+{
+    Q_DISABLE_COPY_MOVE(CommandList)
+
+public:
+    explicit CommandList(const QList<QByteArray> &lines);
+    ~CommandList();
+    curl_slist *get() const { return m_list; }
+
+private:
+    curl_slist *m_list = nullptr;
+};
+
+// The local file putFile sends. Text goes with LF line ends: FTP's text mode
+// turns each into CR LF on the wire, and SFTP has no text mode, so the
+// server's own line ends are the ones sent.
+FtpResult readUpload(const QString &localPath, TransferType type, Upload &upload);
+
+// How a session runs one download for the operations below: fetch fills
+// download, puts the raw reply to pass on into reply, and gives curl's code;
+// failed turns the code of a failed download into the session's result.
+using Fetch = std::function<CURLcode(Download &download, QByteArray &reply)>;
+using Failed = std::function<FtpResult(CURLcode code)>;
+using LogCategory = const QLoggingCategory &(*)();
+
+// findFiles: the listing fetch gives, refused (and logged to category) when
+// it goes over limits, so that a server that never ends it cannot take all
+// memory.
+FtpResult fetchListing(QList<FtpEntry> &entries, const FtpListingLimits &limits, LogCategory category,
+                       const Fetch &fetch, const Failed &failed);
+// getFile: the bytes of remoteName, a name of the current folder; refused
+// rather than more than maxBytes.
+FtpResult fetchFile(const QByteArray &remoteName, QByteArray &data, qsizetype maxBytes, const Fetch &fetch,
+                    const Failed &failed);
+
 QByteArray percentEncoded(const QByteArray &path);
 
+// Whether line (trimmed) ends a reply: its code and a space, "226 Done." (a
+// line of a longer reply has a dash or no code).
+bool isLastReplyLine(const QByteArray &line);
 // The last complete reply line, such as "553 Permission denied.".
 QByteArray lastReply(const QByteArray &replies);
 
@@ -55,12 +132,19 @@ bool isPlainName(const QByteArray &name);
 // cwd; empty when there is none.
 QByteArray resolve(const QByteArray &cwd, const QByteArray &name);
 
+// setCurrentDirectory of a session that keeps its folder itself: cwd becomes
+// where name (or "..") leads once enter accepted that folder. Once stopped,
+// ".." is taken without asking: every request names its folder in full.
+FtpResult changeFolder(QByteArray &cwd, const QByteArray &name, bool aborted,
+                       const std::function<FtpResult(const QByteArray &target)> &enter);
+
 // Runs h to its end on multi. The abort flag is looked at every 100 ms at
 // most; socket receives the connection h used.
 CURLcode performInMulti(CURLM *multi, CURL *h, const std::atomic<bool> *abort, curl_socket_t &socket);
 
-// The host part of a URL: IDN names in their ASCII form, IPv6 addresses in
-// brackets.
+// The host name as certificates and URLs spell it: IDN names in their ASCII form.
+QByteArray asciiHost(const QString &host);
+// The host part of a URL: asciiHost, IPv6 addresses in brackets.
 QByteArray urlHost(const QString &host);
 
 } // namespace CurlTransfer

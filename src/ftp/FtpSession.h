@@ -76,11 +76,12 @@ enum class TransferType { Ascii, Binary };
 // What protects a session once logged in.
 enum class FtpProtection { None, Tls, Ssh };
 
-// Where to connect. The host field takes "host", "host:port", or a URL
-// "ftp://", "ftps://" or "sftp://host[:port]"; a URL's scheme chooses the
-// security: sftp:// SFTP, ftps:// implicit TLS, ftp:// explicit TLS when
-// offered (or the chosen FTP kind, when one of the explicit or plain ones is
-// chosen).
+// Where to connect. The host field takes "host", "host:port" (an IPv6
+// address in brackets), or a URL "ftp://", "ftps://" or "sftp://host[:port]"
+// with at most a closing "/". Without a scheme the chosen security holds; a
+// URL's scheme chooses it: sftp:// SFTP, ftps:// implicit TLS, ftp:// the
+// chosen FTP kind when that is explicit TLS or plain FTP, otherwise explicit
+// TLS when offered.
 struct FtpEndpoint
 {
     QString host; // a name or an address; an IPv6 address without brackets
@@ -114,16 +115,19 @@ public:
     // server, so that a stopped run can still go back the way it came.
     virtual FtpResult setCurrentDirectory(const QByteArray &name) = 0;
     virtual FtpResult createDirectory(const QByteArray &name) = 0;
-    // Stores the local file under remoteName in the current folder.
+    // Stores the local file under remoteName in the current folder. Ascii
+    // makes its CR LF line ends LF first: FTP's text mode puts CR LF on the
+    // wire, SFTP sends them as LF.
     virtual FtpResult putFile(const QString &localPath, const QByteArray &remoteName, TransferType type) = 0;
     // Reads remoteName of the current folder, as bytes (binary transfer);
     // fails rather than read more than maxBytes.
     virtual FtpResult getFile(const QByteArray &remoteName, QByteArray &data, qsizetype maxBytes) = 0;
-    // The size of remoteName in the current folder (SIZE in binary mode);
-    // fails for a missing file and for a folder.
+    // The size of remoteName in the current folder (on FTP, SIZE in binary
+    // mode); fails for a missing file and for a folder.
     virtual FtpResult fileSize(const QByteArray &remoteName, qint64 &size) = 0;
     // Sends a raw command in the current folder and waits for its reply;
-    // ok when the server answered with a 2xx code.
+    // ok when the server answered with a 2xx code. SFTP has no raw commands:
+    // there it always fails.
     virtual FtpResult command(const QByteArray &commandText) = 0;
     // Sets the permission bits of remoteName in the current folder ("SITE
     // CHMOD" on FTP, chmod on SFTP); mode as in chmod, e.g. 0666.
@@ -138,8 +142,9 @@ public:
 
     // A flag watched during every operation of this root and of the sessions
     // it opens, the log-in included: while it is set, the operation under way
-    // ends within a fraction of a second and every call fails at once, with a
-    // result marked cancelled. The flag must outlive the root and its sessions.
+    // ends within a fraction of a second and every call that would reach the
+    // server fails at once, with a result marked cancelled (".." excepted, see
+    // setCurrentDirectory). The flag must outlive the root and its sessions.
     virtual void setAbortFlag(const std::atomic<bool> *abort) = 0;
     // Where the identities the user trusted are kept; without them only
     // what the system vouches for is accepted.

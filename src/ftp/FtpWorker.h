@@ -28,8 +28,10 @@ struct ConnectOutcome
 };
 
 // The FTP root handle and session of the window, owned by an object that
-// lives on a thread of its own: every call below but cancel() runs there and
-// may wait on the network; the window posts them and hears the results back.
+// lives on a thread of its own. cancel, rearm and cancelled may be called from
+// any thread, setTrustFiles before the object moves to its thread; every
+// other call runs there and may wait on the network: the window posts them
+// and hears the results back.
 class FtpWorker final : public QObject
 {
     Q_OBJECT

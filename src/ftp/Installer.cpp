@@ -216,8 +216,9 @@ private:
         return localFileWritten(TextFile::writeItem(m_request.workDir + nameOf(kPageFile), page), kPageFile,
                                 InstallStep::UploadPage)
             && put(kPageFile, TransferType::Ascii, InstallStep::UploadPage)
-            && localFileWritten(PreviewFiles::writeBarImage(m_request.workDir, ColorCode::parseColorCode(colors.at(2))),
-                                barImage.toLatin1(), InstallStep::UploadBarImage)
+            && localFileWritten(
+                   PreviewFiles::writeBarImage(m_request.workDir, ColorCode::parseColorCode(colors.at(kBarColorSlot))),
+                   barImage.toLatin1(), InstallStep::UploadBarImage)
             && put(barImage.toLatin1(), TransferType::Binary, InstallStep::UploadBarImage)
             && localFileWritten(PreviewFiles::writeLogoImage(m_request.workDir, m_request.logo, m_request.logo.width(),
                                                              m_request.logo.height()),

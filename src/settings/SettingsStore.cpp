@@ -20,7 +20,7 @@ const QString kCountSection = QStringLiteral("CounterIni_Section");
 // The program's own settings, after the others so that older files keep
 // their layout and a file without it loads the defaults.
 const QString kOwnSection = QStringLiteral("VelCounter_Section");
-const QString kServerPhpKey = QStringLiteral("optServerPhp"); // 0: PHP 7 or later, 1: PHP 5 or earlier
+const QString kServerPhpKey = QStringLiteral("optServerPhp"); // see phpText
 const QString kSiteAddressKey = QStringLiteral("txtSiteAddress");
 // The connection's security, as the number of its choice in the dialog.
 const QString kSecurityKey = QStringLiteral("optSecurity");
@@ -37,6 +37,16 @@ QString securityText(FtpSecurity security)
 {
     return QString::number(std::find(std::begin(kSecurities), std::end(kSecurities), security)
                            - std::begin(kSecurities));
+}
+// optCounterType: the number of the chosen option button (optCounterType0 or 1).
+QString typeText(CounterType type)
+{
+    return QString::number(typeIndex(type));
+}
+// optServerPhp: 0 for PHP 7 or later, 1 for PHP 5 or earlier.
+QString phpText(ServerPhp php)
+{
+    return php == ServerPhp::Php5 ? QStringLiteral("1") : QStringLiteral("0");
 }
 
 QString connectKey(ConnectField field)
@@ -77,18 +87,14 @@ std::vector<StoredValue> storedValues(const SettingsFields &fields)
     for (int n = 0; n < kColorSlotCount; ++n) {
         values.push_back({ kColorSection, colorKey(n), fields.colorCode(n), QStringLiteral("色コード（%1）").arg(n) });
     }
-    const bool type1 = fields.counterType() == CounterType::Type1;
-    values.push_back({ kTypeSection, kTypeKey, type1 ? QStringLiteral("0") : QStringLiteral("1"),
-                       QStringLiteral("カウンタの種類") });
+    values.push_back({ kTypeSection, kTypeKey, typeText(fields.counterType()), QStringLiteral("カウンタの種類") });
     values.push_back({ kMailSection, kMailKey, fields.mailAddress(), QStringLiteral("メールアドレス") });
     for (const CountField field : kCountFields) {
         values.push_back(
             { kCountSection, countKey(field), fields.count(field),
               QStringLiteral("カウンタの初期値（%1）").arg(QString::fromUtf16(countNames[fieldIndex(field)])) });
     }
-    const bool php5 = fields.serverPhp() == ServerPhp::Php5;
-    values.push_back({ kOwnSection, kServerPhpKey, php5 ? QStringLiteral("1") : QStringLiteral("0"),
-                       QStringLiteral("サーバーのPHP") });
+    values.push_back({ kOwnSection, kServerPhpKey, phpText(fields.serverPhp()), QStringLiteral("サーバーのPHP") });
     values.push_back({ kOwnSection, kSiteAddressKey, fields.siteAddress(), QStringLiteral("設置先のWebアドレス") });
     values.push_back({ kOwnSection, kSecurityKey, securityText(fields.security()), QStringLiteral("接続の暗号化") });
     return values;
@@ -114,14 +120,16 @@ void loadSettings(const QString &path, SettingsFields &fields)
             fields.setColorCode(n, value);
         }
     }
-    const bool type2 = read(kTypeSection, kTypeKey, path) == u"1";
+    // Anything but the second button's number, "01" and "2" included, is Type 1.
+    const bool type2 = read(kTypeSection, kTypeKey, path) == typeText(CounterType::Type2);
     fields.selectCounterType(type2 ? CounterType::Type2 : CounterType::Type1);
     fields.setMailAddress(read(kMailSection, kMailKey, path));
     for (const CountField field : kCountFields) {
         const QString value = read(kCountSection, countKey(field), path);
         fields.setCount(field, value.isEmpty() ? CounterSettings::defaultCount() : value);
     }
-    fields.setServerPhp(read(kOwnSection, kServerPhpKey, path) == u"1" ? ServerPhp::Php5 : ServerPhp::Php7);
+    const bool php5 = read(kOwnSection, kServerPhpKey, path) == phpText(ServerPhp::Php5);
+    fields.setServerPhp(php5 ? ServerPhp::Php5 : ServerPhp::Php7);
     fields.setSiteAddress(read(kOwnSection, kSiteAddressKey, path));
     fields.setSecurity(securityFrom(read(kOwnSection, kSecurityKey, path)));
 }

@@ -60,17 +60,18 @@ CountPage::CountPage(Dialogs &dialogs, QWidget *parent)
         QTimer::singleShot(0, widget, [widget] { static_cast<QLineEdit *>(widget)->selectAll(); });
     });
     connect(watcher, &FocusWatcher::lostFocus, this, [this](QWidget *widget) {
-        const int n = static_cast<int>(std::find(m_counts.begin(), m_counts.end(), widget) - m_counts.begin());
+        const auto n = std::find(m_counts.begin(), m_counts.end(), widget) - m_counts.begin();
+        const CountField field = kCountFields.at(n);
         // The message box must not open while the focus change is under way.
-        QTimer::singleShot(0, this, [this, n] { checkField(n); });
+        QTimer::singleShot(0, this, [this, field] { checkField(field); });
     });
 }
 
-void CountPage::checkField(int n)
+void CountPage::checkField(CountField which)
 {
-    QLineEdit *field = m_counts.at(n);
+    QLineEdit *field = countField(which);
     const QString title = QStringLiteral("無効な入力");
-    switch (checkCount(kCountFields.at(n), field->text())) {
+    switch (checkCount(which, field->text())) {
     case CountCheck::Accepted:
         return;
     case CountCheck::NotANumber:

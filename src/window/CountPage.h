@@ -9,7 +9,7 @@ class Dialogs;
 class QCheckBox;
 class QLineEdit;
 
-// Page 1: the starting figures of the counter and the overwrite flag.
+// The count page (MainWindow::Page::Count): the starting figures of the counter and the overwrite flag.
 class CountPage final : public QGroupBox
 {
     Q_OBJECT
@@ -17,11 +17,11 @@ class CountPage final : public QGroupBox
 public:
     CountPage(Dialogs &dialogs, QWidget *parent = nullptr);
 
-    QLineEdit *countField(int n) const { return m_counts.at(n); }
+    QLineEdit *countField(CountField field) const { return m_counts.at(fieldIndex(field)); }
     QCheckBox *overwriteBox() const { return m_overwrite; }
 
 private:
-    void checkField(int n);
+    void checkField(CountField field);
 
     Dialogs &m_dialogs;
     std::array<QLineEdit *, kCountFieldCount> m_counts {};

@@ -86,16 +86,17 @@ LayoutPage::LayoutPage(Dialogs &dialogs, QWidget *parent)
     Widgets::horizontalLine(this, 240, 3720, 4200);
 
     QGroupBox *typeFrame = frame(this, QStringLiteral("カウンタの種類を選択"), twipsRect(4320, 360, 5175, 735));
-    const char16_t *typeCaptions[2] = { u"Type１ (287x64)", u"Type２ (177x83)" };
-    for (int i = 0; i < 2; ++i) {
+    const char16_t *typeCaptions[kCounterTypeCount] = { u"Type１ (287x64)", u"Type２ (177x83)" };
+    const int typeLefts[kCounterTypeCount] = { 240, 2040 };
+    for (int i = 0; i < kCounterTypeCount; ++i) {
         auto *option = new QRadioButton(QString::fromUtf16(typeCaptions[i]), typeFrame);
         option->setObjectName(QStringLiteral("optCounterType%1").arg(i));
         // Wider than designed: the stand-in fonts need the room.
-        option->setGeometry(twipsRect(i == 0 ? 240 : 2040, 360, 1785, 255));
+        option->setGeometry(twipsRect(typeLefts[i], 360, 1785, 255));
         connect(option, &QRadioButton::clicked, this, &LayoutPage::refreshRequested);
         m_types.at(i) = option;
     }
-    m_types.at(0)->setChecked(true);
+    m_types.at(typeIndex(CounterType::Type1))->setChecked(true);
 
     QGroupBox *tagFrame = frame(this, QStringLiteral("カウンタ表示用コード"), twipsRect(4320, 1320, 5175, 1695));
     Widgets::label(tagFrame, QStringLiteral("Label216"),
@@ -149,7 +150,7 @@ void LayoutPage::setColorSlotEnabled(ColorSlot slot, bool enabled)
 
 CounterType LayoutPage::counterType() const
 {
-    return m_types.at(1)->isChecked() ? CounterType::Type2 : CounterType::Type1;
+    return m_types.at(typeIndex(CounterType::Type2))->isChecked() ? CounterType::Type2 : CounterType::Type1;
 }
 
 void LayoutPage::selectCounterType(CounterType type)
@@ -157,7 +158,7 @@ void LayoutPage::selectCounterType(CounterType type)
     if (counterType() == type) {
         return;
     }
-    m_types.at(type == CounterType::Type1 ? 0 : 1)->setChecked(true);
+    m_types.at(typeIndex(type))->setChecked(true);
     Q_EMIT refreshRequested();
 }
 

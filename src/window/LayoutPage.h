@@ -12,7 +12,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 
-// Page 0: counter type, the fourteen colours, notification address, embed tag
+// The layout page (MainWindow::Page::Layout): counter type, the fourteen colours, notification address, embed tag
 // and the preview.
 class LayoutPage final : public QGroupBox
 {
@@ -54,7 +54,7 @@ private:
     Dialogs &m_dialogs;
     std::array<Row, kColorSlotCount> m_rows {};
     QPushButton *m_refreshButton = nullptr;
-    std::array<QRadioButton *, 2> m_types {};
+    std::array<QRadioButton *, kCounterTypeCount> m_types {};
     QPlainTextEdit *m_tag = nullptr;
     QLineEdit *m_mail = nullptr;
     QGroupBox *m_previewFrame = nullptr;

@@ -310,12 +310,12 @@ void MainWindow::showBuiltPreview(const BuiltPreview &built)
 
 QString MainWindow::connectInfo(ConnectField field) const
 {
-    return m_serverPage->connectField(fieldIndex(field))->text();
+    return m_serverPage->connectField(field)->text();
 }
 
 void MainWindow::setConnectInfo(ConnectField field, const QString &text)
 {
-    m_serverPage->connectField(fieldIndex(field))->setText(text);
+    m_serverPage->connectField(field)->setText(text);
 }
 
 QString MainWindow::colorCode(ColorSlot slot) const
@@ -350,12 +350,12 @@ void MainWindow::setMailAddress(const QString &text)
 
 QString MainWindow::count(CountField field) const
 {
-    return m_countPage->countField(fieldIndex(field))->text();
+    return m_countPage->countField(field)->text();
 }
 
 void MainWindow::setCount(CountField field, const QString &text)
 {
-    m_countPage->countField(fieldIndex(field))->setText(text);
+    m_countPage->countField(field)->setText(text);
 }
 
 ServerPhp MainWindow::serverPhp() const

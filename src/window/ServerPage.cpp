@@ -87,14 +87,15 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
                    twipsRect(120, 720, 1935, 255), right);
     Widgets::label(this, QStringLiteral("lblFree2"), QStringLiteral("パスワード"), twipsRect(480, 1080, 1575, 255),
                    right);
-    for (int n = 0; n < kConnectFieldCount; ++n) {
-        auto *field = new QLineEdit(this);
-        field->setObjectName(QStringLiteral("txtConnectInfo%1").arg(n));
-        field->setGeometry(twipsRect(2160, 360 + 360 * n, 2415, 270));
-        m_connect.at(n) = field;
+    for (const ConnectField field : kConnectFields) {
+        const int n = fieldIndex(field);
+        auto *edit = new QLineEdit(this);
+        edit->setObjectName(QStringLiteral("txtConnectInfo%1").arg(n));
+        edit->setGeometry(twipsRect(2160, 360 + 360 * n, 2415, 270));
+        m_connect.at(n) = edit;
     }
     // Shown as dots: the password is not for the eyes of whoever stands behind.
-    m_connect.at(2)->setEchoMode(QLineEdit::Password);
+    connectField(ConnectField::Password)->setEchoMode(QLineEdit::Password);
 
     m_connectButton = new QPushButton(QStringLiteral("接続"), this);
     m_connectButton->setObjectName(QStringLiteral("cmdConnect"));
@@ -319,8 +320,8 @@ void ServerPage::connectToServer()
     if (m_busy) {
         return;
     }
-    connectWith(trimSpaces(m_connect.at(0)->text()), trimSpaces(m_connect.at(1)->text()),
-                trimSpaces(m_connect.at(2)->text()), false);
+    const auto typed = [this](ConnectField field) { return trimSpaces(connectField(field)->text()); };
+    connectWith(typed(ConnectField::Host), typed(ConnectField::User), typed(ConnectField::Password), false);
 }
 
 void ServerPage::connectWith(const QString &host, const QString &user, const QString &password, bool afterTrust)

@@ -33,7 +33,8 @@ public:
     virtual InstallRequest installRequest() const = 0;
 };
 
-// Page 2: the FTP login, the remote folder browser and the install button.
+// The server page (MainWindow::Page::Server): the FTP login and its options,
+// the remote folder browser, the install button and the check of the page.
 // The FTP session lives on a worker thread (FtpWorker); the page posts each
 // piece of work there and shows its result when it comes back, so the window
 // keeps answering. One piece of work runs at a time; 中止 stops it.
@@ -59,8 +60,8 @@ public:
     bool isBusy() const { return m_busy; }
     // 中止: the work under way ends within a second.
     void cancelWork();
-    // Stops the work under way and waits, within a few seconds, until it has
-    // ended; nothing it would still say is shown.
+    // Stops the work under way and waits, at most five seconds, until it has
+    // ended; nothing it says meanwhile is shown.
     void stopWorkForClose();
 
     const ServerOptions &serverOptions() const { return m_options; }
@@ -73,7 +74,7 @@ public:
 
     QList<RemoteRow> listedRows() const;
 
-    QLineEdit *connectField(int n) const { return m_connect.at(n); }
+    QLineEdit *connectField(ConnectField field) const { return m_connect.at(fieldIndex(field)); }
     QLineEdit *currentDirField() const { return m_currentDir; }
     QTableView *dirList() const { return m_dirList; }
     RemoteListModel *dirModel() const { return m_model; }
@@ -86,8 +87,8 @@ public:
     QLabel *securityLabel() const { return m_security; }
     QPushButton *cancelButton() const { return m_cancel; }
 
-    // Back to the state before any connection: the folder text and an
-    // emptied grid that keeps its numbers of rows and columns.
+    // Back to the state before any connection: no security line, the folder
+    // text, and an emptied grid that keeps its numbers of rows and columns.
     void showDisconnected();
 
     static QString notConnectedText() { return QStringLiteral("サーバーに接続していません。"); }

@@ -35,24 +35,11 @@ public:
 
     std::optional<QString> openFile(const QString &filter) override { return nextFile(filter); }
     std::optional<QString> saveFile(const QString &filter) override { return nextFile(filter); }
-    std::optional<quint32> pickColor() override
-    {
-        if (colors.empty()) {
-            return std::nullopt;
-        }
-        const auto color = colors.front();
-        colors.pop_front();
-        return color;
-    }
+    std::optional<quint32> pickColor() override { return takeNext(colors); }
     std::optional<ServerOptions> editServerOptions(const ServerOptions &current) override
     {
         serverOptionsShown << current;
-        if (serverOptions.empty()) {
-            return std::nullopt;
-        }
-        const auto options = serverOptions.front();
-        serverOptions.pop_front();
-        return options;
+        return takeNext(serverOptions);
     }
     void beep() override { ++beeps; }
     void setClipboardText(const QString &text) override
@@ -93,11 +80,16 @@ private:
     std::optional<QString> nextFile(const QString &filter)
     {
         fileFilters << filter;
-        if (files.empty()) {
+        return takeNext(files);
+    }
+    // The next scripted choice; cancelled when none is left.
+    template<typename T> static std::optional<T> takeNext(std::deque<std::optional<T>> &queue)
+    {
+        if (queue.empty()) {
             return std::nullopt;
         }
-        const auto file = files.front();
-        files.pop_front();
-        return file;
+        const std::optional<T> next = queue.front();
+        queue.pop_front();
+        return next;
     }
 };

@@ -218,35 +218,35 @@ private Q_SLOTS:
 
     void loginFailures_data()
     {
+        QTest::addColumn<bool>("listening"); // false: no server on the port at all
         QTest::addColumn<QString>("password");
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("message");
-        QTest::newRow("wrong password") << u"wrong"_s << QStringList()
-                                        << u"ログインできません。ユーザー名とパスワードを確認してください。"_s;
-        QTest::newRow("never greets") << u"secret"_s << QStringList { u"--silent"_s } << u"サーバーが応答しません。"_s;
+        // clang-format off
+        QTest::newRow("wrong password") << true << u"wrong"_s << QStringList() << u"ログインできません。ユーザー名とパスワードを確認してください。"_s;
+        QTest::newRow("never greets") << true << u"secret"_s << QStringList { u"--silent"_s } << u"サーバーが応答しません。"_s;
+        QTest::newRow("nothing listening") << false << u"secret"_s << QStringList() << u"サーバーに接続できません。"_s;
+        // clang-format on
     }
     void loginFailures()
     {
+        QFETCH(bool, listening);
         QFETCH(QString, password);
         QFETCH(QStringList, options);
         QFETCH(QString, message);
         FtpTestServer server;
-        QVERIFY(server.start(options));
+        QString host = u"127.0.0.1:%1"_s.arg(TestProcesses::freePort());
+        if (listening) {
+            QVERIFY(server.start(options));
+            host = server.host();
+        }
         QElapsedTimer timer;
         timer.start();
-        Connected c = connectTo(server.host(), u"user"_s, password);
+        Connected c = connectTo(host, u"user"_s, password);
         QVERIFY(!c.session);
         QCOMPARE(c.result.message, message);
         QVERIFY(!c.result.message.contains(password) || password == u"secret"_s);
         QVERIFY2(timer.elapsed() < 15000, "a failed login must end within the timeouts");
-    }
-
-    void nothingListening()
-    {
-        const quint16 port = TestProcesses::freePort();
-        Connected c = connectTo(u"127.0.0.1:%1"_s.arg(port));
-        QVERIFY(!c.session);
-        QCOMPARE(c.result.message, u"サーバーに接続できません。"_s);
     }
 
     void droppedConnectionIsTriedOnceMore()

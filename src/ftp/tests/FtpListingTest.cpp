@@ -122,6 +122,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("raw");
         QTest::addColumn<QString>("shown");
+        // clang-format off
         QTest::newRow("plain") << QByteArray("index.html") << u"index.html"_s;
         QTest::newRow("inner blanks stay") << QByteArray("my  page.html") << u"my  page.html"_s;
         QTest::newRow("utf-8") << QByteArray("\xe6\x97\xa5.txt") << u"日.txt"_s;
@@ -129,20 +130,11 @@ private Q_SLOTS:
         QTest::newRow("tab and escape as control pictures") << QByteArray("a\tb\x1b") << u"a\u2409b\u241b"_s;
         QTest::newRow("delete as its picture") << QByteArray("a\x7f") << u"a\u2421"_s;
         QTest::newRow("control in a cp932 name") << (Cp932::encode(u"日") + '\x07') << u"日\u2407"_s;
-        QTest::newRow("right-to-left override cannot fake an extension")
-            << QByteArray("\xe2\x80\xaelmth.exe") << u"<U+202E>lmth.exe"_s;
-        QTest::newRow("isolates and marks") << QByteArray("a\xe2\x81\xa7"
-                                                          "b\xe2\x80\x8e"
-                                                          "c\xd8\x9c"
-                                                          "d\xe2\x81\xa9")
-                                            << u"a<U+2067>b<U+200E>c<U+061C>d<U+2069>"_s;
+        QTest::newRow("right-to-left override cannot fake an extension") << QByteArray("\xe2\x80\xaelmth.exe") << u"<U+202E>lmth.exe"_s;
+        QTest::newRow("isolates and marks") << QByteArray("a\xe2\x81\xa7" "b\xe2\x80\x8e" "c\xd8\x9c" "d\xe2\x81\xa9") << u"a<U+2067>b<U+200E>c<U+061C>d<U+2069>"_s;
         QTest::newRow("C1 control") << QByteArray("a\xc2\x85") << u"a<U+0085>"_s;
-        QTest::newRow("line separator") << QByteArray("a\xe2\x80\xa8"
-                                                      "b")
-                                        << u"a<U+2028>b"_s;
-        QTest::newRow("leading byte order mark kept") << QByteArray("\xef\xbb\xbf"
-                                                                    "a")
-                                                      << u"<U+FEFF>a"_s;
+        QTest::newRow("line separator") << QByteArray("a\xe2\x80\xa8" "b") << u"a<U+2028>b"_s;
+        QTest::newRow("leading byte order mark kept") << QByteArray("\xef\xbb\xbf" "a") << u"<U+FEFF>a"_s;
         QTest::newRow("trailing blank cannot pass for the parent") << QByteArray(".. ") << u"..\u2423"_s;
         QTest::newRow("leading blanks") << QByteArray("  a") << u"\u2423\u2423a"_s;
         QTest::newRow("only a blank") << QByteArray(" ") << u"\u2423"_s;
@@ -152,6 +144,7 @@ private Q_SLOTS:
         QTest::newRow("a lone lead byte") << QByteArray("\x83") << u"<83>"_s;
         QTest::newRow("lead byte at the end") << QByteArray("a \x83") << u"a <83>"_s;
         QTest::newRow("bytes CP932 does not assign") << QByteArray("\x80\xfd") << u"<80><FD>"_s;
+        // clang-format on
     }
     void displayNames()
     {

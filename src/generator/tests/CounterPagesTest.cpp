@@ -3,6 +3,7 @@
 #include "CounterSeed.h"
 #include "CounterTag.h"
 #include "Cp932.h"
+#include "HostileInputs.h"
 #include "MailAddress.h"
 #include "ScriptHead.h"
 #include "TestFiles.h"
@@ -137,14 +138,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("written");
         QTest::newRow("ordinary code untouched") << u"#ff8000"_s << u"#ff8000"_s;
         QTest::newRow("colour name untouched") << u"red"_s << u"red"_s;
-        QTest::newRow("double quote") << u"#\"><script>"_s << u"#&#34;&#62;&#60;script&#62;"_s;
-        QTest::newRow("single quote") << u"#'x"_s << u"#&#39;x"_s;
-        QTest::newRow("backslash and dollar") << u"\\$gh{$x}"_s << u"&#92;&#36;gh{&#36;x}"_s;
-        QTest::newRow("control character") << u"#12\t34"_s << u"#12&#9;34"_s;
-        QTest::newRow("placeholder-like text stays literal") << u"{C1}%1"_s << u"{C1}%1"_s;
-        QTest::newRow("kana whose CP932 form ends in 0x5C") << u"#00000ソ"_s << u"#00000&#12477;"_s;
-        QTest::newRow("character beyond the BMP as one reference") << u"#😀0"_s << u"#&#128512;0"_s;
-        QTest::newRow("kept byte 0x5C of an unreadable pair") << u"#0\uF75C"_s << u"#0&#63324;"_s;
+        for (const HostileInputs::Color &row : HostileInputs::colorCodes()) {
+            QTest::newRow(row.name) << row.code << row.written;
+        }
     }
     void unsafeColorCodes()
     {
@@ -197,8 +193,9 @@ private Q_SLOTS:
     void unsafeAddressNeverReachesTheScript_data()
     {
         QTest::addColumn<QString>("address");
-        QTest::newRow("single quote") << u"a'@b.c"_s;
-        QTest::newRow("kana whose CP932 form ends in 0x5C") << u".@time().time();}var_dump(6*7);if(0){//ソ"_s;
+        for (const HostileInputs::Address &row : HostileInputs::mailAddresses()) {
+            QTest::newRow(row.name) << row.address;
+        }
     }
     void unsafeAddressNeverReachesTheScript()
     {

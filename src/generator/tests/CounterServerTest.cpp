@@ -6,6 +6,7 @@
 #include "CounterPages.h"
 #include "CounterSettings.h"
 #include "Cp932.h"
+#include "HostileInputs.h"
 #include "TestProcesses.h"
 #include "TextFile.h"
 
@@ -650,14 +651,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("color");
         QTest::addColumn<QString>("mail");
-        QTest::newRow("double quote and markup") << u"#\"><?php echo 1; ?>"_s << QString();
-        QTest::newRow("single quote") << u"#'00'"_s << QString();
-        QTest::newRow("backslash at the end") << u"#0000\\"_s << QString();
-        QTest::newRow("dollar interpolation") << u"${phpinfo()}"_s << QString();
-        QTest::newRow("control characters") << u"#00\t\u0001\u007F"_s << QString();
-        QTest::newRow("quote in the address") << u"#FF0000"_s << u"a'.die();'@b.c"_s;
-        QTest::newRow("backslash in the address") << u"#FF0000"_s << u"a@b.c\\"_s;
-        QTest::newRow("header in the address") << u"#FF0000"_s << u"a@b.c\r\nBcc: x@y.z"_s;
+        for (const HostileInputs::Color &row : HostileInputs::colorCodes()) {
+            QTest::newRow(row.name) << row.code << QString();
+        }
+        for (const HostileInputs::Address &row : HostileInputs::mailAddresses()) {
+            QTest::newRow(row.name) << u"#FF0000"_s << row.address;
+        }
     }
     void hostileInputs()
     {

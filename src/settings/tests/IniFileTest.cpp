@@ -41,66 +41,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
 
         const QByteArray base = "[A]\r\nk=v\r\n";
-        QTest::newRow("plain value") << base << "A"
-                                     << "k"
-                                     << "v";
-        QTest::newRow("section and key match without case") << base << "a"
-                                                            << "K"
-                                                            << "v";
-        QTest::newRow("missing section gives empty") << base << "B"
-                                                     << "k"
-                                                     << "";
-        QTest::newRow("missing key gives empty") << base << "A"
-                                                 << "x"
-                                                 << "";
-        QTest::newRow("key of another section is not found") << QByteArray("[A]\r\n[B]\r\nk=v\r\n") << "A"
-                                                             << "k"
-                                                             << "";
-        QTest::newRow("blanks around key and value") << QByteArray("[A]\r\n  k \t= \t v w \t\r\n") << "A"
-                                                     << "k"
-                                                     << "v w";
-        QTest::newRow("double quotes stripped") << QByteArray("[A]\r\nk=\"v w\"\r\n") << "A"
-                                                << "k"
-                                                << "v w";
-        QTest::newRow("single quotes stripped") << QByteArray("[A]\r\nk='v'\r\n") << "A"
-                                                << "k"
-                                                << "v";
-        QTest::newRow("spaces inside quotes trimmed") << QByteArray("[A]\r\nk=\"  v  \"\r\n") << "A"
-                                                      << "k"
-                                                      << "v";
-        QTest::newRow("only one pair stripped") << QByteArray("[A]\r\nk=\"\"v\"\"\r\n") << "A"
-                                                << "k"
-                                                << "\"v\"";
-        QTest::newRow("unmatched quotes kept") << QByteArray("[A]\r\nk=\"v'\r\n") << "A"
-                                               << "k"
-                                               << "\"v'";
-        QTest::newRow("equals sign inside value") << QByteArray("[A]\r\nk=a=b\r\n") << "A"
-                                                  << "k"
-                                                  << "a=b";
-        QTest::newRow("value cut at NUL") << QByteArray("[A]\r\nk=ab\0cd\r\n", 14) << "A"
-                                          << "k"
-                                          << "ab";
-        QTest::newRow("LF line ends accepted") << QByteArray("[A]\nk=v\n") << "A"
-                                               << "k"
-                                               << "v";
-        QTest::newRow("last line without line end") << QByteArray("[A]\r\nk=v") << "A"
-                                                    << "k"
-                                                    << "v";
-        QTest::newRow("CP932 value decoded") << (QByteArray("[A]\r\nk=") + Cp932::encode(u"能ニ昨日") + "\r\n") << "A"
-                                             << "k" << QString::fromUtf8("能ニ昨日");
-        QTest::newRow("empty value") << QByteArray("[A]\r\nk=\r\n") << "A"
-                                     << "k"
-                                     << "";
+        // clang-format off
+        QTest::newRow("plain value") << base << "A" << "k" << "v";
+        QTest::newRow("section and key match without case") << base << "a" << "K" << "v";
+        QTest::newRow("missing section gives empty") << base << "B" << "k" << "";
+        QTest::newRow("missing key gives empty") << base << "A" << "x" << "";
+        QTest::newRow("key of another section is not found") << QByteArray("[A]\r\n[B]\r\nk=v\r\n") << "A" << "k" << "";
+        QTest::newRow("blanks around key and value") << QByteArray("[A]\r\n  k \t= \t v w \t\r\n") << "A" << "k" << "v w";
+        QTest::newRow("double quotes stripped") << QByteArray("[A]\r\nk=\"v w\"\r\n") << "A" << "k" << "v w";
+        QTest::newRow("single quotes stripped") << QByteArray("[A]\r\nk='v'\r\n") << "A" << "k" << "v";
+        QTest::newRow("spaces inside quotes trimmed") << QByteArray("[A]\r\nk=\"  v  \"\r\n") << "A" << "k" << "v";
+        QTest::newRow("only one pair stripped") << QByteArray("[A]\r\nk=\"\"v\"\"\r\n") << "A" << "k" << "\"v\"";
+        QTest::newRow("unmatched quotes kept") << QByteArray("[A]\r\nk=\"v'\r\n") << "A" << "k" << "\"v'";
+        QTest::newRow("equals sign inside value") << QByteArray("[A]\r\nk=a=b\r\n") << "A" << "k" << "a=b";
+        QTest::newRow("value cut at NUL") << QByteArray("[A]\r\nk=ab\0cd\r\n", 14) << "A" << "k" << "ab";
+        QTest::newRow("LF line ends accepted") << QByteArray("[A]\nk=v\n") << "A" << "k" << "v";
+        QTest::newRow("last line without line end") << QByteArray("[A]\r\nk=v") << "A" << "k" << "v";
+        QTest::newRow("CP932 value decoded") << (QByteArray("[A]\r\nk=") + Cp932::encode(u"能ニ昨日") + "\r\n") << "A" << "k" << QString::fromUtf8("能ニ昨日");
+        QTest::newRow("empty value") << QByteArray("[A]\r\nk=\r\n") << "A" << "k" << "";
         // 余 is 0x97 0x5D and ゾ 0x83 0x5D: their second byte is ']'.
-        QTest::newRow("section name ending in a kanji whose second byte is ]")
-            << (QByteArray("[B]\r\nk=b\r\n[") + Cp932::encode(u"設定_余") + "]\r\nk=v\r\n")
-            << QString::fromUtf8("設定_余") << "k"
-            << "v";
-        QTest::newRow("section name with such a kanji inside")
-            << (QByteArray("[") + Cp932::encode(u"ゾーン") + "]\r\nk=v\r\n") << QString::fromUtf8("ゾーン") << "k"
-            << "v";
-        QTest::newRow("key and value with such kanji") << (QByteArray("[A]\r\n") + Cp932::encode(u"余=望]") + "\r\n")
-                                                       << "A" << QString::fromUtf8("余") << QString::fromUtf8("望]");
+        QTest::newRow("section name ending in a kanji whose second byte is ]") << (QByteArray("[B]\r\nk=b\r\n[") + Cp932::encode(u"設定_余") + "]\r\nk=v\r\n") << QString::fromUtf8("設定_余") << "k" << "v";
+        QTest::newRow("section name with such a kanji inside") << (QByteArray("[") + Cp932::encode(u"ゾーン") + "]\r\nk=v\r\n") << QString::fromUtf8("ゾーン") << "k" << "v";
+        QTest::newRow("key and value with such kanji") << (QByteArray("[A]\r\n") + Cp932::encode(u"余=望]") + "\r\n") << "A" << QString::fromUtf8("余") << QString::fromUtf8("望]");
+        // clang-format on
     }
     void read()
     {
@@ -118,14 +81,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QByteArray>("expected");
+        // clang-format off
         QTest::newRow("1023 bytes kept whole") << QByteArray(1023, 'x') << QByteArray(1023, 'x');
         QTest::newRow("2000 bytes cut to 1023") << QByteArray(2000, 'x') << QByteArray(1023, 'x');
         // 1022 single bytes, then a two-byte character that would straddle the cut.
         const QByteArray kanji = Cp932::encode(u"能");
-        QTest::newRow("two-byte character never split")
-            << (QByteArray(1022, 'x') + kanji + kanji) << QByteArray(1022, 'x');
-        QTest::newRow("two-byte character ending at the cut kept")
-            << (QByteArray(1021, 'x') + kanji + kanji) << (QByteArray(1021, 'x') + kanji);
+        QTest::newRow("two-byte character never split") << (QByteArray(1022, 'x') + kanji + kanji) << QByteArray(1022, 'x');
+        QTest::newRow("two-byte character ending at the cut kept") << (QByteArray(1021, 'x') + kanji + kanji) << (QByteArray(1021, 'x') + kanji);
+        // clang-format on
     }
     void readCutsLongValues()
     {
@@ -143,41 +106,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("after");
 
-        QTest::newRow("new file created") << QByteArray() << "A"
-                                          << "k"
-                                          << "v" << QByteArray("[A]\r\nk=v\r\n");
-        QTest::newRow("existing key replaced in place, others kept as they were")
-            << QByteArray("; note\n[A]\r\nx=1\r\nK=old\r\ny=2\n[B]\r\nk=b\r\n") << "a"
-            << "k"
-            << "new" << QByteArray("; note\n[A]\r\nx=1\r\nk=new\r\ny=2\n[B]\r\nk=b\r\n");
-        QTest::newRow("new key at the end of its section")
-            << QByteArray("[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n") << "A"
-            << "k"
-            << "v" << QByteArray("[A]\r\nx=1\r\nk=v\r\n\r\n[B]\r\ny=2\r\n");
-        QTest::newRow("new section at the end of the file") << QByteArray("[A]\r\nx=1") << "B"
-                                                            << "k"
-                                                            << "v" << QByteArray("[A]\r\nx=1\r\n[B]\r\nk=v\r\n");
-        QTest::newRow("value written exactly, spaces and quotes included")
-            << QByteArray() << "A"
-            << "k"
-            << " \"v\" " << QByteArray("[A]\r\nk= \"v\" \r\n");
-        QTest::newRow("empty value") << QByteArray() << "A"
-                                     << "k"
-                                     << "" << QByteArray("[A]\r\nk=\r\n");
-        QTest::newRow("CP932 bytes") << QByteArray() << "A"
-                                     << "k" << QString::fromUtf8("能") << QByteArray("[A]\r\nk=\x94\x5c\r\n");
+        // clang-format off
+        QTest::newRow("new file created") << QByteArray() << "A" << "k" << "v" << QByteArray("[A]\r\nk=v\r\n");
+        QTest::newRow("existing key replaced in place, others kept as they were") << QByteArray("; note\n[A]\r\nx=1\r\nK=old\r\ny=2\n[B]\r\nk=b\r\n") << "a" << "k" << "new" << QByteArray("; note\n[A]\r\nx=1\r\nk=new\r\ny=2\n[B]\r\nk=b\r\n");
+        QTest::newRow("new key at the end of its section") << QByteArray("[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n") << "A" << "k" << "v" << QByteArray("[A]\r\nx=1\r\nk=v\r\n\r\n[B]\r\ny=2\r\n");
+        QTest::newRow("new section at the end of the file") << QByteArray("[A]\r\nx=1") << "B" << "k" << "v" << QByteArray("[A]\r\nx=1\r\n[B]\r\nk=v\r\n");
+        QTest::newRow("value written exactly, spaces and quotes included") << QByteArray() << "A" << "k" << " \"v\" " << QByteArray("[A]\r\nk= \"v\" \r\n");
+        QTest::newRow("empty value") << QByteArray() << "A" << "k" << "" << QByteArray("[A]\r\nk=\r\n");
+        QTest::newRow("CP932 bytes") << QByteArray() << "A" << "k" << QString::fromUtf8("能") << QByteArray("[A]\r\nk=\x94\x5c\r\n");
         const QByteArray yo = Cp932::encode(u"余");
-        QTest::newRow("section whose name ends in a kanji with ] as second byte updated in place")
-            << QByteArray("[" + yo + "]\r\nk=old\r\nx=1\r\n[B]\r\n") << QString::fromUtf8("余") << "k"
-            << "new" << QByteArray("[" + yo + "]\r\nk=new\r\nx=1\r\n[B]\r\n");
-        QTest::newRow("new key after the last line of such a section")
-            << QByteArray("[" + yo + "]\r\nx=1\r\n\r\n[B]\r\n") << QString::fromUtf8("余") << "k"
-            << "v" << QByteArray("[" + yo + "]\r\nx=1\r\nk=v\r\n\r\n[B]\r\n");
+        QTest::newRow("section whose name ends in a kanji with ] as second byte updated in place") << QByteArray("[" + yo + "]\r\nk=old\r\nx=1\r\n[B]\r\n") << QString::fromUtf8("余") << "k" << "new" << QByteArray("[" + yo + "]\r\nk=new\r\nx=1\r\n[B]\r\n");
+        QTest::newRow("new key after the last line of such a section") << QByteArray("[" + yo + "]\r\nx=1\r\n\r\n[B]\r\n") << QString::fromUtf8("余") << "k" << "v" << QByteArray("[" + yo + "]\r\nx=1\r\nk=v\r\n\r\n[B]\r\n");
         // Its second line would pose as another section and key.
-        QTest::newRow("value with a line break refused, file unchanged")
-            << QByteArray("[A]\r\nk=old\r\n[B]\r\nm=me\r\n") << "A"
-            << "k"
-            << "x\n[B]\nm=evil" << QByteArray("[A]\r\nk=old\r\n[B]\r\nm=me\r\n");
+        QTest::newRow("value with a line break refused, file unchanged") << QByteArray("[A]\r\nk=old\r\n[B]\r\nm=me\r\n") << "A" << "k" << "x\n[B]\nm=evil" << QByteArray("[A]\r\nk=old\r\n[B]\r\nm=me\r\n");
+        // clang-format on
     }
     void write()
     {

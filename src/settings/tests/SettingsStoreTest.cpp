@@ -248,14 +248,12 @@ private Q_SLOTS:
         QByteArray ftp = "[FTP_Section]\r\ntxtConnectInfo0=ftp.example.jp\r\ntxtConnectInfo1=user\r\ntxtConnectInfo2=";
         QByteArray rest = readBytes(QStringLiteral(VEL_TEST_DATA "/default.ini"));
         rest = rest.mid(rest.indexOf("[Color_Section]"));
-        QTest::newRow("kanji with \\ and ] as second byte, foreign lines, LF ends")
-            << (ftp + Cp932::encode(u"能ソ余") + "\r\n; note\n\r\n[" + Cp932::encode(u"余") + "]\nx=1\n" + rest);
+        // clang-format off
+        QTest::newRow("kanji with \\ and ] as second byte, foreign lines, LF ends") << (ftp + Cp932::encode(u"能ソ余") + "\r\n; note\n\r\n[" + Cp932::encode(u"余") + "]\nx=1\n" + rest);
         // Bytes no CP932 character holds: 0x80, 0xFD, and a lead byte with no
         // second byte at the end of the value.
-        QTest::newRow("bytes CP932 cannot decode") << (ftp
-                                                       + "p\x80w\xFD"
-                                                         "d\x81\r\n"
-                                                       + rest);
+        QTest::newRow("bytes CP932 cannot decode") << (ftp + "p\x80w\xFD" "d\x81\r\n" + rest);
+        // clang-format on
     }
     void loadThenSaveKeepsEveryByte()
     {
@@ -314,16 +312,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("character");
+        // clang-format off
         QTest::newRow("emoji in the password") << u"ftp2"_s << u"pass😀word"_s << u"パスワード"_s << u"😀"_s;
-        QTest::newRow("letter outside CP932 in a colour code")
-            << u"color13"_s << u"#FFFFFF\u2603"_s << u"色コード（13）"_s << u"\u2603"_s;
-        QTest::newRow("kanji outside CP932 in the address")
-            << u"mail"_s << u"𠮷@example.jp"_s << u"メールアドレス"_s << u"𠮷"_s;
-        QTest::newRow("first of several in a count")
-            << u"count2"_s << u"1ñ😀"_s << u"カウンタの初期値（昨日）"_s << u"ñ"_s;
+        QTest::newRow("letter outside CP932 in a colour code") << u"color13"_s << u"#FFFFFF\u2603"_s << u"色コード（13）"_s << u"\u2603"_s;
+        QTest::newRow("kanji outside CP932 in the address") << u"mail"_s << u"𠮷@example.jp"_s << u"メールアドレス"_s << u"𠮷"_s;
+        QTest::newRow("first of several in a count") << u"count2"_s << u"1ñ😀"_s << u"カウンタの初期値（昨日）"_s << u"ñ"_s;
         // A second line would be read as a key of its own.
-        QTest::newRow("line break in the password")
-            << u"ftp2"_s << u"x\n[Mail_Section]\ntxtMailAddress=evil"_s << u"パスワード"_s << u"\n"_s;
+        QTest::newRow("line break in the password") << u"ftp2"_s << u"x\n[Mail_Section]\ntxtMailAddress=evil"_s << u"パスワード"_s << u"\n"_s;
+        // clang-format on
     }
     void textCp932CannotHoldRefusesTheSave()
     {
