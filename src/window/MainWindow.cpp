@@ -358,6 +358,13 @@ void MainWindow::setCount(CountField field, const QString &text)
     m_countPage->countField(field)->setText(text);
 }
 
+template<typename T> void MainWindow::setServerOption(T ServerOptions::*option, T value)
+{
+    ServerOptions options = m_serverPage->serverOptions();
+    options.*option = std::move(value);
+    m_serverPage->setServerOptions(options);
+}
+
 ServerPhp MainWindow::serverPhp() const
 {
     return m_serverPage->serverOptions().php;
@@ -365,9 +372,7 @@ ServerPhp MainWindow::serverPhp() const
 
 void MainWindow::setServerPhp(ServerPhp php)
 {
-    ServerOptions options = m_serverPage->serverOptions();
-    options.php = php;
-    m_serverPage->setServerOptions(options);
+    setServerOption(&ServerOptions::php, php);
 }
 
 QString MainWindow::siteAddress() const
@@ -377,9 +382,7 @@ QString MainWindow::siteAddress() const
 
 void MainWindow::setSiteAddress(const QString &text)
 {
-    ServerOptions options = m_serverPage->serverOptions();
-    options.siteAddress = text;
-    m_serverPage->setServerOptions(options);
+    setServerOption(&ServerOptions::siteAddress, text);
 }
 
 FtpSecurity MainWindow::security() const
@@ -389,7 +392,5 @@ FtpSecurity MainWindow::security() const
 
 void MainWindow::setSecurity(FtpSecurity security)
 {
-    ServerOptions options = m_serverPage->serverOptions();
-    options.security = security;
-    m_serverPage->setServerOptions(options);
+    setServerOption(&ServerOptions::security, security);
 }

@@ -103,6 +103,8 @@ private:
     enum class SettingsFile { Save, Load };
     void saveOrLoad(SettingsFile action);
     void openHomePage();
+    // Changes one of page ３'s own options, the rest as they are.
+    template<typename T> void setServerOption(T ServerOptions::*option, T value);
 
     AppPaths m_paths;
     Dialogs &m_dialogs;
