@@ -128,7 +128,7 @@ qint64 median(QList<qint64> values)
 
 int runComparison(const QString &self)
 {
-    constexpr int kRuns = 7;
+    constexpr int kRuns = 11;
     QList<qint64> shown[2];
     QList<qint64> preview[2];
     const QString modes[2] = { u"bare"_s, u"program"_s };

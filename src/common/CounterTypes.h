@@ -68,8 +68,9 @@ enum class FtpSecurity { FtpsIfOffered, FtpsRequired, FtpsImplicit, Sftp, PlainF
 struct ServerOptions
 {
     ServerPhp php = ServerPhp::Php7;
-    QString siteAddress; // web address of the folder the counter is installed in
+    QString siteAddress {}; // web address of the folder the counter is installed in
     FtpSecurity security = FtpSecurity::FtpsIfOffered;
+    QString keyFile {}; // SFTP: the private key to log in with; empty for the password alone
 
     bool operator==(const ServerOptions &) const = default;
 };

@@ -362,8 +362,8 @@ public:
             return nullptr;
         }
         if (endpoint.security == FtpSecurity::Sftp) {
-            return connectSftp(endpoint, user, password, { m_timeouts, m_limits, m_abort, m_trustFiles.knownHosts },
-                               result);
+            return connectSftp(endpoint, user, password,
+                               { m_timeouts, m_limits, m_abort, m_trustFiles.knownHosts, m_keyFile }, result);
         }
         std::unique_ptr<CertificateCheck> certificates;
         if (endpoint.security != FtpSecurity::PlainFtp) {
@@ -382,9 +382,11 @@ public:
 
     void setAbortFlag(const std::atomic<bool> *abort) override { m_abort = abort; }
     void setTrustFiles(const FtpTrustFiles &files) override { m_trustFiles = files; }
+    void setPrivateKeyFile(const QString &path) override { m_keyFile = path; }
 
 private:
     FtpTrustFiles m_trustFiles;
+    QString m_keyFile;
     FtpTimeouts m_timeouts;
     FtpListingLimits m_limits;
     QString m_caFile;

@@ -103,6 +103,7 @@ public:
         , m_user(std::move(user))
         , m_password(std::move(password))
         , m_setup(std::move(setup))
+        , m_keyFile(QFile::encodeName(m_setup.keyFile))
     {
         m_hostKeyCheck.knownHosts = m_setup.knownHosts;
         m_hostKeyCheck.hostKey = endpoint.key();
@@ -314,7 +315,15 @@ private:
     {
         CURL *h = m_handles.easy;
         startRequest(h, m_base + percentEncoded(path), "sftp", m_user, m_password, m_setup.timeouts, request.replies);
-        curl_easy_setopt(h, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
+        if (m_keyFile.isEmpty()) {
+            curl_easy_setopt(h, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
+        } else {
+            // The public half is derived from the private key.
+            curl_easy_setopt(h, CURLOPT_SSH_AUTH_TYPES,
+                             long(CURLSSH_AUTH_PUBLICKEY | CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
+            curl_easy_setopt(h, CURLOPT_SSH_PRIVATE_KEYFILE, m_keyFile.constData());
+            curl_easy_setopt(h, CURLOPT_KEYPASSWD, m_password.constData());
+        }
         m_hostKeyCheck.refused.reset();
         curl_easy_setopt(h, CURLOPT_SSH_HOSTKEYFUNCTION, checkHostKey);
         curl_easy_setopt(h, CURLOPT_SSH_HOSTKEYDATA, &m_hostKeyCheck);
@@ -334,6 +343,7 @@ private:
     QByteArray m_user;
     QByteArray m_password;
     SftpSetup m_setup;
+    QByteArray m_keyFile; // as the file system names it
     HostKeyCheck m_hostKeyCheck;
     QByteArray m_cwd = "/";
 };
@@ -343,6 +353,11 @@ private:
 std::unique_ptr<FtpSession> connectSftp(const FtpEndpoint &endpoint, const QString &user, const QString &password,
                                         const SftpSetup &setup, FtpResult &result)
 {
+    // A key that cannot be read would only show as a refused login.
+    if (!setup.keyFile.isEmpty() && !QFile(setup.keyFile).open(QIODevice::ReadOnly)) {
+        result = FtpResult::failure(QStringLiteral("秘密鍵ファイルを読めません。\r\n%1").arg(setup.keyFile));
+        return nullptr;
+    }
     auto session = std::make_unique<CurlSftpSession>(endpoint, user.toUtf8(), password.toUtf8(), setup);
     result = session->login();
     if (!result.ok) {

@@ -11,9 +11,10 @@ struct SftpSetup
     FtpListingLimits limits;
     const std::atomic<bool> *abort = nullptr;
     QString knownHosts; // the host keys the user trusted; none is trusted without it
+    QString keyFile; // a private key tried before the password; empty for none
 };
 
-// Logs in with the password; an empty pointer and a failed result when that
+// Logs in with the key file, if any, or the password; an empty pointer and a failed result when that
 // fails. A host key that the known hosts do not hold for the endpoint ends the
 // connect before the password is sent, with result.unverifiedPeer describing
 // the key.

@@ -149,6 +149,10 @@ public:
     // Where the identities the user trusted are kept; without them only
     // what the system vouches for is accepted.
     virtual void setTrustFiles(const FtpTrustFiles &files) = 0;
+    // SFTP: a private key file (OpenSSH or PEM) offered before the password;
+    // the password also unlocks the key when it has a passphrase. Empty for
+    // the password alone.
+    virtual void setPrivateKeyFile(const QString &path) = 0;
 
     // Logs in; an empty pointer and a failed result when that fails.
     virtual std::unique_ptr<FtpSession> connect(const FtpEndpoint &endpoint, const QString &user,

@@ -11,7 +11,7 @@ FtpWorker::~FtpWorker()
 }
 
 ConnectOutcome FtpWorker::connectTo(const QString &hostField, FtpSecurity security, const QString &user,
-                                    const QString &password)
+                                    const QString &password, const QString &keyFile)
 {
     ConnectOutcome outcome;
     const std::optional<FtpEndpoint> endpoint = FtpEndpoint::parse(hostField, security);
@@ -23,6 +23,7 @@ ConnectOutcome FtpWorker::connectTo(const QString &hostField, FtpSecurity securi
     outcome.opened = true;
     internet->setAbortFlag(&m_abort);
     internet->setTrustFiles(m_trustFiles);
+    internet->setPrivateKeyFile(keyFile);
     // The earlier session is closed, not left open on the server.
     m_session.reset();
     m_internet = std::move(internet);

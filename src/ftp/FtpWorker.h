@@ -50,8 +50,9 @@ public:
     // A new session in place of the old one (which is closed), then the
     // listing of its first folder.
     // hostField as typed on the page (see FtpEndpoint::parse).
+    // keyFile: see FtpInternet::setPrivateKeyFile.
     ConnectOutcome connectTo(const QString &hostField, FtpSecurity security, const QString &user,
-                             const QString &password);
+                             const QString &password, const QString &keyFile = {});
     // Where trusted certificates and host keys are kept (set before connectTo).
     void setTrustFiles(const FtpTrustFiles &files) { m_trustFiles = files; }
     FolderListing list();

@@ -21,6 +21,7 @@ struct CounterSettings
     ServerPhp serverPhp = ServerPhp::Php7;
     QString siteAddress; // web address of the folder the counter is installed in
     FtpSecurity security = FtpSecurity::FtpsIfOffered;
+    QString keyFile; // SFTP private key; empty for password log-in
 
     static ColorSet defaultColorCodes();
     static QString defaultCount() { return QStringLiteral("0"); }
@@ -50,6 +51,8 @@ public:
     virtual void setSiteAddress(const QString &text) = 0;
     virtual FtpSecurity security() const = 0;
     virtual void setSecurity(FtpSecurity security) = 0;
+    virtual QString keyFile() const = 0;
+    virtual void setKeyFile(const QString &path) = 0;
 };
 
 // SettingsFields over a plain record, for work without a window.
@@ -80,6 +83,8 @@ public:
     void setSiteAddress(const QString &text) override { m_settings.siteAddress = text; }
     FtpSecurity security() const override { return m_settings.security; }
     void setSecurity(FtpSecurity security) override { m_settings.security = security; }
+    QString keyFile() const override { return m_settings.keyFile; }
+    void setKeyFile(const QString &path) override { m_settings.keyFile = path; }
 
 private:
     CounterSettings &m_settings;

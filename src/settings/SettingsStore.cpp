@@ -24,6 +24,7 @@ const QString kServerPhpKey = QStringLiteral("optServerPhp"); // see phpText
 const QString kSiteAddressKey = QStringLiteral("txtSiteAddress");
 // The connection's security, as the number of its choice in the dialog.
 const QString kSecurityKey = QStringLiteral("optSecurity");
+const QString kKeyFileKey = QStringLiteral("txtKeyFile");
 constexpr FtpSecurity kSecurities[] = { FtpSecurity::FtpsIfOffered, FtpSecurity::FtpsRequired,
                                         FtpSecurity::FtpsImplicit, FtpSecurity::Sftp, FtpSecurity::PlainFtp };
 
@@ -97,6 +98,7 @@ std::vector<StoredValue> storedValues(const SettingsFields &fields)
     values.push_back({ kOwnSection, kServerPhpKey, phpText(fields.serverPhp()), QStringLiteral("サーバーのPHP") });
     values.push_back({ kOwnSection, kSiteAddressKey, fields.siteAddress(), QStringLiteral("設置先のWebアドレス") });
     values.push_back({ kOwnSection, kSecurityKey, securityText(fields.security()), QStringLiteral("接続の暗号化") });
+    values.push_back({ kOwnSection, kKeyFileKey, fields.keyFile(), QStringLiteral("秘密鍵ファイル") });
     return values;
 }
 
@@ -132,6 +134,7 @@ void loadSettings(const QString &path, SettingsFields &fields)
     fields.setServerPhp(php5 ? ServerPhp::Php5 : ServerPhp::Php7);
     fields.setSiteAddress(read(kOwnSection, kSiteAddressKey, path));
     fields.setSecurity(securityFrom(read(kOwnSection, kSecurityKey, path)));
+    fields.setKeyFile(read(kOwnSection, kKeyFileKey, path));
 }
 
 IniFile::IniResult saveSettings(const QString &path, const SettingsFields &fields)

@@ -394,3 +394,13 @@ void MainWindow::setSecurity(FtpSecurity security)
 {
     setServerOption(&ServerOptions::security, security);
 }
+
+QString MainWindow::keyFile() const
+{
+    return m_serverPage->serverOptions().keyFile;
+}
+
+void MainWindow::setKeyFile(const QString &path)
+{
+    setServerOption(&ServerOptions::keyFile, path);
+}

@@ -63,6 +63,8 @@ public:
     void setSiteAddress(const QString &text) override;
     FtpSecurity security() const override;
     void setSecurity(FtpSecurity security) override;
+    QString keyFile() const override;
+    void setKeyFile(const QString &path) override;
 
     // Before the application object exists.
     static void registerPreviewScheme();

@@ -3,10 +3,14 @@
 #include "Trim.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <iterator>
@@ -46,6 +50,29 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
                                     securityBox);
     securityNote->setWordWrap(true);
     securityLayout->addWidget(securityNote);
+    // SFTP may log in with a key instead of the password.
+    m_keyFile = new QLineEdit(securityBox);
+    m_keyFile->setObjectName(QStringLiteral("txtKeyFile"));
+    auto *browse = new QPushButton(QStringLiteral("参照…"), securityBox);
+    browse->setObjectName(QStringLiteral("cmdKeyFile"));
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString start
+            = m_keyFile->text().isEmpty() ? QDir::homePath() + QStringLiteral("/.ssh") : m_keyFile->text();
+        const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("秘密鍵ファイル"), start);
+        if (!chosen.isEmpty()) {
+            m_keyFile->setText(chosen);
+        }
+    });
+    auto *keyRow = new QHBoxLayout;
+    keyRow->addWidget(new QLabel(QStringLiteral("SFTPの秘密鍵ファイル"), securityBox));
+    keyRow->addWidget(m_keyFile, 1);
+    keyRow->addWidget(browse);
+    securityLayout->addLayout(keyRow);
+    auto *keyNote = new QLabel(QStringLiteral("空欄ならパスワードでログインします。"
+                                              "鍵にパスフレーズがあるときは、パスワード欄に入力してください。"),
+                               securityBox);
+    keyNote->setWordWrap(true);
+    securityLayout->addWidget(keyNote);
 
     auto *checkBox = new QGroupBox(QStringLiteral("動作確認"), this);
     m_siteAddress = new QLineEdit(checkBox);
@@ -77,6 +104,7 @@ void ServerOptionsDialog::setOptions(const ServerOptions &options)
     (options.php == ServerPhp::Php5 ? m_php5 : m_php7)->setChecked(true);
     m_siteAddress->setText(options.siteAddress);
     m_security.at(std::size_t(options.security))->setChecked(true);
+    m_keyFile->setText(options.keyFile);
 }
 
 ServerOptions ServerOptionsDialog::options() const
@@ -84,6 +112,7 @@ ServerOptions ServerOptionsDialog::options() const
     ServerOptions options;
     options.php = m_php5->isChecked() ? ServerPhp::Php5 : ServerPhp::Php7;
     options.siteAddress = trimSpaces(m_siteAddress->text());
+    options.keyFile = trimSpaces(m_keyFile->text());
     for (std::size_t n = 0; n < m_security.size(); ++n) {
         if (m_security.at(n)->isChecked()) {
             options.security = FtpSecurity(n);

@@ -27,4 +27,5 @@ private:
     QLineEdit *m_siteAddress = nullptr;
     // In FtpSecurity's order; optSecurity keeps the index.
     std::array<QRadioButton *, 5> m_security {};
+    QLineEdit *m_keyFile = nullptr;
 };

@@ -328,8 +328,8 @@ void ServerPage::connectWith(const QString &host, const QString &user, const QSt
 {
     startWork<ConnectOutcome>(
         QStringLiteral("接続中…"),
-        [host, security = m_options.security, user, password](FtpWorker &worker) {
-            return worker.connectTo(host, security, user, password);
+        [host, security = m_options.security, keyFile = m_options.keyFile, user, password](FtpWorker &worker) {
+            return worker.connectTo(host, security, user, password, keyFile);
         },
         [this, host, user, password, afterTrust](const ConnectOutcome &outcome) {
             if (!outcome.opened) {

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 // OpenSSH's sshd in a process of its own, with its own configuration and host
-// key, on a free loopback port: password log-in of a test user whose SFTP
-// session starts in a temporary home folder. The user is a system account,
+// key, on a free loopback port: password or key log-in of a test user whose
+// SFTP session starts in a temporary home folder. The user is a system account,
 // made on first use, which needs root.
 class SshTestServer
 {
@@ -53,6 +53,25 @@ public:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    QString authorizedKeysPath() const { return root.filePath(QStringLiteral("authorized_keys")); }
+
+    // A new key pair for the test user at path (the public half at path.pub);
+    // authorized, it logs the user in.
+    bool newUserKey(const QString &path, const QString &passphrase, bool authorized)
+    {
+        int exitCode = -1;
+        TestProcesses::run(QStringLiteral("ssh-keygen"),
+                           { QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                             QStringLiteral("-N"), passphrase, QStringLiteral("-f"), path },
+                           &exitCode);
+        QFile publicKey(path + QStringLiteral(".pub"));
+        QFile keys(authorizedKeysPath());
+        if (exitCode != 0 || !publicKey.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        return !authorized || (keys.open(QIODevice::Append) && keys.write(publicKey.readAll()) > 0);
+    }
+
     // A fresh host key, used from the next start on.
     bool newHostKey()
     {
@@ -87,8 +106,8 @@ public:
                                   "UsePAM no\n"
                                   "PasswordAuthentication yes\n"
                                   "KbdInteractiveAuthentication no\n"
-                                  "PubkeyAuthentication no\n"
-                                  "AuthorizedKeysFile none\n"
+                                  "PubkeyAuthentication yes\n"
+                                  "AuthorizedKeysFile %5\n"
                                   "PermitRootLogin no\n"
                                   "AllowUsers %3\n"
                                   "UseDNS no\n"
@@ -97,7 +116,7 @@ public:
                                   "ForceCommand internal-sftp -d %4\n"
                                   "LogLevel VERBOSE\n")
                        .arg(port)
-                       .arg(hostKeyPath(), user(), home())
+                       .arg(hostKeyPath(), user(), home(), authorizedKeysPath())
                        .toUtf8());
         file.close();
         process.setStandardErrorFile(root.filePath(QStringLiteral("sshd.log")), QIODevice::Append);

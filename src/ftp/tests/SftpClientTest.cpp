@@ -25,13 +25,14 @@ struct Connected
 
 // As the window connects: the host field's sftp:// URL chooses SFTP.
 Connected connectTo(const QString &host, const QString &knownHosts, const QString &password = SshTestServer::password(),
-                    const std::atomic<bool> *abort = nullptr)
+                    const std::atomic<bool> *abort = nullptr, const QString &keyFile = {})
 {
     CurlFtpConnector connector(FtpTimeouts { 5, 5, 5, 30 });
     Connected c;
     c.internet = connector.open(u"FTP USER"_s);
     c.internet->setAbortFlag(abort);
     c.internet->setTrustFiles({ {}, knownHosts });
+    c.internet->setPrivateKeyFile(keyFile);
     const std::optional<FtpEndpoint> endpoint = FtpEndpoint::parse(host, FtpSecurity::FtpsIfOffered);
     if (!endpoint || endpoint->security != FtpSecurity::Sftp) {
         c.result = FtpResult::failure(u"not an SFTP address: "_s + host);
@@ -64,9 +65,9 @@ struct TrustedServer
         const Connected first = connectTo(server.host(), knownHosts);
         return first.result.unverifiedPeer && PeerTrust::remember({ {}, knownHosts }, *first.result.unverifiedPeer).ok;
     }
-    Connected connect(const QString &password = SshTestServer::password())
+    Connected connect(const QString &password = SshTestServer::password(), const QString &keyFile = {})
     {
-        return connectTo(server.host(), knownHosts, password);
+        return connectTo(server.host(), knownHosts, password, nullptr, keyFile);
     }
 };
 
@@ -160,6 +161,55 @@ private Q_SLOTS:
         QVERIFY(!c.session);
         QVERIFY(!c.result.unverifiedPeer);
         QCOMPARE(c.result.message, message);
+    }
+
+    // A key file logs in without the user's password; the password field
+    // unlocks a key that has a passphrase, and is tried itself when the key
+    // is refused.
+    void keyLogin_data()
+    {
+        QTest::addColumn<QString>("passphrase");
+        QTest::addColumn<bool>("authorized");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("loggedIn");
+        // clang-format off
+        QTest::newRow("key alone")                 << QString()     << true  << QString()                 << true;
+        QTest::newRow("passphrase in the password") << u"phrase"_s << true  << u"phrase"_s               << true;
+        QTest::newRow("wrong passphrase")          << u"phrase"_s  << true  << u"wrong"_s                << false;
+        QTest::newRow("key refused, password good") << QString()   << false << SshTestServer::password() << true;
+        QTest::newRow("key refused, no password")  << QString()    << false << QString()                 << false;
+        // clang-format on
+    }
+    void keyLogin()
+    {
+        QFETCH(QString, passphrase);
+        QFETCH(bool, authorized);
+        QFETCH(QString, password);
+        QFETCH(bool, loggedIn);
+        TrustedServer trusted;
+        const QString key = trusted.trust.filePath(u"id_ed25519"_s);
+        QVERIFY(trusted.server.newUserKey(key, passphrase, authorized));
+        QVERIFY(trusted.start());
+        Connected c = trusted.connect(password, key);
+        QCOMPARE(bool(c.session), loggedIn);
+        if (loggedIn) {
+            QList<FtpEntry> entries;
+            QVERIFY2(c.session->findFiles(entries).ok, qPrintable(c.result.message));
+        } else {
+            QCOMPARE(c.result.message, u"ログインできません。ユーザー名とパスワードを確認してください。"_s);
+        }
+        QCOMPARE(trusted.server.log().contains("Accepted publickey"), loggedIn && authorized);
+    }
+
+    // A key file that cannot be read is told as such, before connecting.
+    void unreadableKeyFile()
+    {
+        TrustedServer trusted;
+        QVERIFY(trusted.start());
+        const QString missing = trusted.trust.filePath(u"no_such_key"_s);
+        const Connected c = trusted.connect(SshTestServer::password(), missing);
+        QVERIFY(!c.session);
+        QCOMPARE(c.result.message, u"秘密鍵ファイルを読めません。\r\n"_s + missing);
     }
 
     // The folders, names with blanks, quotes and non-ASCII letters, links to

@@ -55,6 +55,8 @@ public:
     void setSiteAddress(const QString &t) override { values.siteAddress = t, log << u"site"_s; }
     FtpSecurity security() const override { return values.security; }
     void setSecurity(FtpSecurity s) override { values.security = s, log << u"security"_s; }
+    QString keyFile() const override { return values.keyFile; }
+    void setKeyFile(const QString &p) override { values.keyFile = p, log << u"key"_s; }
 };
 
 } // namespace
@@ -86,6 +88,7 @@ private Q_SLOTS:
         fields.values.serverPhp = ServerPhp::Php5;
         fields.values.siteAddress = u"https://old.example.jp/"_s;
         fields.values.security = FtpSecurity::PlainFtp;
+        fields.values.keyFile = u"/old/id_ed25519"_s;
         SettingsStore::loadSettings(path(), fields);
         QStringList expected {
             u"ftp0"_s, u"ftp1"_s, u"ftp2"_s, u"color0"_s, u"type mail=old@example.com color0=#123456"_s, u"mail"_s
@@ -93,13 +96,14 @@ private Q_SLOTS:
         for (int n = 0; n < 8; ++n) {
             expected << u"count%1"_s.arg(n);
         }
-        expected << u"php"_s << u"site"_s << u"security"_s;
+        expected << u"php"_s << u"site"_s << u"security"_s << u"key"_s;
         QCOMPARE(fields.log, expected);
         QCOMPARE(fields.values.counterType, CounterType::Type2);
         // A file from before the program's own section loads its defaults.
         QCOMPARE(fields.values.serverPhp, ServerPhp::Php7);
         QCOMPARE(fields.values.siteAddress, QString());
         QCOMPARE(fields.values.security, FtpSecurity::FtpsIfOffered);
+        QCOMPARE(fields.values.keyFile, QString());
     }
 
     void ownSectionFollowsTheOthers()
@@ -109,15 +113,18 @@ private Q_SLOTS:
         CounterSettings settings;
         settings.serverPhp = ServerPhp::Php5;
         settings.siteAddress = u"https://example.jp/"_s;
+        settings.keyFile = u"/home/ユーザー/.ssh/id_ed25519"_s;
         CounterSettingsFields fields(settings);
         QVERIFY(SettingsStore::saveSettings(path(), fields).ok);
         QVERIFY(readBytes(path()).endsWith(
-            "[VelCounter_Section]\r\noptServerPhp=1\r\ntxtSiteAddress=https://example.jp/\r\noptSecurity=0\r\n"));
+            "[VelCounter_Section]\r\noptServerPhp=1\r\ntxtSiteAddress=https://example.jp/\r\noptSecurity=0\r\n"
+            "txtKeyFile=/home/\x83\x86\x81\x5B\x83\x55\x81\x5B/.ssh/id_ed25519\r\n"));
         CounterSettings loaded;
         CounterSettingsFields loadedFields(loaded);
         SettingsStore::loadSettings(path(), loadedFields);
         QCOMPARE(loaded.serverPhp, ServerPhp::Php5);
         QCOMPARE(loaded.siteAddress, u"https://example.jp/"_s);
+        QCOMPARE(loaded.keyFile, settings.keyFile);
     }
 
     // optSecurity is the number of the choice in the dialog's order, saved and

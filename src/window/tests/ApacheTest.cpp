@@ -179,7 +179,8 @@ private Q_SLOTS:
         WindowFixture f(std::make_unique<CurlFtpConnector>());
         QVERIFY(f.startAndShow());
         QString why;
-        const auto *check = f.installAndCheck(ftp.host(), u"user"_s, u"secret"_s, { php, apache.address() }, &why);
+        const auto *check = f.installAndCheck(ftp.host(), u"user"_s, u"secret"_s,
+                                              { .php = php, .siteAddress = apache.address() }, &why);
         QVERIFY2(check, qPrintable(why));
         QCOMPARE(f.dialogs.serverOptionsShown, QList<ServerOptions> { ServerOptions() }); // PHP 7 以降 unasked
         const QString report = check->text;

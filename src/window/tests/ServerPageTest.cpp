@@ -275,9 +275,14 @@ private Q_SLOTS:
         }
         SshTestServer server;
         QDir(server.home()).mkpath(u"site"_s);
+        // The key's passphrase is what the password field holds.
+        QTemporaryDir keys;
+        const QString key = keys.filePath(u"id_ed25519"_s);
+        QVERIFY(server.newUserKey(key, SshTestServer::password(), true));
         QVERIFY(server.start());
         Rig rig;
         QVERIFY(rig.f.startAndShow());
+        rig.f.window->setKeyFile(key);
         rig.f.window->showPage(MainWindow::Page::Server);
         rig.grid = rig.f.get<QTableView>(u"msgDirList"_s);
         rig.f.get<QLineEdit>(u"txtConnectInfo0"_s)->setText(server.host());
@@ -291,6 +296,7 @@ private Q_SLOTS:
         QVERIFY2(question.text.contains(u"SHA256:"_s), qPrintable(question.text));
         QCOMPARE(rig.f.get<QLabel>(u"lblSecurity"_s)->text(), u"接続は暗号化されています（SFTP）"_s);
         QVERIFY(!rig.messages().join(u'|').contains(SshTestServer::password()));
+        QVERIFY(server.log().contains("Accepted publickey"));
 
         rig.doubleClick(u"site"_s);
         rig.install();
@@ -322,6 +328,11 @@ private Q_SLOTS:
             QVERIFY(button->isChecked());
             QCOMPARE(dialog.options().security, FtpSecurity(n));
         }
+        ServerOptions withKey;
+        withKey.keyFile = u"/home/user/.ssh/id_ed25519"_s;
+        dialog.setOptions(withKey);
+        QCOMPARE(dialog.findChild<QLineEdit *>(u"txtKeyFile"_s)->text(), withKey.keyFile);
+        QCOMPARE(dialog.options().keyFile, withKey.keyFile);
     }
 
     void secondConnectClosesTheFirstAndLoadingDisconnects()
@@ -445,7 +456,7 @@ private Q_SLOTS:
         QDir(rig.server.home()).mkpath(u"site"_s);
         QVERIFY(rig.start());
         if (php != ServerPhp::Php7) {
-            rig.f.dialogs.serverOptions.push_back(ServerOptions { php, {}, FtpSecurity::FtpsIfOffered });
+            rig.f.dialogs.serverOptions.push_back(ServerOptions { .php = php });
             rig.click(u"cmdServerOptions"_s);
             QCOMPARE(rig.f.dialogs.serverOptionsShown, QList<ServerOptions> { ServerOptions() });
         }
