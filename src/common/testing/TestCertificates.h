@@ -6,9 +6,10 @@
 #include <QTemporaryDir>
 
 // Certificates for FTPS tests, made with the openssl command: a test
-// authority with a server certificate for 127.0.0.1 that it signed, and two
-// self-signed certificates for 127.0.0.1 ("self" and "other", for a server
-// whose certificate changed).
+// authority with a server certificate for 127.0.0.1 that it signed, one it
+// signed for another name ("provider", as a shared host shows its provider's
+// server name), and two self-signed certificates for 127.0.0.1 ("self" and
+// "other", for a server whose certificate changed).
 class TestCertificates
 {
 public:
@@ -24,6 +25,13 @@ public:
         }
         file.write("basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1\n");
         file.close();
+        const QString providerExt = path(QStringLiteral("provider.ext"));
+        QFile providerFile(providerExt);
+        if (!providerFile.open(QIODevice::WriteOnly)) {
+            return providerFile.errorString();
+        }
+        providerFile.write("basicConstraints=CA:FALSE\nsubjectAltName=DNS:ftp.example-provider.jp\n");
+        providerFile.close();
         const QStringList key { QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
                                 QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes") };
         const QStringList selfSigned { QStringLiteral("req"),     QStringLiteral("-x509"),
@@ -42,6 +50,15 @@ public:
                           pem(QStringLiteral("ca")), QStringLiteral("-CAkey"), path(QStringLiteral("ca.key")),
                           QStringLiteral("-CAcreateserial"), QStringLiteral("-extfile"), ext, QStringLiteral("-out"),
                           pem(QStringLiteral("server")) },
+            QStringList { QStringLiteral("req"), QStringLiteral("-subj"), QStringLiteral("/CN=ftp.example-provider.jp"),
+                          QStringLiteral("-out"), path(QStringLiteral("provider.csr")), QStringLiteral("-keyout"),
+                          path(QStringLiteral("provider.key")) }
+                + key,
+            QStringList { QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-days"), QStringLiteral("2"),
+                          QStringLiteral("-in"), path(QStringLiteral("provider.csr")), QStringLiteral("-CA"),
+                          pem(QStringLiteral("ca")), QStringLiteral("-CAkey"), path(QStringLiteral("ca.key")),
+                          QStringLiteral("-CAcreateserial"), QStringLiteral("-extfile"), providerExt,
+                          QStringLiteral("-out"), pem(QStringLiteral("provider")) },
             selfSigned + QStringList { QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1/O=Self One") } + key
                 + files(QStringLiteral("self")),
             selfSigned + QStringList { QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1/O=Self Two") } + key

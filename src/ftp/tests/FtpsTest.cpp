@@ -96,11 +96,14 @@ private Q_SLOTS:
         QTest::addColumn<FtpSecurity>("security");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("problem"); // empty: no certificate to judge
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("issuer");
         // clang-format off
-        QTest::newRow("required on a plain server") << QString() << FtpSecurity::FtpsRequired << u"暗号化（FTPS）に対応していない"_s << QString();
-        QTest::newRow("implicit on a plain server") << QString() << FtpSecurity::FtpsImplicit << u"暗号化した接続を始められません"_s << QString();
-        QTest::newRow("self-signed: a certificate to judge") << u"self"_s << FtpSecurity::FtpsIfOffered << u"証明書を確認できない"_s << u"自己署名"_s;
-        QTest::newRow("self-signed, required") << u"self"_s << FtpSecurity::FtpsRequired << u"証明書を確認できない"_s << u"自己署名"_s;
+        QTest::newRow("required on a plain server") << QString() << FtpSecurity::FtpsRequired << u"暗号化（FTPS）に対応していない"_s << QString() << QString() << QString();
+        QTest::newRow("implicit on a plain server") << QString() << FtpSecurity::FtpsImplicit << u"暗号化した接続を始められません"_s << QString() << QString() << QString();
+        QTest::newRow("self-signed: a certificate to judge") << u"self"_s << FtpSecurity::FtpsIfOffered << u"証明書を確認できない"_s << u"自己署名"_s << u"Self One"_s << u"Self One"_s;
+        QTest::newRow("self-signed, required") << u"self"_s << FtpSecurity::FtpsRequired << u"証明書を確認できない"_s << u"自己署名"_s << u"Self One"_s << u"Self One"_s;
+        QTest::newRow("signed for the provider's name") << u"provider"_s << FtpSecurity::FtpsIfOffered << u"証明書を確認できない"_s << u"「127.0.0.1」の証明書ではありません"_s << u"ftp.example-provider.jp"_s << u"VelCounter Test CA"_s;
         // clang-format on
     }
     void refusals()
@@ -109,6 +112,8 @@ private Q_SLOTS:
         QFETCH(FtpSecurity, security);
         QFETCH(QString, message);
         QFETCH(QString, problem);
+        QFETCH(QString, subject);
+        QFETCH(QString, issuer);
         FtpTestServer server;
         QVERIFY(server.start(certificate.isEmpty() ? QStringList()
                                                    : m_certificates.serverOptions(certificate, u"offered"_s)));
@@ -124,10 +129,10 @@ private Q_SLOTS:
         QCOMPARE(peer.kind, PeerIdentity::Kind::Certificate);
         QCOMPARE(peer.status, PeerIdentity::Status::New);
         QCOMPARE(peer.hostKey, server.host());
-        QCOMPARE(peer.fingerprint, m_certificates.fingerprint(u"self"_s));
+        QCOMPARE(peer.fingerprint, m_certificates.fingerprint(certificate));
         QVERIFY2(peer.problem.contains(problem), qPrintable(peer.problem));
-        QVERIFY(peer.subject.contains(u"Self One"_s));
-        QCOMPARE(peer.issuer, peer.subject);
+        QVERIFY2(peer.subject.contains(subject), qPrintable(peer.subject));
+        QVERIFY2(peer.issuer.contains(issuer), qPrintable(peer.issuer));
         QVERIFY(!peer.validFrom.isEmpty() && !peer.validTo.isEmpty());
     }
 
