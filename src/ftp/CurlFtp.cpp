@@ -107,17 +107,15 @@ public:
 
     FtpResult fileSize(const QByteArray &remoteName, qint64 &size) override
     {
-        size = -1;
-        if (!isPlainName(remoteName)) {
-            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
-        }
-        QByteArray replies;
-        // Without a body curl asks SIZE, in binary mode as servers require.
-        const CURLcode code = perform(fileUrl(remoteName), replies);
-        if (code != CURLE_OK) {
-            return failure(code, replies);
-        }
-        return m_handles.fileSize(size, lastReply(replies));
+        return askFileSize(remoteName, size, [&] {
+            QByteArray replies;
+            // Without a body curl asks SIZE, in binary mode as servers require.
+            const CURLcode code = perform(fileUrl(remoteName), replies);
+            if (code != CURLE_OK) {
+                return failure(code, replies);
+            }
+            return m_handles.fileSize(size, lastReply(replies));
+        });
     }
 
     FtpResult putFile(const QString &localPath, const QByteArray &remoteName, TransferType type) override

@@ -188,24 +188,22 @@ public:
 
     FtpResult fileSize(const QByteArray &remoteName, qint64 &size) override
     {
-        size = -1;
-        if (!isPlainName(remoteName)) {
-            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
-        }
-        // Opened as a file, a folder would show a size too.
-        Request probe;
-        if (openFolder(filePath(remoteName), probe) == CURLE_OK) {
-            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
-        }
-        if (aborted()) {
-            return FtpResult::stopped();
-        }
-        Request request;
-        const CURLcode code = perform(filePath(remoteName), request);
-        if (code != CURLE_OK) {
-            return failure(code, request);
-        }
-        return m_handles.fileSize(size, {});
+        return askFileSize(remoteName, size, [&] {
+            // Opened as a file, a folder would show a size too.
+            Request probe;
+            if (openFolder(filePath(remoteName), probe) == CURLE_OK) {
+                return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
+            }
+            if (aborted()) {
+                return FtpResult::stopped();
+            }
+            Request request;
+            const CURLcode code = perform(filePath(remoteName), request);
+            if (code != CURLE_OK) {
+                return failure(code, request);
+            }
+            return m_handles.fileSize(size, {});
+        });
     }
 
     FtpResult putFile(const QString &localPath, const QByteArray &remoteName, TransferType type) override

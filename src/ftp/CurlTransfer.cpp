@@ -238,6 +238,15 @@ QString userMessage(CURLcode code)
     }
 }
 
+FtpResult askFileSize(const QByteArray &remoteName, qint64 &size, const std::function<FtpResult()> &ask)
+{
+    size = -1;
+    if (!isPlainName(remoteName)) {
+        return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
+    }
+    return ask();
+}
+
 bool isPlainName(const QByteArray &name)
 {
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0')

@@ -113,6 +113,9 @@ FtpResult fetchListing(QList<FtpEntry> &entries, const FtpListingLimits &limits,
 // rather than more than maxBytes.
 FtpResult fetchFile(const QByteArray &remoteName, QByteArray &data, qsizetype maxBytes, const Fetch &fetch,
                     const Failed &failed);
+// fileSize: size is -1 unless ask sets it; ask runs only for a name of the
+// current folder.
+FtpResult askFileSize(const QByteArray &remoteName, qint64 &size, const std::function<FtpResult()> &ask);
 
 QByteArray percentEncoded(const QByteArray &path);
 
