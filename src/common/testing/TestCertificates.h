@@ -8,8 +8,9 @@
 // Certificates for FTPS tests, made with the openssl command: a test
 // authority with a server certificate for 127.0.0.1 that it signed, one it
 // signed for another name ("provider", as a shared host shows its provider's
-// server name), and two self-signed certificates for 127.0.0.1 ("self" and
-// "other", for a server whose certificate changed).
+// server name), one it signed for 127.0.0.1 that has expired ("expired",
+// made under libfaketime), and two self-signed certificates for 127.0.0.1
+// ("self" and "other", for a server whose certificate changed).
 class TestCertificates
 {
 public:
@@ -71,6 +72,30 @@ public:
             if (code != 0) {
                 return QStringLiteral("openssl %1: %2").arg(step.join(u' '), QString::fromUtf8(errors));
             }
+        }
+        // The server's key again, in a certificate that ran out a week ago.
+        const QStringList expired { QStringLiteral("10 days ago"),
+                                    QStringLiteral("openssl"),
+                                    QStringLiteral("x509"),
+                                    QStringLiteral("-req"),
+                                    QStringLiteral("-days"),
+                                    QStringLiteral("2"),
+                                    QStringLiteral("-in"),
+                                    path(QStringLiteral("server.csr")),
+                                    QStringLiteral("-CA"),
+                                    pem(QStringLiteral("ca")),
+                                    QStringLiteral("-CAkey"),
+                                    path(QStringLiteral("ca.key")),
+                                    QStringLiteral("-CAcreateserial"),
+                                    QStringLiteral("-extfile"),
+                                    ext,
+                                    QStringLiteral("-out"),
+                                    pem(QStringLiteral("expired")) };
+        int code = -1;
+        QByteArray errors;
+        TestProcesses::run(QStringLiteral("faketime"), expired, &code, 30000, &errors);
+        if (code != 0 || !QFile::copy(path(QStringLiteral("server.key")), path(QStringLiteral("expired.key")))) {
+            return QStringLiteral("faketime openssl: %1").arg(QString::fromUtf8(errors));
         }
         return {};
     }

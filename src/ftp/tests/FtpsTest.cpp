@@ -103,6 +103,7 @@ private Q_SLOTS:
         QTest::newRow("implicit on a plain server") << QString() << FtpSecurity::FtpsImplicit << u"暗号化した接続を始められません"_s << QString() << QString() << QString();
         QTest::newRow("self-signed: a certificate to judge") << u"self"_s << FtpSecurity::FtpsIfOffered << u"証明書を確認できない"_s << u"自己署名"_s << u"Self One"_s << u"Self One"_s;
         QTest::newRow("self-signed, required") << u"self"_s << FtpSecurity::FtpsRequired << u"証明書を確認できない"_s << u"自己署名"_s << u"Self One"_s << u"Self One"_s;
+        QTest::newRow("expired") << u"expired"_s << FtpSecurity::FtpsIfOffered << u"証明書を確認できない"_s << u"有効期限が切れています"_s << u"127.0.0.1"_s << u"VelCounter Test CA"_s;
         QTest::newRow("signed for the provider's name") << u"provider"_s << FtpSecurity::FtpsIfOffered << u"証明書を確認できない"_s << u"「127.0.0.1」の証明書ではありません"_s << u"ftp.example-provider.jp"_s << u"VelCounter Test CA"_s;
         // clang-format on
     }
