@@ -19,22 +19,47 @@ public:
     // Empty on success, otherwise what failed.
     QString make()
     {
-        const QString ext = path(QStringLiteral("server.ext"));
-        QFile file(ext);
-        if (!file.open(QIODevice::WriteOnly)) {
-            return file.errorString();
+        // The extensions of a certificate the authority signs for that name.
+        const auto writeExtensions = [this](const QString &name, const QByteArray &altName) {
+            QFile file(path(name + QStringLiteral(".ext")));
+            return file.open(QIODevice::WriteOnly)
+                && file.write("basicConstraints=CA:FALSE\nsubjectAltName=" + altName + '\n') > 0;
+        };
+        if (!writeExtensions(QStringLiteral("server"), "IP:127.0.0.1")
+            || !writeExtensions(QStringLiteral("provider"), "DNS:ftp.example-provider.jp")) {
+            return QStringLiteral("cannot write the certificate extensions in ") + dir.path();
         }
-        file.write("basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1\n");
-        file.close();
-        const QString providerExt = path(QStringLiteral("provider.ext"));
-        QFile providerFile(providerExt);
-        if (!providerFile.open(QIODevice::WriteOnly)) {
-            return providerFile.errorString();
-        }
-        providerFile.write("basicConstraints=CA:FALSE\nsubjectAltName=DNS:ftp.example-provider.jp\n");
-        providerFile.close();
         const QStringList key { QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
                                 QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes") };
+        // A key and a signing request for name.
+        const auto request = [&](const QString &name, const QString &commonName) {
+            return QStringList { QStringLiteral("req"),
+                                 QStringLiteral("-subj"),
+                                 QStringLiteral("/CN=") + commonName,
+                                 QStringLiteral("-out"),
+                                 path(name + QStringLiteral(".csr")),
+                                 QStringLiteral("-keyout"),
+                                 path(name + QStringLiteral(".key")) }
+            + key;
+        };
+        // The authority's signature on name's request, as the certificate out.
+        const auto signedByAuthority = [this](const QString &name, const QString &out) {
+            return QStringList { QStringLiteral("x509"),
+                                 QStringLiteral("-req"),
+                                 QStringLiteral("-days"),
+                                 QStringLiteral("2"),
+                                 QStringLiteral("-in"),
+                                 path(name + QStringLiteral(".csr")),
+                                 QStringLiteral("-CA"),
+                                 pem(QStringLiteral("ca")),
+                                 QStringLiteral("-CAkey"),
+                                 path(QStringLiteral("ca.key")),
+                                 QStringLiteral("-CAcreateserial"),
+                                 QStringLiteral("-extfile"),
+                                 path(name + QStringLiteral(".ext")),
+                                 QStringLiteral("-out"),
+                                 pem(out) };
+        };
         const QStringList selfSigned { QStringLiteral("req"),     QStringLiteral("-x509"),
                                        QStringLiteral("-days"),   QStringLiteral("2"),
                                        QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1") };
@@ -42,24 +67,10 @@ public:
             QStringList { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-days"), QStringLiteral("2"),
                           QStringLiteral("-subj"), QStringLiteral("/CN=VelCounter Test CA") }
                 + key + files(QStringLiteral("ca")),
-            QStringList { QStringLiteral("req"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                          QStringLiteral("-out"), path(QStringLiteral("server.csr")), QStringLiteral("-keyout"),
-                          path(QStringLiteral("server.key")) }
-                + key,
-            QStringList { QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-days"), QStringLiteral("2"),
-                          QStringLiteral("-in"), path(QStringLiteral("server.csr")), QStringLiteral("-CA"),
-                          pem(QStringLiteral("ca")), QStringLiteral("-CAkey"), path(QStringLiteral("ca.key")),
-                          QStringLiteral("-CAcreateserial"), QStringLiteral("-extfile"), ext, QStringLiteral("-out"),
-                          pem(QStringLiteral("server")) },
-            QStringList { QStringLiteral("req"), QStringLiteral("-subj"), QStringLiteral("/CN=ftp.example-provider.jp"),
-                          QStringLiteral("-out"), path(QStringLiteral("provider.csr")), QStringLiteral("-keyout"),
-                          path(QStringLiteral("provider.key")) }
-                + key,
-            QStringList { QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-days"), QStringLiteral("2"),
-                          QStringLiteral("-in"), path(QStringLiteral("provider.csr")), QStringLiteral("-CA"),
-                          pem(QStringLiteral("ca")), QStringLiteral("-CAkey"), path(QStringLiteral("ca.key")),
-                          QStringLiteral("-CAcreateserial"), QStringLiteral("-extfile"), providerExt,
-                          QStringLiteral("-out"), pem(QStringLiteral("provider")) },
+            request(QStringLiteral("server"), QStringLiteral("127.0.0.1")),
+            signedByAuthority(QStringLiteral("server"), QStringLiteral("server")),
+            request(QStringLiteral("provider"), QStringLiteral("ftp.example-provider.jp")),
+            signedByAuthority(QStringLiteral("provider"), QStringLiteral("provider")),
             selfSigned + QStringList { QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1/O=Self One") } + key
                 + files(QStringLiteral("self")),
             selfSigned + QStringList { QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1/O=Self Two") } + key
@@ -74,26 +85,12 @@ public:
             }
         }
         // The server's key again, in a certificate that ran out a week ago.
-        const QStringList expired { QStringLiteral("10 days ago"),
-                                    QStringLiteral("openssl"),
-                                    QStringLiteral("x509"),
-                                    QStringLiteral("-req"),
-                                    QStringLiteral("-days"),
-                                    QStringLiteral("2"),
-                                    QStringLiteral("-in"),
-                                    path(QStringLiteral("server.csr")),
-                                    QStringLiteral("-CA"),
-                                    pem(QStringLiteral("ca")),
-                                    QStringLiteral("-CAkey"),
-                                    path(QStringLiteral("ca.key")),
-                                    QStringLiteral("-CAcreateserial"),
-                                    QStringLiteral("-extfile"),
-                                    ext,
-                                    QStringLiteral("-out"),
-                                    pem(QStringLiteral("expired")) };
         int code = -1;
         QByteArray errors;
-        TestProcesses::run(QStringLiteral("faketime"), expired, &code, 30000, &errors);
+        TestProcesses::run(QStringLiteral("faketime"),
+                           QStringList { QStringLiteral("10 days ago"), QStringLiteral("openssl") }
+                               + signedByAuthority(QStringLiteral("server"), QStringLiteral("expired")),
+                           &code, 30000, &errors);
         if (code != 0 || !QFile::copy(path(QStringLiteral("server.key")), path(QStringLiteral("expired.key")))) {
             return QStringLiteral("faketime openssl: %1").arg(QString::fromUtf8(errors));
         }
