@@ -8,6 +8,8 @@
 #include <QLoggingCategory>
 #include <QtEndian>
 #include <curl/curl.h>
+#include <optional>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcSftp, "velcounter.sftp")
 
@@ -141,6 +143,12 @@ public:
     // to links.
     FtpResult findFiles(QList<FtpEntry> &entries) override
     {
+        // Entering the folder has just read it, with nothing asked since.
+        if (m_folderRead && m_folderRead->path == m_cwd) {
+            const QByteArray listing = std::exchange(m_folderRead, std::nullopt)->listing;
+            entries = FtpListing::parse(listing);
+            return FtpResult::success();
+        }
         Request request;
         return fetchListing(entries, m_setup.limits, lcSftp, fetchInto(folderPath(m_cwd), request),
                             failedWith(request));
@@ -243,13 +251,21 @@ private:
         return [this, &request](CURLcode code) { return failure(code, request); };
     }
 
-    // Whether path can be opened as a folder; its listing is not read.
+    // Whether path can be opened as a folder. Its listing is read to the end,
+    // within the limits: a transfer cut short makes curl drop the connection,
+    // and the next request would log in anew. The listing is kept for a
+    // findFiles that comes next.
     CURLcode openFolder(const QByteArray &path, Request &request)
     {
-        Download first; // holds nothing: the first entry ends the transfer
-        request.download = &first;
+        Download listing;
+        listing.maxBytes = m_setup.limits.maxBytes;
+        listing.maxLines = m_setup.limits.maxEntries;
+        request.download = &listing;
         const CURLcode code = perform(folderPath(path), request);
-        return first.overflow ? CURLE_OK : code;
+        if (code == CURLE_OK) {
+            m_folderRead = FolderRead { path, listing.data };
+        }
+        return listing.overflow ? CURLE_OK : code;
     }
 
     // A quote command on a name of the current folder.
@@ -311,6 +327,7 @@ private:
 
     CURLcode perform(const QByteArray &path, Request &request)
     {
+        m_folderRead.reset(); // anything asked may change what a folder holds
         CURL *h = m_handles.easy;
         startRequest(h, m_base + percentEncoded(path), "sftp", m_user, m_password, m_setup.timeouts, request.replies);
         if (m_keyFile.isEmpty()) {
@@ -344,6 +361,13 @@ private:
     QByteArray m_keyFile; // as the file system names it
     HostKeyCheck m_hostKeyCheck;
     QByteArray m_cwd = "/";
+    // The listing openFolder read last, until the next request.
+    struct FolderRead
+    {
+        QByteArray path;
+        QByteArray listing;
+    };
+    std::optional<FolderRead> m_folderRead;
 };
 
 } // namespace

@@ -303,6 +303,31 @@ private Q_SLOTS:
         QVERIFY(!server.log().contains(SshTestServer::password().toUtf8()));
     }
 
+    // Walking in and out of folders and listing them keeps the one SSH
+    // connection, and reads each folder once.
+    void walkingKeepsTheConnection()
+    {
+        TrustedServer trusted;
+        QDir(trusted.server.home()).mkpath(u"www/sub"_s);
+        writeLocal(trusted.server.home(u"www/index.html"_s), "x");
+        QVERIFY(trusted.start());
+        const QByteArray before = trusted.server.log();
+        Connected c = trusted.connect();
+        QVERIFY2(c.session, qPrintable(c.result.message));
+        FtpSession &session = *c.session;
+        QList<FtpEntry> entries;
+        for (const QByteArray name : { "www", "sub", "..", "..", "www" }) {
+            QVERIFY(session.setCurrentDirectory(name).ok);
+            QVERIFY(session.findFiles(entries).ok);
+        }
+        QCOMPARE(namesOf(entries), (QStringList { u"D:sub"_s, u"F:index.html"_s }));
+        // A file made after entering is listed: the folder is read again.
+        QVERIFY(session.createDirectory("new").ok);
+        QVERIFY(session.findFiles(entries).ok);
+        QVERIFY(namesOf(entries).contains(u"D:new"_s));
+        QCOMPARE(trusted.server.log().mid(before.size()).count("Accepted password"), 1);
+    }
+
     // A server that accepts the connection and never says a word holds the
     // connect until the user stops it.
     void abortEndsAStalledConnect()
