@@ -85,7 +85,13 @@ public:
         });
     }
 
-    FtpResult createDirectory(const QByteArray &name) override { return quoteAfterCwd("MKD " + name, '2'); }
+    FtpResult createDirectory(const QByteArray &name) override
+    {
+        if (!isPlainName(name)) {
+            return FtpResult::failure(QStringLiteral("フォルダを作成できません。"));
+        }
+        return quoteAfterCwd("MKD " + name, '2');
+    }
 
     FtpResult command(const QByteArray &commandText) override { return quoteAfterCwd(commandText, '2'); }
 
@@ -121,7 +127,7 @@ public:
     FtpResult putFile(const QString &localPath, const QByteArray &remoteName, TransferType type) override
     {
         Upload upload;
-        if (const FtpResult read = readUpload(localPath, type, upload); !read.ok) {
+        if (const FtpResult read = readUpload(localPath, remoteName, type, upload); !read.ok) {
             return read;
         }
         QByteArray replies;
@@ -337,7 +343,7 @@ private:
     bool m_utf8OnConnection = false; // OPTS UTF8 ON went out on the kept connection
     const std::atomic<bool> *m_abort = nullptr;
     FtpSecurity m_security = FtpSecurity::PlainFtp;
-    QByteArray m_caFile; // besides the system's store; tests only
+    QByteArray m_caFile; // see CurlFtpConnector; tests only
     std::unique_ptr<CertificateCheck> m_certificates; // none on plain FTP
     bool m_tls = false; // the control connection is encrypted
 };

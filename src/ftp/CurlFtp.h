@@ -26,8 +26,9 @@ struct FtpListingLimits
 class CurlFtpConnector final : public FtpConnector
 {
 public:
-    // caFile: a PEM file of authorities in place of the system's bundle;
-    // for tests, which make their own. Never from the user.
+    // caFile: a PEM file of authorities, in place of curl's bundle file (the
+    // system's certificate folder still counts); for tests, which make their
+    // own. Never from the user.
     explicit CurlFtpConnector(FtpTimeouts timeouts = {}, FtpListingLimits limits = {}, QString caFile = {})
         : m_timeouts(timeouts)
         , m_limits(limits)

@@ -216,11 +216,8 @@ public:
 
     FtpResult putFile(const QString &localPath, const QByteArray &remoteName, TransferType type) override
     {
-        if (!isPlainName(remoteName)) {
-            return FtpResult::failure(userMessage(CURLE_UPLOAD_FAILED));
-        }
         Upload upload;
-        if (const FtpResult read = readUpload(localPath, type, upload); !read.ok) {
+        if (const FtpResult read = readUpload(localPath, remoteName, type, upload); !read.ok) {
             return read;
         }
         Request request;

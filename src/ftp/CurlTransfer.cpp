@@ -125,8 +125,11 @@ CommandList::~CommandList()
     curl_slist_free_all(m_list);
 }
 
-FtpResult readUpload(const QString &localPath, TransferType type, Upload &upload)
+FtpResult readUpload(const QString &localPath, const QByteArray &remoteName, TransferType type, Upload &upload)
 {
+    if (!isPlainName(remoteName)) {
+        return FtpResult::failure(userMessage(CURLE_UPLOAD_FAILED));
+    }
     QFile file(localPath);
     if (!file.open(QIODevice::ReadOnly)) {
         return FtpResult::failure(QStringLiteral("%1 を読めません。").arg(localPath));

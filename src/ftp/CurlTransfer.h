@@ -92,10 +92,11 @@ private:
     curl_slist *m_list = nullptr;
 };
 
-// The local file putFile sends. Text goes with LF line ends: FTP's text mode
-// turns each into CR LF on the wire, and SFTP has no text mode, so the
-// server's own line ends are the ones sent.
-FtpResult readUpload(const QString &localPath, TransferType type, Upload &upload);
+// The local file putFile sends as remoteName, a name of the current folder
+// (anything else is refused). Text goes with LF line ends: FTP's text mode
+// turns each into CR LF on the wire and the server stores its own; SFTP has
+// no text mode, so the file arrives with LF.
+FtpResult readUpload(const QString &localPath, const QByteArray &remoteName, TransferType type, Upload &upload);
 
 // How a session runs one download for the operations below: fetch fills
 // download, puts the raw reply to pass on into reply, and gives curl's code;

@@ -95,7 +95,7 @@ struct FtpEndpoint
 };
 
 // The files of the identities the user has trusted, beside the settings:
-// certificates by fingerprint per host, and SSH host keys.
+// the certificate trusted for each host, and SSH host keys.
 struct FtpTrustFiles
 {
     QString certificates;

@@ -194,6 +194,32 @@ private Q_SLOTS:
         }
     }
 
+    // Only a name of the current folder is written to: nothing that walks
+    // elsewhere or adds a command line reaches the server.
+    void namesOutsideTheFolderAreRefused()
+    {
+        FtpTestServer server;
+        QDir(server.home()).mkpath(u"www"_s);
+        QVERIFY(server.start());
+        Connected c = connectTo(server.host());
+        QVERIFY2(c.session, qPrintable(c.result.message));
+        QVERIFY(c.session->setCurrentDirectory("www").ok);
+        QTemporaryDir local;
+        QFile file(local.filePath(u"cnt.txt"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("0\r\n");
+        file.close();
+        server.takeCommands();
+        for (const QByteArray name : { "../up", "a/b", "x\r\nDELE y", "..", "" }) {
+            QVERIFY2(!c.session->createDirectory(name).ok, name.constData());
+            QVERIFY2(!c.session->putFile(file.fileName(), name, TransferType::Ascii).ok, name.constData());
+        }
+        const QStringList commands = server.takeCommands();
+        QVERIFY2(!commands.join(u' ').contains(u"MKD"_s) && !commands.join(u' ').contains(u"STOR"_s),
+                 qPrintable(commands.join(u'|')));
+        QVERIFY(!QFileInfo::exists(server.home(u"up"_s)));
+    }
+
     void namesAreKeptAsBytes()
     {
         FtpTestServer server;
