@@ -3,6 +3,7 @@
 #include "TestProcesses.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 // Certificates for FTPS tests, made with the openssl command: a test
@@ -85,14 +86,21 @@ public:
             }
         }
         // The server's key again, in a certificate that ran out a week ago.
-        int code = -1;
-        QByteArray errors;
-        TestProcesses::run(QStringLiteral("faketime"),
-                           QStringList { QStringLiteral("10 days ago"), QStringLiteral("openssl") }
-                               + signedByAuthority(QStringLiteral("server"), QStringLiteral("expired")),
-                           &code, 30000, &errors);
-        if (code != 0 || !QFile::copy(path(QStringLiteral("server.key")), path(QStringLiteral("expired.key")))) {
-            return QStringLiteral("faketime openssl: %1").arg(QString::fromUtf8(errors));
+        // libfaketime is preloaded rather than run through its faketime
+        // command, whose shared memory names can clash between runs.
+        QProcess expired;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"),
+                           QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"));
+        environment.insert(QStringLiteral("FAKETIME"), QStringLiteral("-10d"));
+        expired.setProcessEnvironment(environment);
+        expired.start(QStringLiteral("openssl"),
+                      signedByAuthority(QStringLiteral("server"), QStringLiteral("expired")));
+        const bool signedOk
+            = expired.waitForFinished(30000) && expired.exitStatus() == QProcess::NormalExit && expired.exitCode() == 0;
+        if (!signedOk || !QFile::copy(path(QStringLiteral("server.key")), path(QStringLiteral("expired.key")))) {
+            return QStringLiteral("openssl under libfaketime: %1")
+                .arg(QString::fromUtf8(expired.readAllStandardError()));
         }
         return {};
     }
