@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config git
-    qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin libgl-dev
+    qt6-base-dev qt6-declarative-dev qt6-webengine-dev libqt6webenginecore6-bin libgl-dev
     libcurl4-openssl-dev libjpeg-dev
     fonts-noto-cjk xvfb xauth openbox libxcb1-dev
     clang libclang-rt-14-dev clang-format

@@ -198,7 +198,7 @@ int main(int argc, char *argv[])
 {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             ::geteuid() == 0 ? QByteArray("--no-sandbox --disable-gpu") : QByteArray("--disable-gpu"));
-    MainWindow::registerPreviewScheme();
+    MainWindow::prepareBrowser();
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

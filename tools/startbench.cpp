@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
 #include <QWindow>
@@ -30,27 +29,33 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Tells the parent when the window is first exposed on the screen; a 1 ms
-// poll, the same for both kinds of program.
-class ExposeWatcher final
+// Tells the parent when the watched window has first been exposed and
+// painted: as soon as the expose event has been handled, the same for both
+// kinds of program. (A timer would report late whenever the program has more
+// work queued right behind the painting, such as starting the browser.)
+class BenchApplication final : public QApplication
 {
 public:
-    explicit ExposeWatcher(QWidget &widget)
+    using QApplication::QApplication;
+
+    void watch(QWidget *widget) { m_watched = widget; }
+
+    bool notify(QObject *receiver, QEvent *event) override
     {
-        QObject::connect(&m_poll, &QTimer::timeout, [this, &widget] {
-            if (widget.windowHandle() && widget.windowHandle()->isExposed()) {
-                std::puts("shown");
-                m_poll.stop();
-            }
-        });
-        m_poll.start(1);
+        const bool expose = event->type() == QEvent::Expose;
+        const bool handled = QApplication::notify(receiver, event);
+        if (expose && m_watched && receiver == m_watched->windowHandle() && m_watched->windowHandle()->isExposed()) {
+            std::puts("shown");
+            m_watched = nullptr;
+        }
+        return handled;
     }
 
 private:
-    QTimer m_poll;
+    QWidget *m_watched = nullptr;
 };
 
-int runProgram(QApplication &app, const QString &folder)
+int runProgram(BenchApplication &app, const QString &folder)
 {
     const AppPaths paths = AppPaths::forFolder(folder);
     QtDialogs dialogs;
@@ -58,7 +63,7 @@ int runProgram(QApplication &app, const QString &folder)
     MainWindow window(paths, dialogs, ftp);
     dialogs.setParent(&window);
     window.startUp();
-    ExposeWatcher watcher(window);
+    app.watch(&window);
     auto *preview = window.findChild<PreviewView *>(u"webPreview"_s);
     QObject::connect(preview, &PreviewView::previewShown, &app, [] {
         std::puts("preview");
@@ -68,7 +73,7 @@ int runProgram(QApplication &app, const QString &folder)
     return QApplication::exec();
 }
 
-int runBare(QApplication &app, const QString &folder)
+int runBare(BenchApplication &app, const QString &folder)
 {
     const QString page = folder + u"/page.html"_s;
     QFile file(page);
@@ -79,7 +84,7 @@ int runBare(QApplication &app, const QString &folder)
     file.close();
     QWebEngineView view;
     view.resize(674, 499);
-    ExposeWatcher watcher(view);
+    app.watch(&view);
     QObject::connect(&view, &QWebEngineView::loadFinished, &app, [] {
         std::puts("preview");
         QApplication::quit();
@@ -165,9 +170,9 @@ int main(int argc, char *argv[])
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             ::geteuid() == 0 ? QByteArray("--no-sandbox --disable-gpu") : QByteArray("--disable-gpu"));
     if (mode == u"program") {
-        MainWindow::registerPreviewScheme();
+        MainWindow::prepareBrowser();
     }
-    QApplication app(argc, argv);
+    BenchApplication app(argc, argv);
     const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     return mode == u"program" ? runProgram(app, folder) : runBare(app, folder);
 }

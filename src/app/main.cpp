@@ -240,7 +240,7 @@ int main(int argc, char *argv[])
     if (!flags.contains("--disable-gpu")) {
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --disable-gpu");
     }
-    MainWindow::registerPreviewScheme();
+    MainWindow::prepareBrowser();
     // The browser engine reports its graphics set-up on every start.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     QApplication app(argc, argv);

@@ -116,7 +116,6 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
     m_pic1x1->setAutoFillBackground(true);
 
     m_logo->raise();
-    Widgets::fitLabelsToPlaces(this);
 }
 
 MainWindow::~MainWindow() = default;
@@ -127,10 +126,11 @@ void MainWindow::startUp()
     m_serverPage->installButton()->setText(QStringLiteral("Veltarunoカウンタの\r\nサーバー用データを作成する"));
     m_layoutPage->refreshButton()->setText(QStringLiteral("プレビュー\r\n更新"));
     showPage(Page::About);
-    // Step 8 up to its message, if any, runs now, so that a refused address is
-    // told before the window appears. Writing the preview files and loading
-    // them wait for the first turn of the event loop, after the window has
-    // been shown.
+    // The first preview is built now, up to the message about a refused
+    // address, if any, so that it is told before the window appears. Writing
+    // the preview files waits for the first turn of the event loop, after the
+    // window has been shown; loading them waits for the browser engine, which
+    // starts once the window has been painted.
     m_startPreview = buildPreview();
     m_preview->awaitPreview();
     QTimer::singleShot(0, this, [this] {
@@ -144,6 +144,12 @@ void MainWindow::startUp()
 void MainWindow::showPage(Page page)
 {
     const size_t shown = static_cast<size_t>(page);
+    // Only the shown page's labels are measured, the others' when they are
+    // first shown: less work before the window first appears.
+    if (!m_pageFitted.at(shown)) {
+        Widgets::fitLabelsToPlaces(m_pages.at(shown));
+        m_pageFitted.at(shown) = true;
+    }
     m_pageButtons.at(shown)->setEnabled(false);
     m_pages.at(shown)->setVisible(true);
     for (size_t i = 0; i < m_pages.size(); ++i) {
@@ -187,6 +193,17 @@ void MainWindow::colorsUsed(const ColorSet &colors)
 void MainWindow::mailAddressRefused()
 {
     m_dialogs.message(MailAddress::refusalText(), MailAddress::refusalTitle());
+}
+
+void MainWindow::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    // The browser engine keeps this thread waiting while it starts: not until
+    // the window is on the screen, right after this first painting.
+    if (!m_browserStarting) {
+        m_browserStarting = true;
+        QTimer::singleShot(0, m_preview, &PreviewView::startBrowser);
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -235,9 +252,9 @@ void MainWindow::openHomePage()
     QDesktopServices::openUrl(QUrl(PageTexts::homePageUrl()));
 }
 
-void MainWindow::registerPreviewScheme()
+void MainWindow::prepareBrowser()
 {
-    PreviewView::registerScheme();
+    PreviewView::prepareEngine();
 }
 
 ColorSet MainWindow::trimmedColors() const

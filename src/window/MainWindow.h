@@ -66,8 +66,9 @@ public:
     QString keyFile() const override;
     void setKeyFile(const QString &path) override;
 
-    // Before the application object exists.
-    static void registerPreviewScheme();
+    // Before the application object exists: sets up the browser engine's
+    // side of the preview.
+    static void prepareBrowser();
 
     void refreshPreview();
 
@@ -87,6 +88,7 @@ Q_SIGNALS:
     void previewRefreshed();
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -114,6 +116,9 @@ private:
     std::array<QPushButton *, 4> m_pageButtons {};
     std::array<QPushButton *, 2> m_saveLoadButtons {};
     std::array<QGroupBox *, 4> m_pages {};
+    // Whether a page's labels have been fitted to their places, which is done
+    // when the page is first shown.
+    std::array<bool, 4> m_pageFitted {};
     LayoutPage *m_layoutPage = nullptr;
     CountPage *m_countPage = nullptr;
     ServerPage *m_serverPage = nullptr;
@@ -123,4 +128,5 @@ private:
     PreviewView *m_preview = nullptr;
     // The first preview, held back by start-up until the window is shown.
     std::optional<BuiltPreview> m_startPreview;
+    bool m_browserStarting = false;
 };

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
+#include <QQuickWindow>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
@@ -53,13 +54,19 @@ private:
 
 } // namespace
 
-void PreviewView::registerScheme()
+void PreviewView::prepareEngine()
 {
     QWebEngineUrlScheme scheme(kScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme
                     | QWebEngineUrlScheme::LocalAccessAllowed);
     QWebEngineUrlScheme::registerScheme(scheme);
+    // The preview is a small still page, and drawn in software the window
+    // stays an ordinary one: it needs no OpenGL set-up before it first shows
+    // (tens of milliseconds without a graphics driver), and it is not created
+    // anew on the display when the browser's view joins it after it is shown
+    // (a close request sent to the first one would be lost).
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
 PreviewView::PreviewView(const QString &workDir, QWidget *parent)
@@ -68,24 +75,29 @@ PreviewView::PreviewView(const QString &workDir, QWidget *parent)
 {
     setObjectName(QStringLiteral("webPreview"));
     setContextMenuPolicy(Qt::NoContextMenu);
-    // A profile of its own, in memory: nothing of the preview lands on disk.
-    m_profile = new QWebEngineProfile(this);
-    m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
-    m_profile->installUrlSchemeHandler(kScheme, new SchemeHandler(workDir, m_profile));
-    m_page = new QWebEnginePage(m_profile, this);
-    setPage(m_page);
-    connect(m_page, &QWebEnginePage::loadFinished, this, &PreviewView::onLoadFinished);
-    // The page is set up now, with its empty document: the browser's view
-    // widget comes into being before the window is first shown. Were it
-    // created later, by the first load, the window would be destroyed and
-    // created anew on the display, and a close request sent to the first
-    // one would be lost.
-    m_page->runJavaScript(QStringLiteral("0"));
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (m_focusTarget && now && (now == this || isAncestorOf(now))) {
             m_focusTarget->setFocus(Qt::OtherFocusReason);
         }
     });
+}
+
+void PreviewView::startBrowser()
+{
+    if (m_page) {
+        return;
+    }
+    // A profile of its own, in memory: nothing of the preview lands on disk.
+    m_profile = new QWebEngineProfile(this);
+    m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
+    m_profile->installUrlSchemeHandler(kScheme, new SchemeHandler(m_workDir, m_profile));
+    m_page = new QWebEnginePage(m_profile, this);
+    setPage(m_page);
+    connect(m_page, &QWebEnginePage::loadFinished, this, &PreviewView::onLoadFinished);
+    if (m_navigationWaits) {
+        m_navigationWaits = false;
+        navigate();
+    }
 }
 
 PreviewView::~PreviewView()
@@ -120,6 +132,10 @@ void PreviewView::awaitPreview()
 void PreviewView::navigate()
 {
     m_busy = true;
+    if (!m_page) {
+        m_navigationWaits = true;
+        return;
+    }
     m_page->load(QUrl(QStringLiteral("velpreview:/") + PreviewFiles::hostPageName()));
 }
 

@@ -19,8 +19,14 @@ public:
     PreviewView(const QString &workDir, QWidget *parent = nullptr);
     ~PreviewView() override;
 
-    // Before the application object exists.
-    static void registerScheme();
+    // Before the application object exists: the preview's scheme and the
+    // way the browser's view is drawn.
+    static void prepareEngine();
+
+    // Starts the browser engine, which takes a while and is not needed to
+    // show the window. A preview asked for earlier waits for it.
+    void startBrowser();
+    bool isBrowserStarted() const { return m_page != nullptr; }
 
     // Navigates to the preview files just written.
     void showPreview();
@@ -46,4 +52,5 @@ private:
     bool m_busy = false;
     bool m_pending = false;
     bool m_awaited = false;
+    bool m_navigationWaits = false;
 };

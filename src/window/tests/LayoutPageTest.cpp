@@ -1,4 +1,5 @@
 #include "ColorCode.h"
+#include "PreviewView.h"
 #include "WindowFixture.h"
 
 #include <QCheckBox>
@@ -93,18 +94,22 @@ private Q_SLOTS:
         QVERIFY(f.get<QPlainTextEdit>(u"txtCounterTag"_s)->toPlainText().contains(u"width=\"287\" height=\"64\""_s));
     }
 
-    // The first preview is loaded after the window is shown; the browser's
-    // view must not make the window be created anew on the display then (a
-    // close request sent to the first one would be lost).
+    // The browser engine starts only once the window is on the screen, and
+    // the first preview is loaded after that; the browser's view must not
+    // make the window be created anew on the display then (a close request
+    // sent to the first one would be lost).
     void firstPreviewAfterShowKeepsTheWindow()
     {
         WindowFixture f;
         f.window->startUp();
-        QVERIFY(f.get<QWebEngineView>(u"webPreview"_s)->property("busy").toBool());
+        auto *view = f.get<PreviewView>(u"webPreview"_s);
+        QVERIFY(view->isBusy());
         f.window->show();
         const WId shown = f.window->winId();
+        QVERIFY(!view->isBrowserStarted());
         QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
         QVERIFY(f.waitForPreview());
+        QVERIFY(view->isBrowserStarted());
         QCOMPARE(f.window->winId(), shown);
         QCOMPARE(workFiles(f.workDir()), (QStringList { u"cnt1x1.jpg"_s, u"imglogo.jpg"_s }));
     }

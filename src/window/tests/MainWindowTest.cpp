@@ -11,7 +11,10 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -103,6 +106,40 @@ private Q_SLOTS:
         QVERIFY(f.get<QGroupBox>(u"fraCommand2"_s)->isVisible());
         QVERIFY(!f.get<QGroupBox>(u"fraCommand1"_s)->isVisible());
         QVERIFY(f.get<QPushButton>(u"cmdCommand1"_s)->isEnabled());
+    }
+
+    // The window was laid out for narrower fonts than the stand-ins here;
+    // each page's labels are fitted to their places when it is first shown.
+    void everyLabelFitsItsPlaceOnceItsPageIsShown()
+    {
+        Fixture f;
+        f.window->startUp();
+        f.window->show();
+        QHash<const QLabel *, qreal> sizeBefore;
+        for (const QLabel *label : f.window->findChildren<QLabel *>()) {
+            sizeBefore.insert(label, label->font().pointSizeF());
+        }
+        int shrunk = 0;
+        for (const MainWindow::Page page :
+             { MainWindow::Page::Layout, MainWindow::Page::Count, MainWindow::Page::Server, MainWindow::Page::About }) {
+            f.window->showPage(page);
+            const auto *frame = f.get<QGroupBox>(u"fraCommand%1"_s.arg(static_cast<int>(page)));
+            for (const QLabel *label : frame->findChildren<QLabel *>()) {
+                if (label->text().isEmpty()) {
+                    continue;
+                }
+                const QFontMetrics metrics(label->font());
+                const QRect room = label->contentsRect();
+                const bool fits = label->wordWrap()
+                    ? metrics.boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, label->text()).height()
+                        <= room.height()
+                    : metrics.horizontalAdvance(label->text()) <= room.width();
+                QVERIFY2(fits || label->font().pointSizeF() <= 6.0, qPrintable(label->text()));
+                shrunk += label->font().pointSizeF() < sizeBefore.value(label) ? 1 : 0;
+            }
+        }
+        // Not a vacuous pass: labels of the pages not shown at start-up needed it.
+        QVERIFY(shrunk > 0);
     }
 
     void startUpRestoresFieldsFromDataIni()
@@ -273,13 +310,13 @@ private Q_SLOTS:
         xcb_window_t main = 0;
         const xcb_window_t box = waitForWindow(
             [&] {
-                main = main ? main : x.find(title);
-                return x.find(u"メールアドレス不可"_s, true);
+                main = main ? main : x.find(app.processId(), title);
+                return x.find(app.processId(), u"メールアドレス不可"_s, true);
             },
             30000);
         QVERIFY2(box, "the refused address gives a message at start-up");
         x.requestClose(box);
-        const xcb_window_t shown = waitForWindow([&] { return x.find(title, true); }, 30000);
+        const xcb_window_t shown = waitForWindow([&] { return x.find(app.processId(), title, true); }, 30000);
         QVERIFY(shown);
         main = main ? main : shown;
         QCOMPARE(shown, main); // not replaced after the message

@@ -141,7 +141,7 @@ inline const ScriptedDialogs::Message *WindowFixture::installAndCheck(const QStr
         } else {                                                                                                       \
             qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");                                                    \
         }                                                                                                              \
-        MainWindow::registerPreviewScheme();                                                                           \
+        MainWindow::prepareBrowser();                                                                                  \
         QApplication app(argc, argv);                                                                                  \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
         TestClass test;                                                                                                \

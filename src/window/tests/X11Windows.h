@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <xcb/xcb.h>
 
@@ -18,6 +19,7 @@ public:
             m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
             m_netWmName = atom("_NET_WM_NAME");
             m_utf8String = atom("UTF8_STRING");
+            m_netWmPid = atom("_NET_WM_PID");
         }
     }
     ~X11Windows() { xcb_disconnect(m_connection); }
@@ -26,11 +28,13 @@ public:
 
     bool isOpen() const { return xcb_connection_has_error(m_connection) == 0; }
 
-    // The first window titled so, mapped or not, anywhere below the root (a
-    // window manager puts its clients into frames); a mapped one if mappedOnly.
-    xcb_window_t find(const QString &title, bool mappedOnly = false)
+    // The first window of the process pid titled so, mapped or not, anywhere
+    // below the root (a window manager puts its clients into frames); a mapped
+    // one if mappedOnly. The process matters: windows this test process has
+    // deleted stay on the display until its own event loop runs again.
+    xcb_window_t find(qint64 pid, const QString &title, bool mappedOnly = false)
     {
-        return search(m_root, title.toUtf8(), mappedOnly);
+        return search(m_root, quint32(pid), title.toUtf8(), mappedOnly);
     }
 
     // What the close button of a window manager sends.
@@ -70,6 +74,16 @@ private:
         return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())), size);
     }
 
+    quint32 windowPid(xcb_window_t window)
+    {
+        const QByteArray value = property(window, m_netWmPid, XCB_ATOM_CARDINAL);
+        quint32 pid = 0;
+        if (value.size() == sizeof pid) {
+            std::memcpy(&pid, value.constData(), sizeof pid);
+        }
+        return pid;
+    }
+
     bool isMapped(xcb_window_t window)
     {
         const xcb_get_window_attributes_cookie_t cookie = xcb_get_window_attributes(m_connection, window);
@@ -78,7 +92,7 @@ private:
         return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
     }
 
-    xcb_window_t search(xcb_window_t parent, const QByteArray &title, bool mappedOnly)
+    xcb_window_t search(xcb_window_t parent, quint32 pid, const QByteArray &title, bool mappedOnly)
     {
         const xcb_query_tree_cookie_t cookie = xcb_query_tree(m_connection, parent);
         const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_connection, cookie, nullptr), &std::free);
@@ -88,10 +102,11 @@ private:
         const xcb_window_t *children = xcb_query_tree_children(tree.get());
         const int count = xcb_query_tree_children_length(tree.get());
         for (int i = 0; i < count; ++i) {
-            if (property(children[i], m_netWmName, m_utf8String) == title && (!mappedOnly || isMapped(children[i]))) {
+            if (property(children[i], m_netWmName, m_utf8String) == title && windowPid(children[i]) == pid
+                && (!mappedOnly || isMapped(children[i]))) {
                 return children[i];
             }
-            if (const xcb_window_t found = search(children[i], title, mappedOnly)) {
+            if (const xcb_window_t found = search(children[i], pid, title, mappedOnly)) {
                 return found;
             }
         }
@@ -102,4 +117,5 @@ private:
     xcb_window_t m_root = 0;
     xcb_atom_t m_netWmName = XCB_ATOM_NONE;
     xcb_atom_t m_utf8String = XCB_ATOM_NONE;
+    xcb_atom_t m_netWmPid = XCB_ATOM_NONE;
 };
