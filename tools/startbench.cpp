@@ -131,9 +131,20 @@ qint64 median(QList<qint64> values)
     return values.isEmpty() ? -1 : values.at(values.size() / 2);
 }
 
+// The middle half of the figures, as "low–high".
+QByteArray middleHalf(QList<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    if (values.isEmpty()) {
+        return "-";
+    }
+    return QByteArray::number(values.at(values.size() / 4)) + "–"
+        + QByteArray::number(values.at(values.size() * 3 / 4));
+}
+
 int runComparison(const QString &self)
 {
-    constexpr int kRuns = 11;
+    constexpr int kRuns = 21;
     QList<qint64> shown[2];
     QList<qint64> preview[2];
     const QString modes[2] = { u"bare"_s, u"program"_s };
@@ -145,11 +156,13 @@ int runComparison(const QString &self)
             preview[m] << start.previewMs;
         }
     }
-    std::printf("start-up, median of %d fresh processes:\n", kRuns);
-    std::printf("  bare Qt Widgets + WebEngine: window shown %lld ms, page loaded %lld ms\n", median(shown[0]),
-                median(preview[0]));
-    std::printf("  VelCounter:                  window shown %lld ms, first preview %lld ms\n", median(shown[1]),
-                median(preview[1]));
+    std::printf("start-up, median (middle half) of %d fresh processes each, taken in turn:\n", kRuns);
+    std::printf("  bare Qt Widgets + WebEngine: window shown %lld ms (%s), page loaded %lld ms (%s)\n",
+                median(shown[0]), middleHalf(shown[0]).constData(), median(preview[0]),
+                middleHalf(preview[0]).constData());
+    std::printf("  VelCounter:                  window shown %lld ms (%s), first preview %lld ms (%s)\n",
+                median(shown[1]), middleHalf(shown[1]).constData(), median(preview[1]),
+                middleHalf(preview[1]).constData());
     std::printf("  ratio: window shown %.2f x, first preview %.2f x\n",
                 double(median(shown[1])) / double(std::max<qint64>(1, median(shown[0]))),
                 double(median(preview[1])) / double(std::max<qint64>(1, median(preview[0]))));
