@@ -125,21 +125,22 @@ Start timeOneStart(const QString &self, const QString &mode)
     return start;
 }
 
-qint64 median(QList<qint64> values)
+// The figure a fraction of the way up the sorted figures.
+qint64 quantile(QList<qint64> values, double fraction)
 {
     std::sort(values.begin(), values.end());
-    return values.isEmpty() ? -1 : values.at(values.size() / 2);
+    return values.isEmpty() ? -1 : values.at(qsizetype(double(values.size() - 1) * fraction + 0.5));
+}
+
+qint64 median(const QList<qint64> &values)
+{
+    return quantile(values, 0.5);
 }
 
 // The middle half of the figures, as "low–high".
-QByteArray middleHalf(QList<qint64> values)
+QByteArray middleHalf(const QList<qint64> &values)
 {
-    std::sort(values.begin(), values.end());
-    if (values.isEmpty()) {
-        return "-";
-    }
-    return QByteArray::number(values.at(values.size() / 4)) + "–"
-        + QByteArray::number(values.at(values.size() * 3 / 4));
+    return QByteArray::number(quantile(values, 0.25)) + "–" + QByteArray::number(quantile(values, 0.75));
 }
 
 int runComparison(const QString &self)
