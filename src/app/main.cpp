@@ -181,9 +181,11 @@ std::optional<TryoutSpace> tryoutSpace()
 }
 
 // The try-out's login goes into page 3, ready for 接続; its site address
-// into 詳細設定, ready for 動作確認.
+// into 詳細設定, ready for 動作確認. Its throw-away password stays in its own
+// settings file, out of the user's keyring.
 void fillInTryout(MainWindow &window, const TryoutSpace &space)
 {
+    window.setPasswordStore(PasswordStore::SettingsFile);
     window.setConnectInfo(ConnectField::Host, space.ftpHost);
     window.setConnectInfo(ConnectField::User, space.user);
     window.setConnectInfo(ConnectField::Password, space.password);

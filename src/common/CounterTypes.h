@@ -64,6 +64,10 @@ enum class ServerPhp { Php7, Php5 };
 // PlainFtp: nothing is encrypted.
 enum class FtpSecurity { FtpsIfOffered, FtpsRequired, FtpsImplicit, Sftp, PlainFtp };
 
+// Where the FTP password is kept between runs: the desktop's keyring (the
+// Secret Service), data.ini as plain text, or nowhere (asked at each 接続).
+enum class PasswordStore { Keyring, SettingsFile, Ask };
+
 // The settings of the 詳細設定 dialog of the server page.
 struct ServerOptions
 {
@@ -71,6 +75,7 @@ struct ServerOptions
     QString siteAddress {}; // web address of the folder the counter is installed in
     FtpSecurity security = FtpSecurity::FtpsIfOffered;
     QString keyFile {}; // SFTP: the private key to log in with; empty for the password alone
+    PasswordStore passwordStore = PasswordStore::SettingsFile;
 
     bool operator==(const ServerOptions &) const = default;
 };

@@ -29,6 +29,9 @@ public:
     virtual std::optional<QString> saveFile(const QString &filter) = 0;
     // A colour value (red in the lowest byte); empty when cancelled.
     virtual std::optional<quint32> pickColor() = 0;
+    // A password for this connection, typed into a masked field; empty when
+    // cancelled.
+    virtual std::optional<QString> askPassword(const QString &text, const QString &title) = 0;
     // The 詳細設定 dialog; empty when cancelled.
     virtual std::optional<ServerOptions> editServerOptions(const ServerOptions &current) = 0;
     virtual void beep() = 0;

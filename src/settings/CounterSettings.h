@@ -22,6 +22,7 @@ struct CounterSettings
     QString siteAddress; // web address of the folder the counter is installed in
     FtpSecurity security = FtpSecurity::FtpsIfOffered;
     QString keyFile; // SFTP private key; empty for password log-in
+    PasswordStore passwordStore = PasswordStore::SettingsFile; // data.ini only
 
     static ColorSet defaultColorCodes();
     static QString defaultCount() { return QStringLiteral("0"); }
@@ -53,6 +54,8 @@ public:
     virtual void setSecurity(FtpSecurity security) = 0;
     virtual QString keyFile() const = 0;
     virtual void setKeyFile(const QString &path) = 0;
+    virtual PasswordStore passwordStore() const = 0;
+    virtual void setPasswordStore(PasswordStore store) = 0;
 };
 
 // SettingsFields over a plain record, for work without a window.
@@ -85,6 +88,8 @@ public:
     void setSecurity(FtpSecurity security) override { m_settings.security = security; }
     QString keyFile() const override { return m_settings.keyFile; }
     void setKeyFile(const QString &path) override { m_settings.keyFile = path; }
+    PasswordStore passwordStore() const override { return m_settings.passwordStore; }
+    void setPasswordStore(PasswordStore store) override { m_settings.passwordStore = store; }
 
 private:
     CounterSettings &m_settings;

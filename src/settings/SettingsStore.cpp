@@ -25,6 +25,10 @@ const QString kSiteAddressKey = QStringLiteral("txtSiteAddress");
 // The connection's security, as the number of its choice in the dialog.
 const QString kSecurityKey = QStringLiteral("optSecurity");
 const QString kKeyFileKey = QStringLiteral("txtKeyFile");
+// Where the password is kept, as the number of its choice in the dialog. A
+// data.ini without it keeps the password in the file, as it always has.
+const QString kPasswordStoreKey = QStringLiteral("optPasswordStore");
+constexpr PasswordStore kPasswordStores[] = { PasswordStore::Keyring, PasswordStore::SettingsFile, PasswordStore::Ask };
 constexpr FtpSecurity kSecurities[] = { FtpSecurity::FtpsIfOffered, FtpSecurity::FtpsRequired,
                                         FtpSecurity::FtpsImplicit, FtpSecurity::Sftp, FtpSecurity::PlainFtp };
 
@@ -38,6 +42,17 @@ QString securityText(FtpSecurity security)
 {
     return QString::number(std::find(std::begin(kSecurities), std::end(kSecurities), security)
                            - std::begin(kSecurities));
+}
+PasswordStore passwordStoreFrom(const QString &value)
+{
+    bool number = false;
+    const int n = value.toInt(&number);
+    return number && n >= 0 && n < int(std::size(kPasswordStores)) ? kPasswordStores[n] : PasswordStore::SettingsFile;
+}
+QString passwordStoreText(PasswordStore store)
+{
+    return QString::number(std::find(std::begin(kPasswordStores), std::end(kPasswordStores), store)
+                           - std::begin(kPasswordStores));
 }
 // optCounterType: the number of the chosen option button (optCounterType0 or 1).
 QString typeText(CounterType type)
@@ -75,14 +90,16 @@ struct StoredValue
 };
 
 // Every value a save writes, in the order a new file receives them.
-std::vector<StoredValue> storedValues(const SettingsFields &fields)
+std::vector<StoredValue> storedValues(const SettingsFields &fields, SettingsStore::FileKind kind,
+                                      SettingsStore::PasswordInFile password)
 {
     static const char16_t *const connectNames[kConnectFieldCount] = { u"ホスト名", u"ユーザー名", u"パスワード" };
     static const char16_t *const countNames[kCountFieldCount]
         = { u"合計", u"今日", u"昨日", u"一昨日", u"ニ昨日", u"三昨日", u"四昨日", u"五昨日" };
     std::vector<StoredValue> values;
     for (const ConnectField field : kConnectFields) {
-        values.push_back({ kFtpSection, connectKey(field), fields.connectInfo(field),
+        const bool left = field == ConnectField::Password && password == SettingsStore::PasswordInFile::Empty;
+        values.push_back({ kFtpSection, connectKey(field), left ? QString() : fields.connectInfo(field),
                            QString::fromUtf16(connectNames[fieldIndex(field)]) });
     }
     for (int n = 0; n < kColorSlotCount; ++n) {
@@ -99,6 +116,10 @@ std::vector<StoredValue> storedValues(const SettingsFields &fields)
     values.push_back({ kOwnSection, kSiteAddressKey, fields.siteAddress(), QStringLiteral("設置先のWebアドレス") });
     values.push_back({ kOwnSection, kSecurityKey, securityText(fields.security()), QStringLiteral("接続の暗号化") });
     values.push_back({ kOwnSection, kKeyFileKey, fields.keyFile(), QStringLiteral("秘密鍵ファイル") });
+    if (kind == SettingsStore::FileKind::DataIni) {
+        values.push_back({ kOwnSection, kPasswordStoreKey, passwordStoreText(fields.passwordStore()),
+                           QStringLiteral("パスワードの保存先") });
+    }
     return values;
 }
 
@@ -111,7 +132,7 @@ QString read(const QString &section, const QString &key, const QString &path)
 
 namespace SettingsStore {
 
-void loadSettings(const QString &path, SettingsFields &fields)
+void loadSettings(const QString &path, SettingsFields &fields, FileKind kind)
 {
     for (const ConnectField field : kConnectFields) {
         fields.setConnectInfo(field, read(kFtpSection, connectKey(field), path));
@@ -135,11 +156,15 @@ void loadSettings(const QString &path, SettingsFields &fields)
     fields.setSiteAddress(read(kOwnSection, kSiteAddressKey, path));
     fields.setSecurity(securityFrom(read(kOwnSection, kSecurityKey, path)));
     fields.setKeyFile(read(kOwnSection, kKeyFileKey, path));
+    if (kind == FileKind::DataIni) {
+        fields.setPasswordStore(passwordStoreFrom(read(kOwnSection, kPasswordStoreKey, path)));
+    }
 }
 
-IniFile::IniResult saveSettings(const QString &path, const SettingsFields &fields)
+IniFile::IniResult saveSettings(const QString &path, const SettingsFields &fields, FileKind kind,
+                                PasswordInFile password)
 {
-    const std::vector<StoredValue> values = storedValues(fields);
+    const std::vector<StoredValue> values = storedValues(fields, kind, password);
     // Checked before anything is written: a character written as '?' would
     // come back changed, and a password so changed fails its next login with
     // no hint why.

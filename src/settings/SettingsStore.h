@@ -10,11 +10,19 @@ namespace SettingsStore {
 
 inline constexpr int kReadBufferSize = 1024;
 
+// data.ini also holds where the password is kept, a choice of this program
+// and this user; a .inia file the user saves carries the settings alone.
+enum class FileKind { DataIni, UserFile };
+
+// What a save writes of the password: the field's text, or an empty value.
+enum class PasswordInFile { Written, Empty };
+
 // Fills the fields from the file, in the order the user sees them.
-void loadSettings(const QString &path, SettingsFields &fields);
+void loadSettings(const QString &path, SettingsFields &fields, FileKind kind = FileKind::DataIni);
 // Writes every field but the overwrite flag to the file with one replacement
 // of the whole file. Nothing is written when a field holds a character CP932
 // cannot hold or the file cannot be written; the result says which and why.
-IniFile::IniResult saveSettings(const QString &path, const SettingsFields &fields);
+IniFile::IniResult saveSettings(const QString &path, const SettingsFields &fields, FileKind kind = FileKind::DataIni,
+                                PasswordInFile password = PasswordInFile::Written);
 
 } // namespace SettingsStore

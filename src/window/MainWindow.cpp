@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -100,6 +101,7 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
             button->setEnabled(!busy);
         }
     });
+    connect(m_serverPage, &ServerPage::passwordStoreChanged, this, &MainWindow::passwordStoreChanged);
     m_aboutPage = new AboutPage(this);
     m_pages = { m_layoutPage, m_countPage, m_serverPage, m_aboutPage };
     for (QGroupBox *page : m_pages) {
@@ -122,7 +124,13 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::startUp()
 {
+    const bool firstStart = !QFileInfo::exists(m_paths.iniPath);
     SettingsStore::loadSettings(m_paths.iniPath, *this);
+    if (firstStart) {
+        choosePasswordStoreAtFirstStart();
+    } else if (passwordStore() == PasswordStore::Keyring) {
+        readKeyringAtStart();
+    }
     m_serverPage->installButton()->setText(QStringLiteral("Veltarunoカウンタの\r\nサーバー用データを作成する"));
     m_layoutPage->refreshButton()->setText(QStringLiteral("プレビュー\r\n更新"));
     showPage(Page::About);
@@ -210,9 +218,17 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     // FTP work under way is stopped first; it says nothing more.
     m_serverPage->stopWorkForClose();
+    if (!keyringReadyForClose()) {
+        event->ignore();
+        return;
+    }
     // Saved while the FTP session still stands, so that a user who keeps the
-    // window after a failed save keeps the connection too.
-    const IniFile::IniResult saved = SettingsStore::saveSettings(m_paths.iniPath, *this);
+    // window after a failed save keeps the connection too. Only the settings
+    // file choice writes the password into the file.
+    const IniFile::IniResult saved = SettingsStore::saveSettings(
+        m_paths.iniPath, *this, SettingsStore::FileKind::DataIni,
+        passwordStore() == PasswordStore::SettingsFile ? SettingsStore::PasswordInFile::Written
+                                                       : SettingsStore::PasswordInFile::Empty);
     if (!saved.ok
         && m_dialogs.message(saved.message + QStringLiteral("\r\n\r\n設定を保存せずに終了しますか？"), {},
                              Dialogs::Icon::Exclamation, Dialogs::Buttons::OkCancel)
@@ -233,17 +249,160 @@ void MainWindow::saveOrLoad(SettingsFile action)
         return;
     }
     if (action == SettingsFile::Load) {
-        SettingsStore::loadSettings(*file, *this);
+        SettingsStore::loadSettings(*file, *this, SettingsStore::FileKind::UserFile);
         m_serverPage->closeHandles();
         m_serverPage->showDisconnected();
     } else {
-        const IniFile::IniResult saved = SettingsStore::saveSettings(*file, *this);
+        // A file the user saves goes to backups and to other people: the
+        // password goes in only when asked for, and never when the user keeps
+        // it in the keyring or nowhere.
+        SettingsStore::PasswordInFile password = SettingsStore::PasswordInFile::Empty;
+        if (passwordStore() == PasswordStore::SettingsFile && !connectInfo(ConnectField::Password).isEmpty()
+            && m_dialogs.message(QStringLiteral("パスワードもこのファイルに保存しますか？\r\n"
+                                                "ファイルを渡したりバックアップしたりすると、"
+                                                "パスワードも一緒に渡ります（暗号化されません）。"),
+                                 QStringLiteral("パスワードの保存"), Dialogs::Icon::Exclamation,
+                                 Dialogs::Buttons::OkCancel, Dialogs::Answer::Cancel)
+                == Dialogs::Answer::Ok) {
+            password = SettingsStore::PasswordInFile::Written;
+        }
+        const IniFile::IniResult saved
+            = SettingsStore::saveSettings(*file, *this, SettingsStore::FileKind::UserFile, password);
         if (!saved.ok) {
             m_dialogs.message(saved.message, {}, Dialogs::Icon::Exclamation);
             return;
         }
     }
     m_dialogs.beep();
+}
+
+void MainWindow::choosePasswordStoreAtFirstStart()
+{
+    // Until the keyring answers (at most a few seconds), the settings file.
+    m_storeUndecided = true;
+    m_storeProbe = m_serverPage->keyring().read(PasswordKeyring::keyFor({}, {}), 5000,
+                                                [this](const PasswordKeyring::Result &result) {
+                                                    m_storeProbe = 0;
+                                                    if (m_storeUndecided && result.answered()) {
+                                                        setPasswordStore(PasswordStore::Keyring);
+                                                    }
+                                                    m_storeUndecided = false;
+                                                    if (std::exchange(m_closeAfterProbe, false)) {
+                                                        close();
+                                                    }
+                                                });
+}
+
+void MainWindow::readKeyringAtStart()
+{
+    const QString key = m_serverPage->keyringKey();
+    if (!connectInfo(ConnectField::Password).isEmpty() || connectInfo(ConnectField::Host).trimmed().isEmpty()) {
+        return;
+    }
+    // The keyring may ask the user to unlock it; the window goes on meanwhile.
+    m_serverPage->keyring().read(key, ServerPage::kKeyringWaitMs, [this, key](const PasswordKeyring::Result &result) {
+        if (result.ok()) {
+            // Unless the user has typed another login or password meanwhile.
+            if (connectInfo(ConnectField::Password).isEmpty() && m_serverPage->keyringKey() == key) {
+                setConnectInfo(ConnectField::Password, result.password);
+                m_inKeyring = KeptPassword { key, result.password };
+            }
+        } else if (result.status != PasswordKeyring::Status::NotFound) {
+            m_dialogs.message(PasswordKeyring::reportFor(result)
+                                  + QStringLiteral("\r\n\r\n接続するときにパスワードを入力してください。"),
+                              QStringLiteral("パスワードを読めません"), Dialogs::Icon::Exclamation);
+        }
+    });
+}
+
+QString MainWindow::passwordStoreName(PasswordStore store)
+{
+    switch (store) {
+    case PasswordStore::Keyring:
+        return QStringLiteral("システムのキーリング");
+    case PasswordStore::SettingsFile:
+        return QStringLiteral("設定ファイル（data.ini）");
+    case PasswordStore::Ask:
+        return QStringLiteral("保存しない（接続のたびに入力）");
+    }
+    return {};
+}
+
+void MainWindow::passwordStoreChanged(PasswordStore previous)
+{
+    m_storeUndecided = false;
+    const QString password = connectInfo(ConnectField::Password);
+    if (passwordStore() != PasswordStore::Keyring || password.isEmpty()) {
+        return;
+    }
+    // The password goes into the keyring first; only once it is there is the
+    // file saved without it, so that it is never in neither.
+    const QString key = m_serverPage->keyringKey();
+    m_serverPage->keyringWork(
+        QStringLiteral("キーリングにパスワードを保存しています…"),
+        [this, key, password](const PasswordKeyring::Done &done) {
+            return m_serverPage->keyring().write(key, password, ServerPage::kKeyringWaitMs, done);
+        },
+        [this, key, password, previous](const PasswordKeyring::Result &result) {
+            if (!result.ok()) {
+                setPasswordStore(previous);
+                m_dialogs.message(PasswordKeyring::reportFor(result)
+                                      + QStringLiteral("\r\n\r\nパスワードの保存先は「%1」のままです。")
+                                            .arg(passwordStoreName(previous)),
+                                  QStringLiteral("キーリングに保存できません"), Dialogs::Icon::Exclamation);
+                return;
+            }
+            m_inKeyring = KeptPassword { key, password };
+            const IniFile::IniResult saved = SettingsStore::saveSettings(
+                m_paths.iniPath, *this, SettingsStore::FileKind::DataIni, SettingsStore::PasswordInFile::Empty);
+            if (!saved.ok) {
+                m_dialogs.message(saved.message, {}, Dialogs::Icon::Exclamation);
+                return;
+            }
+            m_dialogs.message(QStringLiteral("パスワードをシステムのキーリングに保存しました。\r\n"
+                                             "設定ファイル（data.ini）にはもう書かれていません。"),
+                              QStringLiteral("パスワードの保存先"), Dialogs::Icon::Information);
+        });
+}
+
+bool MainWindow::keyringReadyForClose()
+{
+    if (m_storeUndecided && m_serverPage->keyring().isPending(m_storeProbe)) {
+        m_closeAfterProbe = true;
+        return false;
+    }
+    if (std::exchange(m_keyringSettled, false)) {
+        return true;
+    }
+    const QString password = connectInfo(ConnectField::Password);
+    const KeptPassword kept { m_serverPage->keyringKey(), password };
+    if (passwordStore() != PasswordStore::Keyring || password.isEmpty() || m_inKeyring == kept) {
+        return true;
+    }
+    m_serverPage->keyringWork(
+        QStringLiteral("キーリングにパスワードを保存しています…"),
+        [this, kept](const PasswordKeyring::Done &done) {
+            return m_serverPage->keyring().write(kept.key, kept.password, ServerPage::kKeyringWaitMs, done);
+        },
+        [this, kept](const PasswordKeyring::Result &result) {
+            if (result.ok()) {
+                m_inKeyring = kept;
+            } else if (m_dialogs.message(
+                           PasswordKeyring::reportFor(result)
+                               + QStringLiteral(
+                                   "\r\n\r\nパスワードは保存されていません。このまま終了すると、"
+                                   "次に接続するときにパスワードの入力が必要です"
+                                   "（「詳細設定」で「設定ファイル（data.ini）」を選ぶと、"
+                                   "ファイルに保存できます）。\r\n\r\nパスワードを保存せずに終了しますか？"),
+                           QStringLiteral("パスワードを保存できません"), Dialogs::Icon::Exclamation,
+                           Dialogs::Buttons::OkCancel, Dialogs::Answer::Cancel)
+                       != Dialogs::Answer::Ok) {
+                return;
+            }
+            m_keyringSettled = true;
+            close();
+        });
+    return false;
 }
 
 void MainWindow::openHomePage()
@@ -420,4 +579,15 @@ QString MainWindow::keyFile() const
 void MainWindow::setKeyFile(const QString &path)
 {
     setServerOption(&ServerOptions::keyFile, path);
+}
+
+PasswordStore MainWindow::passwordStore() const
+{
+    return m_serverPage->serverOptions().passwordStore;
+}
+
+void MainWindow::setPasswordStore(PasswordStore store)
+{
+    m_storeUndecided = false;
+    setServerOption(&ServerOptions::passwordStore, store);
 }

@@ -65,6 +65,8 @@ public:
     void setSecurity(FtpSecurity security) override;
     QString keyFile() const override;
     void setKeyFile(const QString &path) override;
+    PasswordStore passwordStore() const override;
+    void setPasswordStore(PasswordStore store) override;
 
     // Before the application object exists: sets up the browser engine's
     // side of the preview.
@@ -107,6 +109,15 @@ private:
     enum class SettingsFile { Save, Load };
     void saveOrLoad(SettingsFile action);
     void openHomePage();
+    // Where the password is kept: the first start's choice, the keyring's
+    // password at start-up, a move into the keyring, the keyring at closing.
+    void choosePasswordStoreAtFirstStart();
+    void readKeyringAtStart();
+    void passwordStoreChanged(PasswordStore previous);
+    // True when the close may go on; otherwise the keyring is being written
+    // and the window closes again when it has answered.
+    bool keyringReadyForClose();
+    static QString passwordStoreName(PasswordStore store);
     // Changes one of page ３'s own options, the rest as they are.
     template<typename T> void setServerOption(T ServerOptions::*option, T value);
 
@@ -129,4 +140,19 @@ private:
     // The first preview, held back by start-up until the window is shown.
     std::optional<BuiltPreview> m_startPreview;
     bool m_browserStarting = false;
+
+    // First start: the keyring is the default if it answers in time.
+    bool m_storeUndecided = false;
+    PasswordKeyring::Ticket m_storeProbe = 0;
+    bool m_closeAfterProbe = false;
+    // What the keyring is known to hold, so that closing writes only a change.
+    struct KeptPassword
+    {
+        QString key;
+        QString password;
+        bool operator==(const KeptPassword &) const = default;
+    };
+    std::optional<KeptPassword> m_inKeyring;
+    // The keyring has had its say for the close under way.
+    bool m_keyringSettled = false;
 };

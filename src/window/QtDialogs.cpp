@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace {
@@ -84,6 +85,18 @@ std::optional<quint32> QtDialogs::pickColor()
         return std::nullopt;
     }
     return quint32(color.red()) + 256u * quint32(color.green()) + 65536u * quint32(color.blue());
+}
+
+std::optional<QString> QtDialogs::askPassword(const QString &text, const QString &title)
+{
+    bool accepted = false;
+    const QString password
+        = QInputDialog::getText(owner(), title, QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                                QLineEdit::Password, {}, &accepted);
+    if (!accepted) {
+        return std::nullopt;
+    }
+    return password;
 }
 
 std::optional<ServerOptions> QtDialogs::editServerOptions(const ServerOptions &current)

@@ -13,6 +13,7 @@ public:
     std::optional<QString> openFile(const QString &filter) override;
     std::optional<QString> saveFile(const QString &filter) override;
     std::optional<quint32> pickColor() override;
+    std::optional<QString> askPassword(const QString &text, const QString &title) override;
     std::optional<ServerOptions> editServerOptions(const ServerOptions &current) override;
     void beep() override;
     void setClipboardText(const QString &text) override;

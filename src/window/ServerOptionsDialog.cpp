@@ -87,6 +87,22 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
     checkLayout->addRow(QStringLiteral("設置先のWebアドレス"), m_siteAddress);
     checkLayout->addRow(checkNote);
 
+    auto *storeBox = new QGroupBox(QStringLiteral("パスワードの保存先"), this);
+    auto *storeLayout = new QVBoxLayout(storeBox);
+    const char16_t *const storeTexts[]
+        = { u"システムのキーリング", u"設定ファイル（data.ini）", u"保存しない（接続のたびに入力）" };
+    static_assert(std::size(storeTexts) == std::tuple_size_v<decltype(m_passwordStore)>);
+    for (std::size_t n = 0; n < m_passwordStore.size(); ++n) {
+        m_passwordStore.at(n) = new QRadioButton(QString::fromUtf16(storeTexts[n]), storeBox);
+        m_passwordStore.at(n)->setObjectName(QStringLiteral("optPasswordStore%1").arg(n));
+        storeLayout->addWidget(m_passwordStore.at(n));
+    }
+    auto *storeNote = new QLabel(QStringLiteral("設定ファイルのパスワードは暗号化されません。"
+                                                "キーリングを選ぶと、data.ini のパスワードはキーリングに移ります。"),
+                                 storeBox);
+    storeNote->setWordWrap(true);
+    storeLayout->addWidget(storeNote);
+
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -95,6 +111,7 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
     layout->addWidget(phpBox);
     layout->addWidget(securityBox);
     layout->addWidget(checkBox);
+    layout->addWidget(storeBox);
     layout->addWidget(buttons);
     resize(460, sizeHint().height());
 }
@@ -105,6 +122,7 @@ void ServerOptionsDialog::setOptions(const ServerOptions &options)
     m_siteAddress->setText(options.siteAddress);
     m_security.at(std::size_t(options.security))->setChecked(true);
     m_keyFile->setText(options.keyFile);
+    m_passwordStore.at(std::size_t(options.passwordStore))->setChecked(true);
 }
 
 ServerOptions ServerOptionsDialog::options() const
@@ -116,6 +134,11 @@ ServerOptions ServerOptionsDialog::options() const
     for (std::size_t n = 0; n < m_security.size(); ++n) {
         if (m_security.at(n)->isChecked()) {
             options.security = FtpSecurity(n);
+        }
+    }
+    for (std::size_t n = 0; n < m_passwordStore.size(); ++n) {
+        if (m_passwordStore.at(n)->isChecked()) {
+            options.passwordStore = PasswordStore(n);
         }
     }
     return options;

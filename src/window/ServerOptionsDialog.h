@@ -28,4 +28,6 @@ private:
     // In FtpSecurity's order; optSecurity keeps the index.
     std::array<QRadioButton *, 5> m_security {};
     QLineEdit *m_keyFile = nullptr;
+    // In PasswordStore's order; optPasswordStore keeps the index.
+    std::array<QRadioButton *, 3> m_passwordStore {};
 };

@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <utility>
 
 // Hears the installer on the worker thread and hands each event to the
 // window's thread. The swatches and the address warning wait there until
@@ -73,6 +74,7 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
     , m_source(source)
     , m_paths(paths)
     , m_worker(new FtpWorker(ftp))
+    , m_keyring(std::make_unique<PasswordKeyring>())
 {
     m_thread.setObjectName(QStringLiteral("ftp"));
     m_worker->setTrustFiles(trustFiles());
@@ -205,6 +207,11 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
 
 ServerPage::~ServerPage()
 {
+    // The window is going: nothing of it is shown any more.
+    if (m_keyringTicket != 0) {
+        m_keyring->forget(std::exchange(m_keyringTicket, 0));
+        m_busy = false;
+    }
     stopWorkForClose();
     QMetaObject::invokeMethod(m_worker, &QObject::deleteLater, Qt::QueuedConnection);
     m_thread.quit();
@@ -273,6 +280,10 @@ void ServerPage::showProgress(const QString &text, int value, int maximum)
 
 void ServerPage::cancelWork()
 {
+    if (m_keyringTicket != 0) {
+        m_keyring->cancel(m_keyringTicket);
+        return;
+    }
     if (m_busy) {
         m_worker->cancel();
         m_cancel->setEnabled(false);
@@ -282,6 +293,10 @@ void ServerPage::cancelWork()
 
 void ServerPage::stopWorkForClose()
 {
+    if (m_keyringTicket != 0) {
+        m_keyring->forget(std::exchange(m_keyringTicket, 0));
+        setBusy(false);
+    }
     if (!m_busy) {
         return;
     }
@@ -321,7 +336,72 @@ void ServerPage::connectToServer()
         return;
     }
     const auto typed = [this](ConnectField field) { return trimSpaces(connectField(field)->text()); };
-    connectWith(typed(ConnectField::Host), typed(ConnectField::User), typed(ConnectField::Password), false);
+    const QString host = typed(ConnectField::Host);
+    const QString user = typed(ConnectField::User);
+    const QString password = typed(ConnectField::Password);
+    // A key file may log in without a passphrase.
+    if (!password.isEmpty() || !m_options.keyFile.isEmpty() || m_options.passwordStore == PasswordStore::SettingsFile) {
+        connectWith(host, user, password, false);
+    } else if (m_options.passwordStore == PasswordStore::Keyring) {
+        connectWithKeyring(host, user);
+    } else {
+        askPasswordAndConnect(host, user, QStringLiteral("パスワードは保存しない設定です。"), false);
+    }
+}
+
+QString ServerPage::keyringKey() const
+{
+    const QString host = trimSpaces(connectField(ConnectField::Host)->text());
+    const std::optional<FtpEndpoint> endpoint = FtpEndpoint::parse(host, m_options.security);
+    return PasswordKeyring::keyFor(trimSpaces(connectField(ConnectField::User)->text()),
+                                   endpoint ? endpoint->key() : host);
+}
+
+void ServerPage::keyringWork(const QString &what, const KeyringCall &call, const PasswordKeyring::Done &done)
+{
+    setBusy(true);
+    showProgress(what, 0, 0);
+    m_keyringTicket = call([this, done](const PasswordKeyring::Result &result) {
+        m_keyringTicket = 0;
+        setBusy(false);
+        if (!m_closing) {
+            done(result);
+        }
+    });
+}
+
+void ServerPage::connectWithKeyring(const QString &host, const QString &user)
+{
+    const QString key = keyringKey();
+    keyringWork(
+        QStringLiteral("キーリングからパスワードを読んでいます…"),
+        [this, key](const PasswordKeyring::Done &done) { return m_keyring->read(key, kKeyringWaitMs, done); },
+        [this, host, user](const PasswordKeyring::Result &result) {
+            if (result.ok() && !result.password.isEmpty()) {
+                connectField(ConnectField::Password)->setText(result.password);
+                connectWith(host, user, result.password, false);
+            } else if (result.status == PasswordKeyring::Status::NotFound || result.ok()) {
+                askPasswordAndConnect(host, user, QStringLiteral("この接続のパスワードはキーリングにありません。"),
+                                      true);
+            } else {
+                askPasswordAndConnect(host, user, PasswordKeyring::reportFor(result), true);
+            }
+        });
+}
+
+void ServerPage::askPasswordAndConnect(const QString &host, const QString &user, const QString &why, bool keepInField)
+{
+    const QString text = why + QStringLiteral("\r\n%1 の %2 のパスワードを入力してください。").arg(host, user);
+    const std::optional<QString> password = m_dialogs.askPassword(text, QStringLiteral("パスワード"));
+    if (!password) {
+        return;
+    }
+    // Kept in the field only for the keyring, which it goes to when the
+    // settings are saved; with 保存しない it serves this connection alone.
+    if (keepInField) {
+        connectField(ConnectField::Password)->setText(*password);
+    }
+    connectWith(host, user, trimSpaces(*password), false);
 }
 
 void ServerPage::connectWith(const QString &host, const QString &user, const QString &password, bool afterTrust)
@@ -531,7 +611,11 @@ void ServerPage::goUp()
 void ServerPage::editServerOptions()
 {
     if (const std::optional<ServerOptions> options = m_dialogs.editServerOptions(m_options)) {
+        const PasswordStore previous = m_options.passwordStore;
         m_options = *options;
+        if (m_options.passwordStore != previous) {
+            Q_EMIT passwordStoreChanged(previous);
+        }
     }
 }
 

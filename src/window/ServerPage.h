@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "CounterTypes.h"
 #include "Installer.h"
+#include "PasswordKeyring.h"
 
 #include <QGroupBox>
 #include <QThread>
@@ -66,6 +67,16 @@ public:
 
     const ServerOptions &serverOptions() const { return m_options; }
     void setServerOptions(const ServerOptions &options) { m_options = options; }
+
+    PasswordKeyring &keyring() { return *m_keyring; }
+    // The name the keyring keeps the password of the login on the page under.
+    QString keyringKey() const;
+    // A keyring call with the page's progress line and 中止, the page busy
+    // until it answers; call starts it with the answer to give.
+    using KeyringCall = std::function<PasswordKeyring::Ticket(PasswordKeyring::Done)>;
+    void keyringWork(const QString &what, const KeyringCall &call, const PasswordKeyring::Done &done);
+    // How long the keyring may take when the user may have to unlock it.
+    static constexpr int kKeyringWaitMs = 60000;
     // 詳細設定: the options dialog.
     void editServerOptions();
     // 動作確認: fetches the installed page from the site address and says
@@ -97,6 +108,8 @@ public:
 
 Q_SIGNALS:
     void busyChanged(bool busy);
+    // 詳細設定 changed where the password is kept.
+    void passwordStoreChanged(PasswordStore previous);
 
 private:
     class InstallRelay;
@@ -108,6 +121,9 @@ private:
     // 接続 with these values; afterTrust: the second try, once the user
     // trusted what the server showed.
     void connectWith(const QString &host, const QString &user, const QString &password, bool afterTrust);
+    // 接続 without a password: from the keyring, or asked for this connection.
+    void connectWithKeyring(const QString &host, const QString &user);
+    void askPasswordAndConnect(const QString &host, const QString &user, const QString &why, bool keepInField);
     // Asks whether to trust what the server showed, and remembers it when
     // so; true when the connection is to be tried again.
     bool trustPeer(const PeerIdentity &peer);
@@ -128,6 +144,8 @@ private:
     bool m_busy = false;
     bool m_closing = false; // results that still come are not shown
     bool m_listed = false; // the grid shows a listing that succeeded
+    std::unique_ptr<PasswordKeyring> m_keyring;
+    PasswordKeyring::Ticket m_keyringTicket = 0; // the keyring call the page waits for
     ServerOptions m_options;
 
     std::array<QLineEdit *, kConnectFieldCount> m_connect {};

@@ -26,6 +26,8 @@ public:
     std::deque<std::optional<quint32>> colors; // for the colour dialog; cancelled when empty
     std::deque<std::optional<ServerOptions>> serverOptions; // for 詳細設定; cancelled when empty
     QList<ServerOptions> serverOptionsShown; // what the dialog opened with
+    std::deque<std::optional<QString>> passwords; // for the password question; cancelled when empty
+    QStringList passwordQuestions; // the text of each password question
     QStringList fileFilters;
     int beeps = 0;
     QString clipboard;
@@ -40,6 +42,11 @@ public:
     {
         serverOptionsShown << current;
         return takeNext(serverOptions);
+    }
+    std::optional<QString> askPassword(const QString &text, const QString &) override
+    {
+        passwordQuestions << text;
+        return takeNext(passwords);
     }
     void beep() override { ++beeps; }
     void setClipboardText(const QString &text) override

@@ -57,6 +57,8 @@ public:
     void setSecurity(FtpSecurity s) override { values.security = s, log << u"security"_s; }
     QString keyFile() const override { return values.keyFile; }
     void setKeyFile(const QString &p) override { values.keyFile = p, log << u"key"_s; }
+    PasswordStore passwordStore() const override { return values.passwordStore; }
+    void setPasswordStore(PasswordStore s) override { values.passwordStore = s, log << u"store"_s; }
 };
 
 } // namespace
@@ -96,7 +98,7 @@ private Q_SLOTS:
         for (int n = 0; n < 8; ++n) {
             expected << u"count%1"_s.arg(n);
         }
-        expected << u"php"_s << u"site"_s << u"security"_s << u"key"_s;
+        expected << u"php"_s << u"site"_s << u"security"_s << u"key"_s << u"store"_s;
         QCOMPARE(fields.log, expected);
         QCOMPARE(fields.values.counterType, CounterType::Type2);
         // A file from before the program's own section loads its defaults.
@@ -118,7 +120,7 @@ private Q_SLOTS:
         QVERIFY(SettingsStore::saveSettings(path(), fields).ok);
         QVERIFY(readBytes(path()).endsWith(
             "[VelCounter_Section]\r\noptServerPhp=1\r\ntxtSiteAddress=https://example.jp/\r\noptSecurity=0\r\n"
-            "txtKeyFile=/home/\x83\x86\x81\x5B\x83\x55\x81\x5B/.ssh/id_ed25519\r\n"));
+            "txtKeyFile=/home/\x83\x86\x81\x5B\x83\x55\x81\x5B/.ssh/id_ed25519\r\noptPasswordStore=1\r\n"));
         CounterSettings loaded;
         CounterSettingsFields loadedFields(loaded);
         SettingsStore::loadSettings(path(), loadedFields);

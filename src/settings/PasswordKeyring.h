@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <functional>
+#include <optional>
+
+// The FTP password in the desktop's keyring (the Secret Service: GNOME
+// Keyring, KWallet) through QtKeychain, on a thread of its own: a keyring
+// that waits for an unlock prompt or never answers keeps that thread waiting,
+// never the window's. Every call answers exactly once, on the thread that
+// made it: with the keyring's result, when its time is up, or when cancelled.
+class PasswordKeyring final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PasswordKeyring)
+
+public:
+    enum class Status { Ok, NotFound, Refused, Unavailable, NoAnswer, Cancelled, Failed };
+    struct Result
+    {
+        Status status = Status::Failed;
+        QString password; // a read that found one
+        QString detail; // the keyring's own words, never the password
+
+        bool ok() const { return status == Status::Ok; }
+        // The keyring answered: it has or has not the entry.
+        bool answered() const { return status == Status::Ok || status == Status::NotFound; }
+    };
+    using Done = std::function<void(const Result &)>;
+    using Ticket = quint64;
+
+    explicit PasswordKeyring(QObject *parent = nullptr);
+    ~PasswordKeyring() override;
+
+    Ticket read(const QString &key, int timeoutMs, Done done);
+    Ticket write(const QString &key, const QString &password, int timeoutMs, Done done);
+    // The call answers at once with Cancelled; what the keyring says later is dropped.
+    void cancel(Ticket ticket);
+    // The call never answers.
+    void forget(Ticket ticket) { m_pending.remove(ticket); }
+    bool isPending(Ticket ticket) const { return m_pending.contains(ticket); }
+
+    // The name an FTP login is kept under: user, host and port.
+    static QString keyFor(const QString &user, const QString &hostAndPort);
+    // What the user is told of a call that failed.
+    static QString reportFor(const Result &result);
+    static QString serviceName() { return QStringLiteral("velcounter"); }
+
+private:
+    Ticket start(const QString &key, const std::optional<QString> &password, int timeoutMs, Done done);
+    void finish(Ticket ticket, const Result &result);
+
+    QThread m_thread;
+    QObject *m_worker = nullptr; // lives on m_thread; the keyring's jobs run there
+    QHash<Ticket, Done> m_pending;
+    Ticket m_nextTicket = 1;
+};
