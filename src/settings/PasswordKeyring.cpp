@@ -1,5 +1,12 @@
 #include "PasswordKeyring.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
@@ -34,26 +41,88 @@ PasswordKeyring::Result resultOf(const QKeychain::Job &job, const QString &passw
     return result;
 }
 
+// A locked keyring that cannot ask the user to unlock it finds nothing rather
+// than failing; the Secret Service tells whether its default collection is
+// locked, so that the user hears the real reason.
+bool defaultCollectionLocked()
+{
+    const QString service = QStringLiteral("org.freedesktop.secrets");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusMessage alias = bus.call(
+        QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/secrets"),
+                                       QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"))
+            << QStringLiteral("default"),
+        QDBus::Block, 2000);
+    if (alias.type() != QDBusMessage::ReplyMessage || alias.arguments().isEmpty()) {
+        return false;
+    }
+    const QString path = alias.arguments().constFirst().value<QDBusObjectPath>().path();
+    if (path.isEmpty() || path == QStringLiteral("/")) {
+        return false;
+    }
+    const QDBusMessage locked
+        = bus.call(QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                  QStringLiteral("Get"))
+                       << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked"),
+                   QDBus::Block, 2000);
+    return locked.type() == QDBusMessage::ReplyMessage && !locked.arguments().isEmpty()
+        && locked.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+}
+
+// The keyring's thread and the object its jobs belong to, until the
+// application object goes. The keyring's calls are asynchronous there, so the
+// thread's loop ends at once even when a call still waits for the keyring.
+QThread *g_thread = nullptr;
+QObject *g_worker = nullptr;
+
+void stopKeyringThread()
+{
+    g_thread->quit();
+    if (g_thread->wait(5000)) {
+        delete g_thread;
+    }
+    g_thread = nullptr;
+    g_worker = nullptr;
+}
+
+QObject *keyringWorker()
+{
+    if (!g_thread) {
+        g_thread = new QThread;
+        g_thread->setObjectName(QStringLiteral("keyring"));
+        g_worker = new QObject;
+        g_worker->moveToThread(g_thread);
+        QObject::connect(g_thread, &QThread::finished, g_worker, &QObject::deleteLater);
+        g_thread->start();
+        qAddPostRoutine(stopKeyringThread);
+    }
+    return g_worker;
+}
+
+// Whether a Secret Service is on the session bus at all.
+bool secretServiceOnBus()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return false;
+    }
+    const QDBusMessage owner = bus.call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"))
+            << QStringLiteral("org.freedesktop.secrets"),
+        QDBus::Block, 2000);
+    return owner.type() == QDBusMessage::ReplyMessage && !owner.arguments().isEmpty()
+        && owner.arguments().constFirst().toBool();
+}
+
 } // namespace
 
 PasswordKeyring::PasswordKeyring(QObject *parent)
     : QObject(parent)
-    , m_worker(new QObject)
 {
-    m_thread.setObjectName(QStringLiteral("keyring"));
-    m_worker->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    m_thread.start();
 }
 
-PasswordKeyring::~PasswordKeyring()
-{
-    m_pending.clear();
-    m_thread.quit();
-    // The keyring's calls are asynchronous on that thread, so its loop ends at
-    // once even when a call is still waiting for the keyring.
-    m_thread.wait(5000);
-}
+PasswordKeyring::~PasswordKeyring() = default;
 
 PasswordKeyring::Ticket PasswordKeyring::read(const QString &key, int timeoutMs, Done done)
 {
@@ -71,26 +140,42 @@ PasswordKeyring::Ticket PasswordKeyring::start(const QString &key, const std::op
     const Ticket ticket = m_nextTicket++;
     m_pending.insert(ticket, std::move(done));
     QTimer::singleShot(timeoutMs, this, [this, ticket] { finish(ticket, { Status::NoAnswer, {}, {} }); });
+    QObject *worker = keyringWorker();
+    // Touched only on this thread; the answer may come after this object has gone.
+    const QPointer<PasswordKeyring> self(this);
     QMetaObject::invokeMethod(
-        m_worker,
-        [this, ticket, key, password] {
+        worker,
+        [self, worker, ticket, key, password] {
             QKeychain::Job *job = nullptr;
             if (password) {
-                auto *writeJob = new QKeychain::WritePasswordJob(serviceName(), m_worker);
+                auto *writeJob = new QKeychain::WritePasswordJob(serviceName(), worker);
                 writeJob->setTextData(*password);
                 job = writeJob;
             } else {
-                job = new QKeychain::ReadPasswordJob(serviceName(), m_worker);
+                job = new QKeychain::ReadPasswordJob(serviceName(), worker);
             }
             // Never the plain-text store QtKeychain offers in place of a keyring.
             job->setInsecureFallback(false);
             job->setAutoDelete(true);
             job->setKey(key);
-            connect(job, &QKeychain::Job::finished, m_worker, [this, ticket](QKeychain::Job *finished) {
+            connect(job, &QKeychain::Job::finished, worker, [self, ticket](QKeychain::Job *finished) {
                 const auto *readJob = qobject_cast<QKeychain::ReadPasswordJob *>(finished);
-                const Result result = resultOf(*finished, readJob ? readJob->textData() : QString());
+                Result result = resultOf(*finished, readJob ? readJob->textData() : QString());
+                const bool mayBeLocked = result.status == Status::NotFound || result.status == Status::Refused
+                    || result.status == Status::Failed;
+                if (mayBeLocked && defaultCollectionLocked()) {
+                    result.status = Status::Locked;
+                } else if (result.status == Status::Failed && !secretServiceOnBus()) {
+                    result.status = Status::Unavailable;
+                }
                 QMetaObject::invokeMethod(
-                    this, [this, ticket, result] { finish(ticket, result); }, Qt::QueuedConnection);
+                    QCoreApplication::instance(),
+                    [self, ticket, result] {
+                        if (self) {
+                            self->finish(ticket, result);
+                        }
+                    },
+                    Qt::QueuedConnection);
             });
             job->start();
         },
@@ -126,6 +211,9 @@ QString PasswordKeyring::reportFor(const Result &result)
     case Status::Ok:
     case Status::NotFound:
         return {};
+    case Status::Locked:
+        text = QStringLiteral("システムのキーリングがロックされています。");
+        break;
     case Status::Refused:
         text = QStringLiteral(
             "システムのキーリングが使えませんでした（ロックされているか、使うことが拒否されました）。");

@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
-#include <QThread>
 #include <functional>
 #include <optional>
 
@@ -12,13 +11,15 @@
 // that waits for an unlock prompt or never answers keeps that thread waiting,
 // never the window's. Every call answers exactly once, on the thread that
 // made it: with the keyring's result, when its time is up, or when cancelled.
+// The thread is one for the whole process, since QtKeychain queues every job
+// of the process on the thread of its first.
 class PasswordKeyring final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PasswordKeyring)
 
 public:
-    enum class Status { Ok, NotFound, Refused, Unavailable, NoAnswer, Cancelled, Failed };
+    enum class Status { Ok, NotFound, Locked, Refused, Unavailable, NoAnswer, Cancelled, Failed };
     struct Result
     {
         Status status = Status::Failed;
@@ -26,8 +27,8 @@ public:
         QString detail; // the keyring's own words, never the password
 
         bool ok() const { return status == Status::Ok; }
-        // The keyring answered: it has or has not the entry.
-        bool answered() const { return status == Status::Ok || status == Status::NotFound; }
+        // A Secret Service answered, though perhaps locked.
+        bool answered() const { return status == Status::Ok || status == Status::NotFound || status == Status::Locked; }
     };
     using Done = std::function<void(const Result &)>;
     using Ticket = quint64;
@@ -53,8 +54,6 @@ private:
     Ticket start(const QString &key, const std::optional<QString> &password, int timeoutMs, Done done);
     void finish(Ticket ticket, const Result &result);
 
-    QThread m_thread;
-    QObject *m_worker = nullptr; // lives on m_thread; the keyring's jobs run there
     QHash<Ticket, Done> m_pending;
     Ticket m_nextTicket = 1;
 };

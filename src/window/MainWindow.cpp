@@ -345,11 +345,18 @@ void MainWindow::passwordStoreChanged(PasswordStore previous)
         },
         [this, key, password, previous](const PasswordKeyring::Result &result) {
             if (!result.ok()) {
-                setPasswordStore(previous);
-                m_dialogs.message(PasswordKeyring::reportFor(result)
-                                      + QStringLiteral("\r\n\r\nパスワードの保存先は「%1」のままです。")
-                                            .arg(passwordStoreName(previous)),
-                                  QStringLiteral("キーリングに保存できません"), Dialogs::Icon::Exclamation);
+                // A data.ini that holds the password keeps it, and keeps
+                // working as before; a password not yet saved anywhere is
+                // not put into the file unasked.
+                QString text = PasswordKeyring::reportFor(result) + QStringLiteral("\r\n\r\n");
+                if (QFileInfo::exists(m_paths.iniPath)) {
+                    setPasswordStore(previous);
+                    text += QStringLiteral("パスワードの保存先は「%1」のままです。").arg(passwordStoreName(previous));
+                } else {
+                    text += QStringLiteral("保存先は「システムのキーリング」のままです。終了するときにもう一度"
+                                           "キーリングに保存し、できなければお知らせします。");
+                }
+                m_dialogs.message(text, QStringLiteral("キーリングに保存できません"), Dialogs::Icon::Exclamation);
                 return;
             }
             m_inKeyring = KeptPassword { key, password };

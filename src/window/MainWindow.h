@@ -44,6 +44,8 @@ public:
     void showPage(Page page);
 
     const AppPaths &paths() const { return m_paths; }
+    // A first start still waits to hear whether the keyring answers.
+    bool isChoosingPasswordStore() const { return m_storeUndecided; }
     bool isConnected() const;
 
     // SettingsFields
