@@ -20,8 +20,10 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -287,9 +289,6 @@ void MainWindow::choosePasswordStoreAtFirstStart()
                                                         setPasswordStore(PasswordStore::Keyring);
                                                     }
                                                     m_storeUndecided = false;
-                                                    if (std::exchange(m_closeAfterProbe, false)) {
-                                                        close();
-                                                    }
                                                 });
 }
 
@@ -374,9 +373,12 @@ void MainWindow::passwordStoreChanged(PasswordStore previous)
 
 bool MainWindow::keyringReadyForClose()
 {
-    if (m_storeUndecided && m_serverPage->keyring().isPending(m_storeProbe)) {
-        m_closeAfterProbe = true;
-        return false;
+    // A close right after a first start waits for the keyring's answer, which
+    // has a limit of a few seconds of its own.
+    QElapsedTimer probing;
+    probing.start();
+    while (m_storeUndecided && m_serverPage->keyring().isPending(m_storeProbe) && probing.elapsed() < 6000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     if (std::exchange(m_keyringSettled, false)) {
         return true;

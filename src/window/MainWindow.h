@@ -146,7 +146,6 @@ private:
     // First start: the keyring is the default if it answers in time.
     bool m_storeUndecided = false;
     PasswordKeyring::Ticket m_storeProbe = 0;
-    bool m_closeAfterProbe = false;
     // What the keyring is known to hold, so that closing writes only a change.
     struct KeptPassword
     {

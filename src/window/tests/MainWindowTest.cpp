@@ -218,11 +218,13 @@ private Q_SLOTS:
         const QString file = f.dir.filePath(folder.isEmpty() ? u"mine.inia"_s : folder + u"/mine.inia"_s);
         f.get<QLineEdit>(u"txtConnectInfo2"_s)->setText(password);
         f.dialogs.files.push_back(file);
+        // The password goes into the file when the user says so.
+        f.dialogs.answers.push_back(Dialogs::Answer::Ok);
         QTest::mouseClick(f.get<QPushButton>(u"cmdSaveLoad0"_s), Qt::LeftButton);
-        QCOMPARE(f.dialogs.messages.size(), 1);
+        QCOMPARE(f.dialogs.messages.size(), 2);
         const QString prefix = expected.contains(u"%1") ? expected.arg(QDir::toNativeSeparators(file)) : expected;
-        QVERIFY2(f.dialogs.messages.at(0).text.startsWith(prefix), qPrintable(f.dialogs.messages.at(0).text));
-        QCOMPARE(f.dialogs.messages.at(0).icon, Dialogs::Icon::Exclamation);
+        QVERIFY2(f.dialogs.messages.at(1).text.startsWith(prefix), qPrintable(f.dialogs.messages.at(1).text));
+        QCOMPARE(f.dialogs.messages.at(1).icon, Dialogs::Icon::Exclamation);
         QCOMPARE(f.dialogs.beeps, 0);
         QVERIFY(!QFile::exists(file));
     }
