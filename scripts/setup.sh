@@ -13,6 +13,7 @@ packages=(
     openssh-server openssh-client
     apache2 libapache2-mod-php8.2
     lintian desktop-file-utils
+    qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus libsecret-tools
 )
 
 missing=()

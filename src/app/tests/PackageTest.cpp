@@ -100,7 +100,10 @@ private Q_SLOTS:
             << u"libqt6widgets6 \\(>= [^)]+\\).*libqt6webenginewidgets6|libqt6webenginewidgets6.*libqt6widgets6"_s;
         QTest::newRow("depends on libcurl") << u"Depends"_s << u"(^|, )libcurl4 \\(>= "_s;
         QTest::newRow("depends on the Python of its try-out scripts") << u"Depends"_s << u"^python3(, |$)"_s;
-        QTest::newRow("recommends what the try-out space runs") << u"Recommends"_s << u"^php-cli, python3-pyftpdlib$"_s;
+        QTest::newRow("depends on QtKeychain") << u"Depends"_s << u"(^|, )libqt6keychain1 \\(>= "_s;
+        QTest::newRow("depends on the libsecret QtKeychain loads") << u"Depends"_s << u"(^|, )libsecret-1-0(, |$)"_s;
+        QTest::newRow("recommends what the try-out space runs and a keyring")
+            << u"Recommends"_s << u"^php-cli, python3-pyftpdlib, gnome-keyring \\| kwalletmanager$"_s;
     }
     void metadata()
     {

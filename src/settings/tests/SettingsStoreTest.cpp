@@ -163,6 +163,72 @@ private Q_SLOTS:
         QCOMPARE(readBytes(path()).contains("optSecurity=" + stored + "\r\n"), savedAlike);
     }
 
+    // optPasswordStore lives in data.ini alone: a .inia file neither carries
+    // nor changes it. A data.ini without it keeps the password in the file.
+    void passwordStoreValues_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<SettingsStore::FileKind>("kind");
+        QTest::addColumn<PasswordStore>("loaded");
+        QTest::addColumn<QByteArray>("savedLine");
+        const auto dataIni = SettingsStore::FileKind::DataIni;
+        const auto userFile = SettingsStore::FileKind::UserFile;
+        // clang-format off
+        QTest::newRow("0: keyring") << QByteArray("0") << dataIni << PasswordStore::Keyring << QByteArray("optPasswordStore=0\r\n");
+        QTest::newRow("1: settings file") << QByteArray("1") << dataIni << PasswordStore::SettingsFile << QByteArray("optPasswordStore=1\r\n");
+        QTest::newRow("2: not kept") << QByteArray("2") << dataIni << PasswordStore::Ask << QByteArray("optPasswordStore=2\r\n");
+        QTest::newRow("absent: the file, as before") << QByteArray() << dataIni << PasswordStore::SettingsFile << QByteArray("optPasswordStore=1\r\n");
+        QTest::newRow("3 is no choice: the file") << QByteArray("3") << dataIni << PasswordStore::SettingsFile << QByteArray("optPasswordStore=1\r\n");
+        QTest::newRow(".inia: not read") << QByteArray("0") << userFile << PasswordStore::Ask << QByteArray("optPasswordStore=0\r\n");
+        // clang-format on
+    }
+    void passwordStoreValues()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(SettingsStore::FileKind, kind);
+        QFETCH(PasswordStore, loaded);
+        QFETCH(QByteArray, savedLine);
+        writeBytes(path(),
+                   "[VelCounter_Section]\r\n"
+                       + (stored.isNull() ? QByteArray() : "optPasswordStore=" + stored + "\r\n"));
+        CounterSettings settings;
+        settings.passwordStore = PasswordStore::Ask;
+        CounterSettingsFields fields(settings);
+        SettingsStore::loadSettings(path(), fields, kind);
+        QCOMPARE(settings.passwordStore, loaded);
+        // A .inia save leaves the key of a file that had one as it was, and adds none.
+        QVERIFY(SettingsStore::saveSettings(path(), fields, kind).ok);
+        QCOMPARE(readBytes(path()).contains(savedLine), kind == SettingsStore::FileKind::DataIni || !stored.isNull());
+    }
+
+    // The password empty on disk unless it is to be written; the other FTP
+    // values as always.
+    void passwordLeftOut_data()
+    {
+        QTest::addColumn<SettingsStore::PasswordInFile>("password");
+        QTest::addColumn<QByteArray>("ftpSection");
+        QTest::newRow("written") << SettingsStore::PasswordInFile::Written
+                                 << QByteArray("[FTP_Section]\r\ntxtConnectInfo0=h\r\ntxtConnectInfo1=u\r\n"
+                                               "txtConnectInfo2=p\x82\xA0ss\r\n");
+        QTest::newRow("empty") << SettingsStore::PasswordInFile::Empty
+                               << QByteArray("[FTP_Section]\r\ntxtConnectInfo0=h\r\ntxtConnectInfo1=u\r\n"
+                                             "txtConnectInfo2=\r\n");
+    }
+    void passwordLeftOut()
+    {
+        QFETCH(SettingsStore::PasswordInFile, password);
+        QFETCH(QByteArray, ftpSection);
+        // A file that held the password before.
+        writeBytes(path(),
+                   "[FTP_Section]\r\ntxtConnectInfo0=h\r\ntxtConnectInfo1=u\r\ntxtConnectInfo2=p\x82\xA0ss\r\n");
+        CounterSettings settings;
+        settings.connectInfo = { u"h"_s, u"u"_s, u"pあss"_s };
+        CounterSettingsFields fields(settings);
+        QVERIFY(SettingsStore::saveSettings(path(), fields, SettingsStore::FileKind::UserFile, password).ok);
+        QVERIFY2(readBytes(path()).startsWith(ftpSection + "[Color_Section]\r\n"), readBytes(path()).constData());
+        QCOMPARE(settings.connectInfo.at(2), u"pあss"_s);
+    }
+
     void emptyAndAbsentValues()
     {
         writeBytes(path(),
