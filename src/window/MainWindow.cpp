@@ -334,6 +334,18 @@ void MainWindow::passwordStoreChanged(PasswordStore previous)
     if (passwordStore() != PasswordStore::Keyring || password.isEmpty()) {
         return;
     }
+    if (m_serverPage->isBusy()) {
+        // The page shows one piece of work at a time: the move follows the FTP work under way.
+        auto waiting = std::make_shared<QMetaObject::Connection>();
+        *waiting = connect(m_serverPage, &ServerPage::busyChanged, this, [this, previous, waiting](bool busy) {
+            if (!busy) {
+                disconnect(*waiting);
+                // Once the work's result has been shown.
+                QTimer::singleShot(0, this, [this, previous] { passwordStoreChanged(previous); });
+            }
+        });
+        return;
+    }
     // The password goes into the keyring first; only once it is there is the
     // file saved without it, so that it is never in neither.
     const QString key = m_serverPage->keyringKey();
