@@ -10,12 +10,15 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using TestFiles::readBytes;
@@ -24,7 +27,8 @@ using TestFiles::writeBytes;
 // Where the password is kept, against a real Secret Service: gnome-keyring-daemon
 // on the private session bus this test runs in (dbus-run-session, see
 // CMakeLists.txt). VEL_KEYRING says what the run has: "available" (unlocked
-// with a test password), "locked", or "absent" (no Secret Service at all).
+// with a test password), "locked", "absent" (no Secret Service at all) or
+// "silent" (a Secret Service that takes every call and never answers).
 
 namespace {
 
@@ -62,6 +66,14 @@ QByteArray iniLine(const QByteArray &bytes, const QByteArray &key)
     }
     return "<missing>";
 }
+
+// Owns the Secret Service's name and answers nothing: the keyring that hangs.
+class SilentSecretService final : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &, const QDBusConnection &) override { return true; }
+};
 
 // A real window in a program folder that outlives it, so that a second window
 // starts from what the first one left.
@@ -104,13 +116,15 @@ class KeyringTest : public QObject
     QString m_state;
     QTemporaryDir m_home;
     QProcess m_daemon;
+    SilentSecretService m_silent;
 
 private Q_SLOTS:
     void initTestCase()
     {
         m_state = qEnvironmentVariable("VEL_KEYRING");
-        QVERIFY2(m_state == u"available"_s || m_state == u"locked"_s || m_state == u"absent"_s,
-                 "VEL_KEYRING must be available, locked or absent");
+        QVERIFY2(m_state == u"available"_s || m_state == u"locked"_s || m_state == u"absent"_s
+                     || m_state == u"silent"_s,
+                 "VEL_KEYRING must be available, locked, absent or silent");
         QVERIFY2(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), "run under dbus-run-session");
         // The keyring's files, and nothing of the user running the test.
         QDir(m_home.path()).mkpath(u"data"_s);
@@ -124,6 +138,12 @@ private Q_SLOTS:
         QVERIFY(bus);
         QVERIFY(!bus->isServiceRegistered(kSecretService).value());
         if (m_state == u"absent"_s) {
+            return;
+        }
+        if (m_state == u"silent"_s) {
+            QVERIFY(QDBusConnection::sessionBus().registerVirtualObject(u"/org/freedesktop/secrets"_s, &m_silent,
+                                                                        QDBusConnection::SubPath));
+            QVERIFY(QDBusConnection::sessionBus().registerService(kSecretService));
             return;
         }
         m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -178,6 +198,9 @@ private Q_SLOTS:
 
     void whereThePasswordIsKept()
     {
+        if (m_state == u"silent"_s) {
+            QSKIP("the silent keyring has a test of its own");
+        }
         QFETCH(Start, start);
         QFETCH(PasswordStore, choice);
         const bool available = m_state == u"available"_s;
@@ -334,6 +357,9 @@ private Q_SLOTS:
 
     void settingsFileForTheUser()
     {
+        if (m_state != u"available"_s) {
+            QSKIP("the keyring plays no part: one run is enough");
+        }
         QFETCH(PasswordStore, store);
         QFETCH(QList<Dialogs::Answer>, answers);
         QFETCH(bool, asked);
@@ -371,6 +397,88 @@ private Q_SLOTS:
         run.window->setPasswordStore(PasswordStore::Ask);
         run.window->close();
         QTRY_VERIFY(!run.window->isVisible());
+    }
+
+    // A keyring that takes calls and never answers: the window goes on
+    // meanwhile, each wait ends at its limit or with 中止, and the password is
+    // asked for instead of lost.
+    void keyringThatNeverAnswers()
+    {
+        if (m_state != u"silent"_s) {
+            QSKIP("for the silent keyring");
+        }
+        FtpTestServer server;
+        QVERIFY(server.start({ u"--user"_s, u"owner"_s, u"--password"_s, u"Silent-pw"_s }));
+        QTemporaryDir folder;
+        const QString ini = folder.filePath(u"data.ini"_s);
+        {
+            // A first start asks the keyring for a few seconds; the window's
+            // loop runs all the while, and then the settings file is the default.
+            int ticks = 0;
+            QTimer ticker;
+            QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+            ticker.start(100);
+            QElapsedTimer waited;
+            waited.start();
+            Run run(folder.path());
+            QVERIFY(run.window->isChoosingPasswordStore());
+            QTRY_VERIFY_WITH_TIMEOUT(!run.window->isChoosingPasswordStore(), 10000);
+            QVERIFY2(waited.elapsed() >= 4500, qPrintable(QString::number(waited.elapsed())));
+            QVERIFY2(ticks >= 30, qPrintable(QString::number(ticks)));
+            QCOMPARE(run.window->passwordStore(), PasswordStore::SettingsFile);
+
+            // Choosing the keyring: the move waits with 中止, which leaves
+            // the password where it was (nowhere yet).
+            run.field(0)->setText(server.host());
+            run.field(1)->setText(u"owner"_s);
+            run.field(2)->setText(u"Silent-pw"_s);
+            ServerOptions options = run.window->findChild<ServerPage *>(u"fraCommand2"_s)->serverOptions();
+            options.passwordStore = PasswordStore::Keyring;
+            run.dialogs.serverOptions.push_back(options);
+            run.click(u"cmdServerOptions"_s);
+            QVERIFY(!run.idle());
+            QTest::qWait(300);
+            QVERIFY(!run.idle());
+            run.click(u"cmdCancel"_s);
+            QTRY_VERIFY(run.idle());
+            QCOMPARE(run.titles(), QStringList { u"キーリングに保存できません"_s });
+            QVERIFY(run.dialogs.messages.constFirst().text.contains(u"中止しました"_s));
+            QCOMPARE(run.window->passwordStore(), PasswordStore::Keyring);
+            QVERIFY(!QFile::exists(ini));
+
+            // Closing waits for the keyring too; 中止 asks whether to close
+            // without the password, and Cancel keeps the window.
+            run.dialogs.messages.clear();
+            run.window->close();
+            QVERIFY(run.window->isVisible());
+            QVERIFY(!run.idle());
+            run.click(u"cmdCancel"_s);
+            QTRY_VERIFY(run.idle());
+            QCOMPARE(run.titles(), QStringList { u"パスワードを保存できません"_s });
+            QCOMPARE(run.dialogs.messages.constFirst().defaultAnswer, Dialogs::Answer::Cancel);
+            QVERIFY(run.window->isVisible());
+            QVERIFY(!QFile::exists(ini));
+            run.dialogs.answers.push_back(Dialogs::Answer::Ok);
+            run.window->close();
+            run.click(u"cmdCancel"_s);
+            QTRY_VERIFY(!run.window->isVisible());
+        }
+        QCOMPARE(iniLine(readBytes(ini), "txtConnectInfo2"), QByteArray("txtConnectInfo2="));
+        QCOMPARE(iniLine(readBytes(ini), "optPasswordStore"), QByteArray("optPasswordStore=0"));
+        QVERIFY(!readBytes(ini).contains("Silent-pw"));
+
+        // The next run's 接続 waits for the keyring with 中止, then asks.
+        Run next(folder.path());
+        next.click(u"cmdConnect"_s);
+        QVERIFY(!next.idle());
+        next.dialogs.passwords.push_back(u"Silent-pw"_s);
+        next.click(u"cmdCancel"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(next.idle(), 20000);
+        QVERIFY2(next.window->isConnected(), qPrintable(next.dialogs.texts().join(u'|')));
+        QCOMPARE(next.dialogs.passwordQuestions.size(), 1);
+        QVERIFY(next.dialogs.passwordQuestions.constFirst().contains(u"中止しました"_s));
+        next.window->findChild<ServerPage *>(u"fraCommand2"_s)->stopWorkForClose();
+        next.window.reset();
     }
 };
 
