@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 #include "PasswordKeyring.h"
 #include "ScriptedDialogs.h"
+#include "ServerOptionsDialog.h"
 #include "TestFiles.h"
 
 #include <QDBusConnection>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -336,6 +338,30 @@ private Q_SLOTS:
         next.window->close();
         QTRY_VERIFY_WITH_TIMEOUT(!next.window->isVisible(), 20000);
         QCOMPARE(readBytes(ini).contains(password.toUtf8()), kept == PasswordStore::SettingsFile);
+    }
+
+    // The three places of 詳細設定, in the order optPasswordStore numbers them;
+    // the other options pass through unchanged.
+    void passwordStoreChoices()
+    {
+        if (m_state != u"available"_s) {
+            QSKIP("the keyring plays no part: one run is enough");
+        }
+        ServerOptionsDialog dialog;
+        const QStringList texts { u"システムのキーリング"_s, u"設定ファイル（data.ini）"_s,
+                                  u"保存しない（接続のたびに入力）"_s };
+        for (int n = 0; n < texts.size(); ++n) {
+            ServerOptions options;
+            options.security = FtpSecurity::Sftp;
+            options.siteAddress = u"https://example.jp/"_s;
+            options.passwordStore = PasswordStore(n);
+            dialog.setOptions(options);
+            auto *button = dialog.findChild<QRadioButton *>(u"optPasswordStore%1"_s.arg(n));
+            QVERIFY(button);
+            QCOMPARE(button->text(), texts.at(n));
+            QVERIFY(button->isChecked());
+            QCOMPARE(dialog.options(), options);
+        }
     }
 
     // A .inia file takes the password only when the user says so, and never
