@@ -22,6 +22,7 @@ struct CounterSettings
     QString siteAddress; // web address of the folder the counter is installed in
     FtpSecurity security = FtpSecurity::FtpsIfOffered;
     QString keyFile; // SFTP private key; empty for password log-in
+    CountingOptions counting; // the views the page leaves uncounted, and the owner secret
 
     static ColorSet defaultColorCodes();
     static QString defaultCount() { return QStringLiteral("0"); }
@@ -53,6 +54,8 @@ public:
     virtual void setSecurity(FtpSecurity security) = 0;
     virtual QString keyFile() const = 0;
     virtual void setKeyFile(const QString &path) = 0;
+    virtual CountingOptions countingOptions() const = 0;
+    virtual void setCountingOptions(const CountingOptions &counting) = 0;
 };
 
 // SettingsFields over a plain record, for work without a window.
@@ -85,6 +88,8 @@ public:
     void setSecurity(FtpSecurity security) override { m_settings.security = security; }
     QString keyFile() const override { return m_settings.keyFile; }
     void setKeyFile(const QString &path) override { m_settings.keyFile = path; }
+    CountingOptions countingOptions() const override { return m_settings.counting; }
+    void setCountingOptions(const CountingOptions &counting) override { m_settings.counting = counting; }
 
 private:
     CounterSettings &m_settings;

@@ -4,7 +4,10 @@
 #include "Cp932.h"
 #include "IniFile.h"
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <vector>
 
@@ -25,6 +28,23 @@ const QString kSiteAddressKey = QStringLiteral("txtSiteAddress");
 // The connection's security, as the number of its choice in the dialog.
 const QString kSecurityKey = QStringLiteral("optSecurity");
 const QString kKeyFileKey = QStringLiteral("txtKeyFile");
+// The counting options, "1" for on; the owner secret as 32 hex digits.
+const QString kSkipReloadsKey = QStringLiteral("chkSkipReloads");
+const QString kSkipRobotsKey = QStringLiteral("chkSkipRobots");
+const QString kSkipOwnerKey = QStringLiteral("chkSkipOwner");
+const QString kOwnerSecretKey = QStringLiteral("OwnerSecret");
+// The folder the counter was last installed in on a host: the key ends in
+// the host name's bytes in hex, so that no host name can break the file.
+const QString kInstallFolderKey = QStringLiteral("InstallFolder_");
+
+QString flagText(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+QString installFolderKey(const QString &host)
+{
+    return kInstallFolderKey + QString::fromLatin1(host.trimmed().toLower().toUtf8().toHex());
+}
 constexpr FtpSecurity kSecurities[] = { FtpSecurity::FtpsIfOffered, FtpSecurity::FtpsRequired,
                                         FtpSecurity::FtpsImplicit, FtpSecurity::Sftp, FtpSecurity::PlainFtp };
 
@@ -99,6 +119,14 @@ std::vector<StoredValue> storedValues(const SettingsFields &fields)
     values.push_back({ kOwnSection, kSiteAddressKey, fields.siteAddress(), QStringLiteral("設置先のWebアドレス") });
     values.push_back({ kOwnSection, kSecurityKey, securityText(fields.security()), QStringLiteral("接続の暗号化") });
     values.push_back({ kOwnSection, kKeyFileKey, fields.keyFile(), QStringLiteral("秘密鍵ファイル") });
+    const CountingOptions counting = fields.countingOptions();
+    values.push_back(
+        { kOwnSection, kSkipReloadsKey, flagText(counting.skipReloads), QStringLiteral("再読み込みを数えない") });
+    values.push_back(
+        { kOwnSection, kSkipRobotsKey, flagText(counting.skipRobots), QStringLiteral("ロボットを数えない") });
+    values.push_back(
+        { kOwnSection, kSkipOwnerKey, flagText(counting.skipOwner), QStringLiteral("自分のアクセスを数えない") });
+    values.push_back({ kOwnSection, kOwnerSecretKey, counting.ownerSecret, QStringLiteral("自分のアクセスの合言葉") });
     return values;
 }
 
@@ -135,6 +163,46 @@ void loadSettings(const QString &path, SettingsFields &fields)
     fields.setSiteAddress(read(kOwnSection, kSiteAddressKey, path));
     fields.setSecurity(securityFrom(read(kOwnSection, kSecurityKey, path)));
     fields.setKeyFile(read(kOwnSection, kKeyFileKey, path));
+    CountingOptions counting;
+    counting.skipReloads = read(kOwnSection, kSkipReloadsKey, path) == flagText(true);
+    counting.skipRobots = read(kOwnSection, kSkipRobotsKey, path) == flagText(true);
+    counting.skipOwner = read(kOwnSection, kSkipOwnerKey, path) == flagText(true);
+    const QString secret = read(kOwnSection, kOwnerSecretKey, path);
+    counting.ownerSecret = isOwnerSecret(secret) ? secret : QString();
+    fields.setCountingOptions(counting);
+}
+
+bool isOwnerSecret(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("\\A[0-9a-f]{32}\\z"));
+    return form.match(text).hasMatch();
+}
+
+QString newOwnerSecret()
+{
+    std::array<quint32, 4> words {};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(words.data()), qsizetype(sizeof(words))).toHex());
+}
+
+QString installFolder(const QString &path, const QString &host)
+{
+    return read(kOwnSection, installFolderKey(host), path);
+}
+
+IniFile::IniResult rememberInstallFolder(const QString &path, const QString &host, const QString &folder)
+{
+    if (host.trimmed().isEmpty() || folder.contains(u'\r') || folder.contains(u'\n') || !Cp932::canEncode(folder)) {
+        return IniFile::IniResult::failure(QStringLiteral("設置先のフォルダを保存できません。"), kInstallFolderKey);
+    }
+    IniFile::IniDocument document;
+    const IniFile::IniResult loaded = IniFile::IniDocument::load(path, document);
+    if (!loaded.ok) {
+        return loaded;
+    }
+    document.setValue(kOwnSection, installFolderKey(host), folder);
+    return document.save(path);
 }
 
 IniFile::IniResult saveSettings(const QString &path, const SettingsFields &fields)

@@ -421,3 +421,13 @@ void MainWindow::setKeyFile(const QString &path)
 {
     setServerOption(&ServerOptions::keyFile, path);
 }
+
+CountingOptions MainWindow::countingOptions() const
+{
+    return m_serverPage->serverOptions().counting;
+}
+
+void MainWindow::setCountingOptions(const CountingOptions &counting)
+{
+    setServerOption(&ServerOptions::counting, counting);
+}

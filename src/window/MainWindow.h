@@ -65,6 +65,8 @@ public:
     void setSecurity(FtpSecurity security) override;
     QString keyFile() const override;
     void setKeyFile(const QString &path) override;
+    CountingOptions countingOptions() const override;
+    void setCountingOptions(const CountingOptions &counting) override;
 
     // Before the application object exists: sets up the browser engine's
     // side of the preview.

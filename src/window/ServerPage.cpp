@@ -595,6 +595,7 @@ void ServerPage::install()
         request.startRows = listedRows();
     }
     request.php = m_options.php;
+    request.counting = m_options.counting;
     request.workDir = m_paths.workDir;
     request.backupDir = m_paths.appDir + QStringLiteral("backup/");
     auto relay = std::make_shared<InstallRelay>(*this);

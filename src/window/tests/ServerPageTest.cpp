@@ -9,6 +9,7 @@
 #include "PeerTrust.h"
 #include "RemoteListModel.h"
 #include "ServerOptionsDialog.h"
+#include "SettingsStore.h"
 #include "SshTestServer.h"
 #include "TestCertificates.h"
 #include "TestFiles.h"
@@ -333,6 +334,46 @@ private Q_SLOTS:
         dialog.setOptions(withKey);
         QCOMPARE(dialog.findChild<QLineEdit *>(u"txtKeyFile"_s)->text(), withKey.keyFile);
         QCOMPARE(dialog.options().keyFile, withKey.keyFile);
+    }
+
+    // The counting options: saved as ticked; ticking 自分のアクセスを数えない
+    // makes a secret once, the other button a new one; the owner link needs
+    // the site address.
+    void countingOptions()
+    {
+        ServerOptionsDialog dialog;
+        dialog.setOptions(ServerOptions());
+        auto *reloads = dialog.findChild<QCheckBox *>(u"chkSkipReloads"_s);
+        auto *robots = dialog.findChild<QCheckBox *>(u"chkSkipRobots"_s);
+        auto *owner = dialog.findChild<QCheckBox *>(u"chkSkipOwner"_s);
+        auto *link = dialog.findChild<QPushButton *>(u"cmdOwnerLink"_s);
+        auto *renew = dialog.findChild<QPushButton *>(u"cmdNewOwnerSecret"_s);
+        QVERIFY(reloads && robots && owner && link && renew);
+        QCOMPARE(reloads->text(), u"再読み込みを数えない（同じブラウザは1日1回）"_s);
+        QCOMPARE(robots->text(), u"ロボットを数えない"_s);
+        QCOMPARE(owner->text(), u"自分のアクセスを数えない"_s);
+        QCOMPARE(dialog.options().counting, CountingOptions());
+        QVERIFY(!link->isEnabled());
+
+        reloads->setChecked(true);
+        owner->setChecked(true);
+        const CountingOptions ticked = dialog.options().counting;
+        QVERIFY(ticked.skipReloads && !ticked.skipRobots && ticked.skipOwner);
+        QVERIFY2(SettingsStore::isOwnerSecret(ticked.ownerSecret), qPrintable(ticked.ownerSecret));
+        QVERIFY(!link->isEnabled()); // no site address yet
+        dialog.findChild<QLineEdit *>(u"txtSiteAddress"_s)->setText(u"https://example.jp/"_s);
+        QVERIFY(link->isEnabled());
+        owner->setChecked(false);
+        owner->setChecked(true);
+        QCOMPARE(dialog.options().counting.ownerSecret, ticked.ownerSecret); // kept while the dialog is open
+        renew->click();
+        QVERIFY(dialog.options().counting.ownerSecret != ticked.ownerSecret);
+        QVERIFY(SettingsStore::isOwnerSecret(dialog.options().counting.ownerSecret));
+
+        ServerOptions saved;
+        saved.counting = { false, true, true, u"00112233445566778899aabbccddeeff"_s };
+        dialog.setOptions(saved);
+        QCOMPARE(dialog.options().counting, saved.counting);
     }
 
     void secondConnectClosesTheFirstAndLoadingDisconnects()
