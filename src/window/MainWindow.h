@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CounterReadback.h"
+
 // The main window frmMain: a row of page buttons over four pages, of which
 // one is visible. The window's fields are the settings record; every action
 // reads the fields it needs when it runs, hands plain values to the settings,
@@ -109,6 +111,9 @@ private:
     enum class SettingsFile { Save, Load };
     void saveOrLoad(SettingsFile action);
     void openHomePage();
+    // サーバーから読み込む on page ２, or 中止 while it reads.
+    void readServerCounts();
+    void showServerCounts(const CounterReadback::Result &result);
     // Changes one of page ３'s own options, the rest as they are.
     template<typename T> void setServerOption(T ServerOptions::*option, T value);
 

@@ -14,6 +14,7 @@ public:
     std::optional<QString> saveFile(const QString &filter) override;
     std::optional<quint32> pickColor() override;
     std::optional<ServerOptions> editServerOptions(const ServerOptions &current) override;
+    bool showServerCounts(const ServerCountsView &view) override;
     void beep() override;
     void setClipboardText(const QString &text) override;
 

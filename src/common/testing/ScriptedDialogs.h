@@ -26,6 +26,8 @@ public:
     std::deque<std::optional<quint32>> colors; // for the colour dialog; cancelled when empty
     std::deque<std::optional<ServerOptions>> serverOptions; // for 詳細設定; cancelled when empty
     QList<ServerOptions> serverOptionsShown; // what the dialog opened with
+    QList<ServerCountsView> serverCountsShown;
+    std::deque<bool> serverCountsTaken; // 「この数値を初期値にする」 or not; not when empty
     QStringList fileFilters;
     int beeps = 0;
     QString clipboard;
@@ -40,6 +42,16 @@ public:
     {
         serverOptionsShown << current;
         return takeNext(serverOptions);
+    }
+    bool showServerCounts(const ServerCountsView &view) override
+    {
+        serverCountsShown << view;
+        if (serverCountsTaken.empty()) {
+            return false;
+        }
+        const bool taken = serverCountsTaken.front();
+        serverCountsTaken.pop_front();
+        return taken;
     }
     void beep() override { ++beeps; }
     void setClipboardText(const QString &text) override

@@ -376,6 +376,94 @@ private Q_SLOTS:
         QCOMPARE(dialog.options().counting, saved.counting);
     }
 
+    // サーバーから読み込む on page ２: the folder of the last installation on
+    // this host, read from anywhere; the dialog's figures as the page would
+    // see them today. Then the confirmation that guards a larger total.
+    void readCountsBackAndGuardTheOverwrite()
+    {
+        Rig rig;
+        QDir(rig.server.home()).mkpath(u"www/other"_s);
+        QVERIFY(rig.start());
+        rig.connect();
+        rig.doubleClick(u"www"_s);
+        rig.install();
+        const QString file = rig.server.home(u"www/vel_cgi/velcnt/cnt.txt"_s);
+        QCOMPARE(TestFiles::readBytes(file), QByteArray("\n")); // the seed, sent as text
+        rig.doubleClick(u"other"_s);
+
+        const int today = QDate::currentDate().day();
+        const int other = today % 28 + 1;
+        TestFiles::writeBytes(file, "52802," + QByteArray::number(today) + ",525,522,243,42,534,1210,5234\n");
+        auto *read = rig.f.get<QPushButton>(u"cmdReadServerCounts"_s);
+        QCOMPARE(read->text(), u"サーバーから読み込む"_s);
+        rig.f.dialogs.serverCountsTaken = { false };
+        read->click();
+        rig.waitIdle();
+        QCOMPARE(rig.f.dialogs.serverCountsShown.size(), 1);
+        ServerCountsView view = rig.f.dialogs.serverCountsShown.constLast();
+        QCOMPARE(view.folder, u"/www"_s);
+        QCOMPARE(view.total, 52802);
+        QCOMPARE(view.days, (std::array<qint64, 7> { 525, 522, 243, 42, 534, 1210, 5234 }));
+        QCOMPARE(view.dayNames.constFirst(), u"今日"_s);
+        QCOMPARE(rig.f.get<QLineEdit>(u"txtCount0"_s)->text(), u"0"_s); // closed: nothing taken
+        QCOMPARE(rig.currentDir(), u"/www/other"_s);
+
+        // A file of another day: taken, everything moves one day older.
+        TestFiles::writeBytes(file, "52802," + QByteArray::number(other) + ",525,522,243,42,534,1210,5234\n");
+        rig.f.dialogs.serverCountsTaken = { true };
+        read->click();
+        rig.waitIdle();
+        view = rig.f.dialogs.serverCountsShown.constLast();
+        QCOMPARE(view.dayNames.constFirst(), u"%1日"_s.arg(other));
+        QStringList fields;
+        for (int n = 0; n < kCountFieldCount; ++n) {
+            fields << rig.f.get<QLineEdit>(u"txtCount%1"_s.arg(n))->text();
+        }
+        QCOMPARE(fields.join(u','), u"52802,0,525,522,243,42,534,1210"_s);
+        QVERIFY(!rig.f.get<QCheckBox>(u"chkNewCounter"_s)->isChecked());
+
+        // A missing file is told.
+        QFile::rename(file, file + u".old"_s);
+        read->click();
+        rig.waitIdle();
+        QVERIFY2(rig.messages().constLast().contains(u"cnt.txt がありません"_s),
+                 qPrintable(rig.messages().constLast()));
+        QFile::rename(file + u".old"_s, file);
+
+        // Replacing a larger total asks first, both figures shown; Cancel
+        // leaves the server's file alone.
+        rig.up();
+        rig.f.get<QLineEdit>(u"txtCount0"_s)->setText(u"100"_s);
+        rig.f.get<QCheckBox>(u"chkNewCounter"_s)->setChecked(true);
+        const QByteArray before = TestFiles::readBytes(file);
+        rig.f.dialogs.answers = { Dialogs::Answer::Cancel };
+        rig.install();
+        const ScriptedDialogs::Message asked = rig.f.dialogs.messages.constLast();
+        QVERIFY2(asked.text.contains(u"サーバーのカウンタの合計（52,802）は、入力した合計（100）より大きい数です。"_s),
+                 qPrintable(asked.text));
+        QCOMPARE(asked.defaultAnswer, Dialogs::Answer::Cancel);
+        QCOMPARE(TestFiles::readBytes(file), before);
+        // A smaller server total asks as before.
+        rig.f.get<QLineEdit>(u"txtCount0"_s)->setText(u"99999999"_s);
+        rig.f.dialogs.answers = { Dialogs::Answer::Cancel };
+        rig.install();
+        QCOMPARE(rig.f.dialogs.messages.constLast().text, Installer::confirmationText());
+    }
+
+    // Not connected: サーバーから読み込む connects with page ３'s fields first.
+    void readCountsConnectsFirst()
+    {
+        Rig rig;
+        QVERIFY(rig.start());
+        QVERIFY(!rig.f.window->isConnected());
+        rig.f.get<QPushButton>(u"cmdReadServerCounts"_s)->click();
+        QVERIFY(rig.f.waitForFtp());
+        QVERIFY(rig.f.window->isConnected());
+        QVERIFY(rig.f.dialogs.serverCountsShown.isEmpty());
+        QVERIFY2(rig.messages().constLast().contains(u"vel_cgi/velcnt が見つかりません"_s),
+                 qPrintable(rig.messages().constLast()));
+    }
+
     void secondConnectClosesTheFirstAndLoadingDisconnects()
     {
         Rig rig;
