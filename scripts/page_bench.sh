@@ -87,7 +87,10 @@ for page in "${pages[@]}"; do
 done
 lost=0
 for round in $(seq "$rounds"); do
-    for page in "${pages[@]}"; do
+    # Each round starts with another page, so that no page always runs
+    # right after the same one.
+    order=("${pages[@]:round % ${#pages[@]}}" "${pages[@]:0:round % ${#pages[@]}}")
+    for page in "${order[@]}"; do
         before=$(total "$page")
         rate=$(ab -q -n "$views" -c 16 -H "User-Agent: $agent" "http://127.0.0.1:$port/$page/velcnt.php" 2>/dev/null |
             awk '/Requests per second/ { print $4 }')
