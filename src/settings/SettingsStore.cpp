@@ -168,7 +168,9 @@ void loadSettings(const QString &path, SettingsFields &fields)
     counting.skipRobots = read(kOwnSection, kSkipRobotsKey, path) == flagText(true);
     counting.skipOwner = read(kOwnSection, kSkipOwnerKey, path) == flagText(true);
     const QString secret = read(kOwnSection, kOwnerSecretKey, path);
-    counting.ownerSecret = isOwnerSecret(secret) ? secret : QString();
+    // A marked owner stays uncounted only with a secret: one that does not
+    // load is replaced, and the owner marks the browsers again.
+    counting.ownerSecret = isOwnerSecret(secret) ? secret : counting.skipOwner ? newOwnerSecret() : QString();
     fields.setCountingOptions(counting);
 }
 

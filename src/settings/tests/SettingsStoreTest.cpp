@@ -133,7 +133,8 @@ private Q_SLOTS:
         QCOMPARE(loaded.counting, settings.counting);
     }
 
-    // Only a secret of 32 lower-case hex digits loads; a new one is 128 random bits.
+    // Only a secret of 32 lower-case hex digits loads; with the option on,
+    // any other gets a new one of 128 random bits.
     void ownerSecret_data()
     {
         QTest::addColumn<QByteArray>("stored");
@@ -154,7 +155,13 @@ private Q_SLOTS:
         CounterSettingsFields fields(settings);
         SettingsStore::loadSettings(path(), fields);
         QVERIFY(settings.counting.skipOwner);
-        QCOMPARE(settings.counting.ownerSecret, loaded);
+        if (loaded.isEmpty()) {
+            // Not a secret: a new one, so that the option does not fall away unseen.
+            QVERIFY(SettingsStore::isOwnerSecret(settings.counting.ownerSecret));
+            QVERIFY(settings.counting.ownerSecret.toLatin1() != stored.toLower());
+        } else {
+            QCOMPARE(settings.counting.ownerSecret, loaded);
+        }
         const QString a = SettingsStore::newOwnerSecret();
         QVERIFY2(SettingsStore::isOwnerSecret(a), qPrintable(a));
         QVERIFY(a != SettingsStore::newOwnerSecret());
