@@ -113,6 +113,40 @@ for page in off reloads robots owner all; do
     rate=$(echo "${rates[$page]}" | median)
     printf '  %-22s %8.0f   %.2fx the minimal counter\n' "page, $page" "$rate" "$(awk -v a="$base" -v b="$rate" 'BEGIN { print a / b }')"
 done
+
+# The same pages' own time in PHP, without the web server: php-cli with the
+# opcode cache, each page run in turn in batches of 50; the fastest batch
+# and the tenth percentile, which a busy machine disturbs least.
+for page in minimal off reloads robots owner all; do
+    printf '0,5,0,0,0,0,0,0,0\r\n' >"$site/$page/cnt.txt"
+done
+cat >"$work/loop.php" <<'PHP'
+<?php
+$_SERVER['REQUEST_METHOD'] = 'GET';
+$_SERVER['HTTP_USER_AGENT'] = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) Chrome/120.0 Safari/537.36';
+$_SERVER['SCRIPT_NAME'] = '/vel_cgi/velcnt/velcnt.php';
+function velbench_view($velbench_page) { ob_start(); include $velbench_page; ob_end_clean(); }
+$velbench_site = $argv[1];
+$velbench_times = array();
+for ($velbench_round = 0; $velbench_round < 300; $velbench_round++) {
+    foreach (array_slice($argv, 2) as $velbench_name) {
+        chdir("$velbench_site/$velbench_name");
+        $velbench_start = hrtime(true);
+        for ($velbench_n = 0; $velbench_n < 50; $velbench_n++) {
+            velbench_view('velcnt.php');
+        }
+        $velbench_times[$velbench_name][] = (hrtime(true) - $velbench_start) / 50 / 1000;
+    }
+}
+foreach ($velbench_times as $velbench_name => $velbench_list) {
+    sort($velbench_list);
+    fprintf(STDERR, "%s %.1f %.1f\n", $velbench_name, $velbench_list[0], $velbench_list[30]);
+}
+PHP
+echo "Time of one view in PHP (php-cli, opcode cache on; fastest batch / tenth percentile, microseconds):"
+php -d opcache.enable_cli=1 -d error_reporting=0 "$work/loop.php" "$site" minimal off reloads robots owner all 2>&1 >/dev/null |
+    awk '{ printf "  %-22s %6.1f / %6.1f\n", ($1 == "minimal" ? "minimal counter" : "page, " $1), $2, $3 }'
+
 if grep -q 'PHP ' "$work/error.log"; then
     echo "PHP messages in the error log:" >&2
     grep 'PHP ' "$work/error.log" | head -5 >&2
