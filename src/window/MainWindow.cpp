@@ -379,12 +379,20 @@ void MainWindow::setCount(CountField field, const QString &text)
 
 void MainWindow::readServerCounts()
 {
-    if (m_serverPage->isBusy()) {
+    if (m_readingCounts) {
         m_serverPage->cancelWork();
         return;
     }
+    if (m_serverPage->isBusy()) {
+        // Other FTP work goes on (page ３): it is not stopped from here.
+        m_dialogs.message(QStringLiteral("サーバーとの処理が終わってから、もう一度押してください。"),
+                          QStringLiteral("サーバーから読み込む"), Dialogs::Icon::Exclamation);
+        return;
+    }
+    m_readingCounts = true;
     m_countPage->showReading(true);
     m_serverPage->readServerCounts([this](const CounterReadback::Result &result) {
+        m_readingCounts = false;
         m_countPage->showReading(false);
         showServerCounts(result);
     });

@@ -128,6 +128,7 @@ private:
     std::array<bool, 4> m_pageFitted {};
     LayoutPage *m_layoutPage = nullptr;
     CountPage *m_countPage = nullptr;
+    bool m_readingCounts = false; // サーバーから読み込む is under way
     ServerPage *m_serverPage = nullptr;
     AboutPage *m_aboutPage = nullptr;
     ClickableLabel *m_logo = nullptr;

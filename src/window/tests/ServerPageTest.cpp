@@ -398,7 +398,9 @@ private Q_SLOTS:
         QCOMPARE(read->text(), u"サーバーから読み込む"_s);
         rig.f.dialogs.serverCountsTaken = { false };
         read->click();
+        QCOMPARE(read->text(), u"中止"_s); // while it reads
         rig.waitIdle();
+        QCOMPARE(read->text(), u"サーバーから読み込む"_s);
         QCOMPARE(rig.f.dialogs.serverCountsShown.size(), 1);
         ServerCountsView view = rig.f.dialogs.serverCountsShown.constLast();
         QCOMPARE(view.folder, u"/www"_s);
@@ -462,6 +464,25 @@ private Q_SLOTS:
         QVERIFY(rig.f.dialogs.serverCountsShown.isEmpty());
         QVERIFY2(rig.messages().constLast().contains(u"vel_cgi/velcnt が見つかりません"_s),
                  qPrintable(rig.messages().constLast()));
+    }
+
+    // The button reads 中止 while it works, and stops a connection that hangs.
+    void readCountsStops()
+    {
+        Rig rig;
+        QVERIFY(rig.start({ u"--silent"_s }));
+        auto *read = rig.f.get<QPushButton>(u"cmdReadServerCounts"_s);
+        read->click();
+        QCOMPARE(read->text(), u"中止"_s);
+        QTest::qWait(200);
+        QElapsedTimer timer;
+        timer.start();
+        read->click();
+        QVERIFY(rig.f.waitForFtp());
+        QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(read->text(), u"サーバーから読み込む"_s);
+        QVERIFY(!rig.f.window->isConnected());
+        QVERIFY(rig.f.dialogs.serverCountsShown.isEmpty());
     }
 
     void secondConnectClosesTheFirstAndLoadingDisconnects()
