@@ -8,6 +8,7 @@
 #include "Installer.h"
 #include "PeerTrust.h"
 #include "RemoteListModel.h"
+#include "ServerCountsDialog.h"
 #include "ServerOptionsDialog.h"
 #include "SettingsStore.h"
 #include "SshTestServer.h"
@@ -464,6 +465,41 @@ private Q_SLOTS:
         QVERIFY(rig.f.dialogs.serverCountsShown.isEmpty());
         QVERIFY2(rig.messages().constLast().contains(u"vel_cgi/velcnt が見つかりません"_s),
                  qPrintable(rig.messages().constLast()));
+    }
+
+    // The dialog: the total, the seven bars drawn with their figures and
+    // names (the chart says them to a screen reader too), and the two buttons.
+    void serverCountsDialog()
+    {
+        ServerCountsView view;
+        view.folder = u"/www"_s;
+        view.total = 52802;
+        view.days = { 525, 522, 243, 42, 534, 1210, 5234 };
+        view.dayNames = { u"今日"_s, u"昨日"_s, u"2日前"_s, u"3日前"_s, u"4日前"_s, u"5日前"_s, u"6日前"_s };
+        view.note = u"ファイルの日付は今日（13日）です。"_s;
+        for (const bool take : { false, true }) {
+            ServerCountsDialog dialog(view);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            QCOMPARE(dialog.findChild<QLabel *>(u"lblServerTotal"_s)->text(), u"合計：52,802"_s);
+            auto *chart = dialog.findChild<QWidget *>(u"picServerCounts"_s);
+            QVERIFY(chart);
+            QVERIFY(chart->accessibleDescription().startsWith(u"6日前 5234、5日前 1210"_s));
+            QVERIFY(chart->accessibleDescription().endsWith(u"今日 525"_s));
+            const QImage image = chart->grab().toImage();
+            // The tallest bar (six days ago, on the left) is drawn in the bar colour.
+            bool drawn = false;
+            for (int y = 0; y < image.height() && !drawn; ++y) {
+                drawn = image.pixelColor(image.width() / 14, y) == QColor(90, 140, 220);
+            }
+            QVERIFY(drawn);
+            if (take) {
+                dialog.findChild<QPushButton *>(u"cmdTakeServerCounts"_s)->click();
+            } else {
+                dialog.reject(); // 閉じる
+            }
+            QCOMPARE(dialog.taken(), take);
+        }
     }
 
     // The button reads 中止 while it works, and stops a connection that hangs.
