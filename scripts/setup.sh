@@ -11,7 +11,7 @@ packages=(
     clang libclang-rt-14-dev clang-format
     php-cli php-mbstring python3-pyftpdlib python3-openssl openssl libssl-dev faketime libfaketime curl
     openssh-server openssh-client
-    apache2 libapache2-mod-php8.2
+    apache2 apache2-utils libapache2-mod-php8.2
     lintian desktop-file-utils
     qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus libsecret-tools
 )

@@ -57,6 +57,19 @@ enum class PageMode { Preview, Server };
 // Php5: PHP 5 and earlier, the page exactly as first written.
 enum class ServerPhp { Php7, Php5 };
 
+// Which views the page for PHP 7 and later leaves uncounted. All off: the
+// page counts every request, as it always did.
+struct CountingOptions
+{
+    bool skipReloads = false; // a browser counts once per counter day; HEAD never counts
+    bool skipRobots = false; // crawlers, link previewers, command-line clients, no User-Agent
+    bool skipOwner = false; // browsers marked through the owner link
+    QString ownerSecret {}; // 32 hex digits; the owner link carries it
+
+    bool anyOn() const { return skipReloads || skipRobots || skipOwner; }
+    bool operator==(const CountingOptions &) const = default;
+};
+
 // How the connection to the server is protected.
 // FtpsIfOffered: explicit TLS (AUTH TLS) when the server offers it, plain FTP
 // otherwise; the default. FtpsRequired: explicit TLS or no connection.
@@ -76,6 +89,7 @@ struct ServerOptions
     FtpSecurity security = FtpSecurity::FtpsIfOffered;
     QString keyFile {}; // SFTP: the private key to log in with; empty for the password alone
     PasswordStore passwordStore = PasswordStore::SettingsFile;
+    CountingOptions counting {};
 
     bool operator==(const ServerOptions &) const = default;
 };

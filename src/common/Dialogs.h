@@ -3,7 +3,19 @@
 #include "CounterTypes.h"
 
 #include <QString>
+#include <QStringList>
+#include <array>
 #include <optional>
+
+// The counts read from the server, as the dialog of page ２ shows them.
+struct ServerCountsView
+{
+    QString folder; // the folder the counter lies in
+    qint64 total = 0;
+    std::array<qint64, 7> days {}; // the file's counter day first
+    QStringList dayNames; // one per day
+    QString note; // how the days are named, in words
+};
 
 // Every message box, file and colour dialog, the options dialog, the beep and
 // the clipboard go through this interface: the window owns the Qt
@@ -34,6 +46,9 @@ public:
     virtual std::optional<QString> askPassword(const QString &text, const QString &title) = 0;
     // The 詳細設定 dialog; empty when cancelled.
     virtual std::optional<ServerOptions> editServerOptions(const ServerOptions &current) = 0;
+    // The counts read from the server with their chart; true when the user
+    // chose 「この数値を初期値にする」.
+    virtual bool showServerCounts(const ServerCountsView &view) = 0;
     virtual void beep() = 0;
     virtual void setClipboardText(const QString &text) = 0;
 

@@ -79,6 +79,16 @@ InstallResult FtpWorker::install(const InstallRequest &request, InstallObserver 
     return Installer::installCounter(*m_session, request, observer);
 }
 
+CounterReadback::Result FtpWorker::readCounterFile(const QString &folder)
+{
+    if (!m_session) {
+        CounterReadback::Result result;
+        result.ftp = FtpResult::failure(QStringLiteral("サーバに接続されていません。"));
+        return result;
+    }
+    return CounterReadback::readCounterFile(*m_session, folder);
+}
+
 PageCheck::Result FtpWorker::checkPage(const QString &folderAddress)
 {
     return PageCheck::checkInstalledPage(folderAddress, {}, &m_abort);

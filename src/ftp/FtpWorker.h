@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CounterReadback.h"
 #include "FtpSession.h"
 #include "Installer.h"
 #include "PageCheck.h"
@@ -62,6 +63,8 @@ public:
     QString knownDirectory();
     InstallResult install(const InstallRequest &request, InstallObserver &observer);
     PageCheck::Result checkPage(const QString &folderAddress);
+    // folder/vel_cgi/velcnt/cnt.txt; the session ends where it started.
+    CounterReadback::Result readCounterFile(const QString &folder);
     void disconnect();
 
 private:

@@ -209,8 +209,8 @@ private:
         if (!address) {
             m_observer.mailAddressRefused();
         }
-        const QString page
-            = buildCounterPage(m_request.type, PageMode::Server, colors, address.value_or(QString()), m_request.php);
+        const QString page = buildCounterPage(m_request.type, PageMode::Server, colors, address.value_or(QString()),
+                                              m_request.php, m_request.counting);
         const QString barImage = PreviewFiles::barImageName();
         const QString logoImage = PreviewFiles::logoImageName();
         return localFileWritten(TextFile::writeItem(m_request.workDir + nameOf(kPageFile), page), kPageFile,

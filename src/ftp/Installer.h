@@ -16,6 +16,7 @@ struct InstallRequest
     QString mailAddress; // the field's text; checked when the page is built
     CounterType type = CounterType::Type1;
     ServerPhp php = ServerPhp::Php7;
+    CountingOptions counting; // for the page for PHP 7 and later
     CounterSeed::Counts counts;
     bool overwriteCounter = false;
     QImage logo; // the logo picture, uploaded as imglogo.jpg

@@ -18,15 +18,19 @@ const char16_t kAdHeadings[] = u"<br><br><br><h1>ミルテナ</h1><h2>Veltaruno�
 const char16_t kAdSentence[]
     = uR"(このアクセスカウンターは<strong><A href="{HOME}" target="_blank">ミルテナ</a></strong>Veltarunoが提供しているVeltarunoカウンターです。<!--広告--></body></html>)";
 
-void openPage(PageWriter &page, CounterType type, PageMode mode, const QString &mailAddress, ServerPhp php)
+void openPage(PageWriter &page, CounterType type, PageMode mode, const QString &mailAddress, ServerPhp php,
+              const CountingOptions &counting)
 {
     // In front of the first line: a header can only be sent before any output.
     if (mode == PageMode::Server && php == ServerPhp::Php7) {
         page.raw(ScriptHead::php7Head());
+        if (counting.anyOn()) {
+            page.raw(ScriptHead::countingBlock(counting));
+        }
     }
     page.line(kHtmlHead);
     if (mode == PageMode::Server) {
-        page.raw(ScriptHead::buildScriptHead(type, mailAddress, php));
+        page.raw(ScriptHead::buildScriptHead(type, mailAddress, php, counting));
     }
 }
 
@@ -228,10 +232,10 @@ void lines(PageWriter &page, std::span<const char16_t *const> pieces)
 }
 
 QString buildPage(const Layout &layout, PageMode mode, const ColorSet &colors, const QString &mailAddress,
-                  ServerPhp php)
+                  ServerPhp php, const CountingOptions &counting)
 {
     PageWriter page(colors);
-    openPage(page, layout.type, mode, mailAddress, php);
+    openPage(page, layout.type, mode, mailAddress, php, counting);
     lines(page, layout.graphOpen);
     if (mode == PageMode::Preview) {
         for (int day = 0; day < 7; ++day) {
@@ -259,18 +263,21 @@ QString buildPage(const Layout &layout, PageMode mode, const ColorSet &colors, c
 
 } // namespace
 
-QString buildType1Page(PageMode mode, const ColorSet &colors, const QString &mailAddress, ServerPhp php)
+QString buildType1Page(PageMode mode, const ColorSet &colors, const QString &mailAddress, ServerPhp php,
+                       const CountingOptions &counting)
 {
-    return buildPage(Type1::kLayout, mode, colors, mailAddress, php);
+    return buildPage(Type1::kLayout, mode, colors, mailAddress, php, counting);
 }
 
-QString buildType2Page(PageMode mode, const ColorSet &colors, const QString &mailAddress, ServerPhp php)
+QString buildType2Page(PageMode mode, const ColorSet &colors, const QString &mailAddress, ServerPhp php,
+                       const CountingOptions &counting)
 {
-    return buildPage(Type2::kLayout, mode, colors, mailAddress, php);
+    return buildPage(Type2::kLayout, mode, colors, mailAddress, php, counting);
 }
 
 QString buildCounterPage(CounterType type, PageMode mode, const ColorSet &colors, const QString &mailAddress,
-                         ServerPhp php)
+                         ServerPhp php, const CountingOptions &counting)
 {
-    return buildPage(type == CounterType::Type1 ? Type1::kLayout : Type2::kLayout, mode, colors, mailAddress, php);
+    return buildPage(type == CounterType::Type1 ? Type1::kLayout : Type2::kLayout, mode, colors, mailAddress, php,
+                     counting);
 }

@@ -8,11 +8,12 @@
 // Server: the PHP page that counts the view and prints the figures. Lines end
 // in CR LF; the Type 2 text has none after its last line. The server page
 // is written for the given PHP (callers that do not say get the page as
-// first written); the preview is the same for both.
+// first written); the preview is the same for both. The counting options act
+// on the page for PHP 7 and later only; all off, it is the page as before.
 QString buildType1Page(PageMode mode, const ColorSet &colors, const QString &mailAddress,
-                       ServerPhp php = ServerPhp::Php5);
+                       ServerPhp php = ServerPhp::Php5, const CountingOptions &counting = {});
 QString buildType2Page(PageMode mode, const ColorSet &colors, const QString &mailAddress,
-                       ServerPhp php = ServerPhp::Php5);
+                       ServerPhp php = ServerPhp::Php5, const CountingOptions &counting = {});
 
 QString buildCounterPage(CounterType type, PageMode mode, const ColorSet &colors, const QString &mailAddress,
-                         ServerPhp php = ServerPhp::Php5);
+                         ServerPhp php = ServerPhp::Php5, const CountingOptions &counting = {});

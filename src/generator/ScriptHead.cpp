@@ -2,8 +2,12 @@
 
 #include "MailAddress.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
+#include <span>
 
 // At global scope, as the resource initialiser must be.
 static QByteArray readPhp7Head()
@@ -31,6 +35,12 @@ const char16_t *const kNotification[] = {
 };
 
 const char16_t kCountBufferFields[] = uR"($ct = count($aryBuffer);)";
+const char16_t kOpenFile[]
+    = uR"($file = @fopen("cnt.txt","r+") or die("カウンタの設定が間違っている可能性があります。");)";
+const char16_t kLockFile[] = uR"(flock($file, LOCK_EX);)";
+const char16_t kReadLine[] = uR"($strBuffer = fgets($file);)";
+const char16_t kRaiseTotal[] = uR"(if ($Total < 999999999) {)";
+const char16_t kCloseFile[] = uR"(fclose($file);)";
 const char16_t kBarLength[] = uR"(        $gh[$i] = floor({SCALE} * $count[$i] / $tmp);)";
 
 // PHP 8 warns of the fields a short line lacks and refuses "" in arithmetic:
@@ -44,9 +54,9 @@ const char16_t *const kCounting[] = {
     uR"(    echo "cnt.txtが見つかりません。";)",
     uR"(    exit;)",
     uR"(})",
-    uR"($file = @fopen("cnt.txt","r+") or die("カウンタの設定が間違っている可能性があります。");)",
-    uR"(flock($file, LOCK_EX);)",
-    uR"($strBuffer = fgets($file);)",
+    kOpenFile,
+    kLockFile,
+    kReadLine,
     uR"($strBuf = split("\n", $strBuffer);)",
     uR"($strBuffer = $strBuf[0];)",
     uR"($strBuffer = chop($strBuffer);)",
@@ -73,7 +83,7 @@ const char16_t *const kCounting[] = {
     uR"(    $count[5] = $aryBuffer[7];)",
     uR"(    $count[6] = $aryBuffer[8];)",
     uR"(})",
-    uR"(if ($Total < 999999999) {)",
+    kRaiseTotal,
     uR"(    $Total++;)",
     uR"(})",
     uR"(if ($Day == date("d")) {)",
@@ -93,7 +103,7 @@ const char16_t *const kCounting[] = {
     uR"(rewind($file);)",
     uR"(fputs($file, $Total.",".$Day.",".$count[0].",".$count[1].",".$count[2].",".$count[3].",".$count[4].",".$count[5].",".$count[6]."\n");)",
     uR"(flock($file, LOCK_UN);)",
-    uR"(fclose($file);)",
+    kCloseFile,
     uR"($tmp = $count[0];)",
     uR"(for ($i = 1;$i<7;$i++) {)",
     uR"(    if ($tmp < $count[$i]) {)",
@@ -112,9 +122,152 @@ const char16_t *const kCounting[] = {
     uR"(?>)",
 };
 
+// With a counting option on, a view that is not counted opens the file for
+// reading, holds a shared lock for the one read, writes nothing, and shows
+// the figures as a counted view would see them today, its own view left out.
+const char16_t kOpenFileQuiet[]
+    = uR"($file = @fopen("cnt.txt",$velcnt_count ? "r+" : "r") or die("カウンタの設定が間違っている可能性があります。");)";
+const char16_t kLockFileQuiet[] = uR"(flock($file, $velcnt_count ? LOCK_EX : LOCK_SH);)";
+const char16_t *const kAfterReadQuiet[] = {
+    uR"(if (!$velcnt_count) {)",
+    uR"(    flock($file, LOCK_UN);)",
+    uR"(    fclose($file);)",
+    uR"(})",
+};
+const char16_t kCountOnly[] = uR"(if ($velcnt_count) {)";
+const char16_t *const kShowOnlyQuiet[] = {
+    uR"(} elseif ($Day != date("d")) {)", uR"(    $count[6] = $count[5];)", uR"(    $count[5] = $count[4];)",
+    uR"(    $count[4] = $count[3];)",     uR"(    $count[3] = $count[2];)", uR"(    $count[2] = $count[1];)",
+    uR"(    $count[1] = $count[0];)",     uR"(    $count[0] = 0;)",         uR"(})",
+};
+
+// Runs before the page's first byte, so that it may set cookies; leaves
+// $velcnt_count, whether this view counts. {PATTERNS} are the options' blocks.
+const char16_t *const kCountingStart[] = {
+    uR"(<?php)",
+    uR"(// Which views count. A HEAD request never does.)",
+    uR"($velcnt_count = !isset($_SERVER['REQUEST_METHOD']) || $_SERVER['REQUEST_METHOD'] !== 'HEAD';)",
+    uR"(// Cookies belong to the counter's folder and go to no other site.)",
+    uR"($velcnt_path = isset($_SERVER['SCRIPT_NAME']) ? trim(str_replace('\\', '/', dirname((string)$_SERVER['SCRIPT_NAME'])), '/') : '';)",
+    uR"($velcnt_path = $velcnt_path === '' || $velcnt_path === '.' ? '/' : '/' . implode('/', array_map('rawurlencode', explode('/', $velcnt_path))) . '/';)",
+    uR"($velcnt_cookie = '; Path=' . $velcnt_path . (!empty($_SERVER['HTTPS']) && strtolower((string)$_SERVER['HTTPS']) !== 'off' ? '; Secure' : '') . '; HttpOnly; SameSite=Lax';)",
+};
+// {LINK}: SHA-256 of the owner secret; {MARK}: the owner cookie's value. The
+// secret itself is not in the page.
+const char16_t *const kCountingOwner[] = {
+    uR"(if (isset($_GET['owner']) && is_string($_GET['owner']) && hash_equals('{LINK}', hash('sha256', $_GET['owner']))) {)",
+    uR"(    header('Set-Cookie: velcnt_owner={MARK}; Expires=' . gmdate('D, d M Y H:i:s', time() + 31536000) . ' GMT; Max-Age=31536000' . $velcnt_cookie, false);)",
+    uR"(    header('Cache-Control: no-store');)",
+    uR"(    echo '<html><head><title>ミルテナ</title></head><body>このブラウザからのアクセスは、これからは数えません。</body></html>';)",
+    uR"(    exit;)",
+    uR"(})",
+    uR"(if ($velcnt_count && isset($_COOKIE['velcnt_owner']) && is_string($_COOKIE['velcnt_owner']) && hash_equals('{MARK}', $_COOKIE['velcnt_owner'])) {)",
+    uR"(    $velcnt_count = false;)",
+    uR"(})",
+};
+const char16_t *const kCountingRobots[] = {
+    uR"($velcnt_agent = isset($_SERVER['HTTP_USER_AGENT']) ? trim((string)$_SERVER['HTTP_USER_AGENT']) : '';)",
+    uR"(if ($velcnt_count && ($velcnt_agent === '' || preg_match('~{ROBOTS}~i', $velcnt_agent))) {)",
+    uR"(    $velcnt_count = false;)",
+    uR"(})",
+};
+// The cookie holds the server's date and lasts until the server's midnight.
+const char16_t *const kCountingReloads[] = {
+    uR"($velcnt_day = date('Ymd');)",
+    uR"(if ($velcnt_count && isset($_COOKIE['velcnt_day']) && $_COOKIE['velcnt_day'] === $velcnt_day) {)",
+    uR"(    $velcnt_count = false;)",
+    uR"(} elseif ($velcnt_count) {)",
+    uR"(    header('Set-Cookie: velcnt_day=' . $velcnt_day . '; Expires=' . gmdate('D, d M Y H:i:s', mktime(0, 0, 0, (int)date('n'), (int)date('j') + 1, (int)date('Y'))) . ' GMT' . $velcnt_cookie, false);)",
+    uR"(})",
+};
+
+QString sha256Hex(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
 } // namespace
 
 namespace ScriptHead {
+
+QString robotPattern()
+{
+    // Crawlers name themselves bot, crawler, spider or slurp; link previewers
+    // and command-line clients by their program.
+    static const char *const kNames[] = {
+        "bot",
+        "crawl",
+        "spider",
+        "slurp",
+        "archiver",
+        "y!j-",
+        "ichiro",
+        "facebookexternalhit",
+        "meta-externalagent",
+        "embedly",
+        "preview",
+        "whatsapp",
+        "pinterest",
+        "headless",
+        "lighthouse",
+        "curl",
+        "wget",
+        "python",
+        "libwww",
+        "go-http-client",
+        "java/",
+        "okhttp",
+        "httpie",
+        "powershell",
+        "node-fetch",
+        "axios",
+        "scrapy",
+        "httpclient",
+        "feedfetcher",
+        "validator",
+    };
+    QStringList names;
+    for (const char *name : kNames) {
+        names << QRegularExpression::escape(QString::fromLatin1(name));
+    }
+    return names.join(u'|');
+}
+
+QString ownerLinkHash(const QString &secret)
+{
+    return sha256Hex(secret);
+}
+
+QString ownerMark(const QString &secret)
+{
+    return sha256Hex(QStringLiteral("velcnt owner:") + secret);
+}
+
+QString countingBlock(const CountingOptions &counting)
+{
+    QString block;
+    const auto add = [&block](std::span<const char16_t *const> lines) {
+        for (const char16_t *line : lines) {
+            block += QString::fromUtf16(line) + QStringLiteral("\r\n");
+        }
+    };
+    add(kCountingStart);
+    if (counting.skipOwner && !counting.ownerSecret.isEmpty()) {
+        add(kCountingOwner);
+    }
+    if (counting.skipRobots) {
+        add(kCountingRobots);
+    }
+    if (counting.skipReloads) {
+        add(kCountingReloads);
+    }
+    block += QStringLiteral("?>\r\n");
+    if (counting.skipOwner && !counting.ownerSecret.isEmpty()) {
+        block.replace(QStringLiteral("{LINK}"), ownerLinkHash(counting.ownerSecret))
+            .replace(QStringLiteral("{MARK}"), ownerMark(counting.ownerSecret));
+    }
+    return block.replace(QStringLiteral("{ROBOTS}"), robotPattern());
+}
 
 QString visitorPattern()
 {
@@ -134,7 +287,7 @@ QString php7Head()
     return head;
 }
 
-QString buildScriptHead(CounterType type, const QString &mailAddress, ServerPhp php)
+QString buildScriptHead(CounterType type, const QString &mailAddress, ServerPhp php, const CountingOptions &counting)
 {
     const QString crlf = QStringLiteral("\r\n");
     QString head = QStringLiteral("<?php") + crlf;
@@ -151,11 +304,25 @@ QString buildScriptHead(CounterType type, const QString &mailAddress, ServerPhp 
     }
     const QString scale = type == CounterType::Type1 ? QStringLiteral("20") : QStringLiteral("50");
     const bool php7 = php == ServerPhp::Php7;
+    const bool quiet = php7 && counting.anyOn();
+    const auto add = [&head, &crlf](const char16_t *line) { head += QString::fromUtf16(line) + crlf; };
     for (const char16_t *line : kCounting) {
         const char16_t *text = php7 && line == kBarLength ? kBarLengthPhp7 : line;
+        if (quiet && line == kOpenFile) {
+            text = kOpenFileQuiet;
+        } else if (quiet && line == kLockFile) {
+            text = kLockFileQuiet;
+        } else if (quiet && line == kRaiseTotal) {
+            add(kCountOnly);
+        }
         head += QString::fromUtf16(text).replace(QStringLiteral("{SCALE}"), scale) + crlf;
         if (php7 && line == kCountBufferFields) {
-            head += QString::fromUtf16(kPadFields) + crlf;
+            add(kPadFields);
+        }
+        if (quiet && line == kReadLine) {
+            std::ranges::for_each(kAfterReadQuiet, add);
+        } else if (quiet && line == kCloseFile) {
+            std::ranges::for_each(kShowOnlyQuiet, add);
         }
     }
     return head;

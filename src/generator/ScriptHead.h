@@ -12,7 +12,21 @@ QString visitorPattern();
 // The counting script that opens a server page, every line ending in CR LF.
 // With a mail address it first mails the owner about matching visitors.
 // For PHP 7 and later it reads a short line without warnings.
-QString buildScriptHead(CounterType type, const QString &mailAddress, ServerPhp php);
+// With a counting option on (PHP 7 and later only), a view the block of
+// countingBlock leaves uncounted reads the file and writes nothing.
+QString buildScriptHead(CounterType type, const QString &mailAddress, ServerPhp php,
+                        const CountingOptions &counting = {});
+
+// The block in front of the first line of a page for PHP 7 and later with a
+// counting option on: it sets the cookies and decides whether the view counts.
+QString countingBlock(const CountingOptions &counting);
+
+// The User-Agent names that are not counted, as one case-blind PCRE alternation.
+QString robotPattern();
+// What the page holds of the owner secret: the hash of the owner link's
+// secret, and the value of the cookie that marks the owner's browser.
+QString ownerLinkHash(const QString &secret);
+QString ownerMark(const QString &secret);
 
 // The block in front of the first line of a page for PHP 7 and later: the
 // Shift_JIS content type, ereg() and split() where missing, a visitor

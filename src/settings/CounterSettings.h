@@ -23,6 +23,7 @@ struct CounterSettings
     FtpSecurity security = FtpSecurity::FtpsIfOffered;
     QString keyFile; // SFTP private key; empty for password log-in
     PasswordStore passwordStore = PasswordStore::SettingsFile; // data.ini only
+    CountingOptions counting; // the views the page leaves uncounted, and the owner secret
 
     static ColorSet defaultColorCodes();
     static QString defaultCount() { return QStringLiteral("0"); }
@@ -56,6 +57,8 @@ public:
     virtual void setKeyFile(const QString &path) = 0;
     virtual PasswordStore passwordStore() const = 0;
     virtual void setPasswordStore(PasswordStore store) = 0;
+    virtual CountingOptions countingOptions() const = 0;
+    virtual void setCountingOptions(const CountingOptions &counting) = 0;
 };
 
 // SettingsFields over a plain record, for work without a window.
@@ -90,6 +93,8 @@ public:
     void setKeyFile(const QString &path) override { m_settings.keyFile = path; }
     PasswordStore passwordStore() const override { return m_settings.passwordStore; }
     void setPasswordStore(PasswordStore store) override { m_settings.passwordStore = store; }
+    CountingOptions countingOptions() const override { return m_settings.counting; }
+    void setCountingOptions(const CountingOptions &counting) override { m_settings.counting = counting; }
 
 private:
     CounterSettings &m_settings;

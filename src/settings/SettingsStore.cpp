@@ -4,7 +4,10 @@
 #include "Cp932.h"
 #include "IniFile.h"
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <vector>
 
@@ -29,6 +32,23 @@ const QString kKeyFileKey = QStringLiteral("txtKeyFile");
 // data.ini without it keeps the password in the file, as it always has.
 const QString kPasswordStoreKey = QStringLiteral("optPasswordStore");
 constexpr PasswordStore kPasswordStores[] = { PasswordStore::Keyring, PasswordStore::SettingsFile, PasswordStore::Ask };
+// The counting options, "1" for on; the owner secret as 32 hex digits.
+const QString kSkipReloadsKey = QStringLiteral("chkSkipReloads");
+const QString kSkipRobotsKey = QStringLiteral("chkSkipRobots");
+const QString kSkipOwnerKey = QStringLiteral("chkSkipOwner");
+const QString kOwnerSecretKey = QStringLiteral("OwnerSecret");
+// The folder the counter was last installed in on a host: the key ends in
+// the host name's bytes in hex, so that no host name can break the file.
+const QString kInstallFolderKey = QStringLiteral("InstallFolder_");
+
+QString flagText(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+QString installFolderKey(const QString &host)
+{
+    return kInstallFolderKey + QString::fromLatin1(host.trimmed().toLower().toUtf8().toHex());
+}
 constexpr FtpSecurity kSecurities[] = { FtpSecurity::FtpsIfOffered, FtpSecurity::FtpsRequired,
                                         FtpSecurity::FtpsImplicit, FtpSecurity::Sftp, FtpSecurity::PlainFtp };
 
@@ -120,6 +140,14 @@ std::vector<StoredValue> storedValues(const SettingsFields &fields, SettingsStor
         values.push_back({ kOwnSection, kPasswordStoreKey, passwordStoreText(fields.passwordStore()),
                            QStringLiteral("パスワードの保存先") });
     }
+    const CountingOptions counting = fields.countingOptions();
+    values.push_back(
+        { kOwnSection, kSkipReloadsKey, flagText(counting.skipReloads), QStringLiteral("再読み込みを数えない") });
+    values.push_back(
+        { kOwnSection, kSkipRobotsKey, flagText(counting.skipRobots), QStringLiteral("ロボットを数えない") });
+    values.push_back(
+        { kOwnSection, kSkipOwnerKey, flagText(counting.skipOwner), QStringLiteral("自分のアクセスを数えない") });
+    values.push_back({ kOwnSection, kOwnerSecretKey, counting.ownerSecret, QStringLiteral("自分のアクセスの合言葉") });
     return values;
 }
 
@@ -159,6 +187,48 @@ void loadSettings(const QString &path, SettingsFields &fields, FileKind kind)
     if (kind == FileKind::DataIni) {
         fields.setPasswordStore(passwordStoreFrom(read(kOwnSection, kPasswordStoreKey, path)));
     }
+    CountingOptions counting;
+    counting.skipReloads = read(kOwnSection, kSkipReloadsKey, path) == flagText(true);
+    counting.skipRobots = read(kOwnSection, kSkipRobotsKey, path) == flagText(true);
+    counting.skipOwner = read(kOwnSection, kSkipOwnerKey, path) == flagText(true);
+    const QString secret = read(kOwnSection, kOwnerSecretKey, path);
+    // A marked owner stays uncounted only with a secret: one that does not
+    // load is replaced, and the owner marks the browsers again.
+    counting.ownerSecret = isOwnerSecret(secret) ? secret : counting.skipOwner ? newOwnerSecret() : QString();
+    fields.setCountingOptions(counting);
+}
+
+bool isOwnerSecret(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("\\A[0-9a-f]{32}\\z"));
+    return form.match(text).hasMatch();
+}
+
+QString newOwnerSecret()
+{
+    std::array<quint32, 4> words {};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(words.data()), qsizetype(sizeof(words))).toHex());
+}
+
+QString installFolder(const QString &path, const QString &host)
+{
+    return read(kOwnSection, installFolderKey(host), path);
+}
+
+IniFile::IniResult rememberInstallFolder(const QString &path, const QString &host, const QString &folder)
+{
+    if (host.trimmed().isEmpty() || folder.contains(u'\r') || folder.contains(u'\n') || !Cp932::canEncode(folder)) {
+        return IniFile::IniResult::failure(QStringLiteral("設置先のフォルダを保存できません。"), kInstallFolderKey);
+    }
+    IniFile::IniDocument document;
+    const IniFile::IniResult loaded = IniFile::IniDocument::load(path, document);
+    if (!loaded.ok) {
+        return loaded;
+    }
+    document.setValue(kOwnSection, installFolderKey(host), folder);
+    return document.save(path);
 }
 
 IniFile::IniResult saveSettings(const QString &path, const SettingsFields &fields, FileKind kind,

@@ -25,4 +25,14 @@ void loadSettings(const QString &path, SettingsFields &fields, FileKind kind = F
 IniFile::IniResult saveSettings(const QString &path, const SettingsFields &fields, FileKind kind = FileKind::DataIni,
                                 PasswordInFile password = PasswordInFile::Written);
 
+// The owner secret of the counting options: 128 random bits as 32 lower-case
+// hex digits. A stored value of another form loads as none.
+QString newOwnerSecret();
+bool isOwnerSecret(const QString &text);
+
+// The remote folder the counter was last installed in on the host (empty
+// when none), kept in the program's own section of the file at path.
+QString installFolder(const QString &path, const QString &host);
+IniFile::IniResult rememberInstallFolder(const QString &path, const QString &host, const QString &folder);
+
 } // namespace SettingsStore

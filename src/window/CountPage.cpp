@@ -8,8 +8,10 @@
 #include "Widgets.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 CountPage::CountPage(Dialogs &dialogs, QWidget *parent)
@@ -50,10 +52,19 @@ CountPage::CountPage(Dialogs &dialogs, QWidget *parent)
                    twipsRect(2880, 2400, 6255, 495))
         ->setWordWrap(true);
 
+    // Below the texts, clear of every control above.
+    m_read = new QPushButton(QStringLiteral("サーバーから読み込む"), this);
+    m_read->setObjectName(QStringLiteral("cmdReadServerCounts"));
+    m_read->setGeometry(twipsRect(2880, 3000, 2415, 375));
+    m_reading = Widgets::label(this, {}, QString(), twipsRect(5400, 3060, 3735, 255));
+    m_reading->setObjectName(QStringLiteral("lblReadServerCounts"));
+    connect(m_read, &QPushButton::clicked, this, &CountPage::readClicked);
+
     for (int n = 0; n + 1 < kCountFieldCount; ++n) {
         setTabOrder(m_counts.at(n), m_counts.at(n + 1));
     }
     setTabOrder(m_counts.back(), m_overwrite);
+    setTabOrder(m_overwrite, m_read);
 
     connect(watcher, &FocusWatcher::gotFocus, this, [](QWidget *widget) {
         // After the event, so that a mouse press does not undo the selection.
@@ -87,4 +98,10 @@ void CountPage::checkField(CountField which)
     }
     field->setText(CounterSettings::defaultCount());
     field->setFocus(Qt::OtherFocusReason);
+}
+
+void CountPage::showReading(bool reading)
+{
+    m_read->setText(reading ? QStringLiteral("中止") : QStringLiteral("サーバーから読み込む"));
+    m_reading->setText(reading ? QStringLiteral("サーバーから読み込み中…") : QString());
 }

@@ -7,7 +7,9 @@
 
 class Dialogs;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 
 // The count page (MainWindow::Page::Count): the starting figures of the counter and the overwrite flag.
 class CountPage final : public QGroupBox
@@ -19,6 +21,12 @@ public:
 
     QLineEdit *countField(CountField field) const { return m_counts.at(fieldIndex(field)); }
     QCheckBox *overwriteBox() const { return m_overwrite; }
+    // サーバーから読み込む; it reads 中止 while the reading goes on.
+    QPushButton *readButton() const { return m_read; }
+    void showReading(bool reading);
+
+Q_SIGNALS:
+    void readClicked();
 
 private:
     void checkField(CountField field);
@@ -26,4 +34,6 @@ private:
     Dialogs &m_dialogs;
     std::array<QLineEdit *, kCountFieldCount> m_counts {};
     QCheckBox *m_overwrite = nullptr;
+    QPushButton *m_read = nullptr;
+    QLabel *m_reading = nullptr;
 };

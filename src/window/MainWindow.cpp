@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDate>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
@@ -104,6 +105,7 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
         }
     });
     connect(m_serverPage, &ServerPage::passwordStoreChanged, this, &MainWindow::passwordStoreChanged);
+    connect(m_countPage, &CountPage::readClicked, this, &MainWindow::readServerCounts);
     m_aboutPage = new AboutPage(this);
     m_pages = { m_layoutPage, m_countPage, m_serverPage, m_aboutPage };
     for (QGroupBox *page : m_pages) {
@@ -555,6 +557,66 @@ void MainWindow::setCount(CountField field, const QString &text)
     m_countPage->countField(field)->setText(text);
 }
 
+void MainWindow::readServerCounts()
+{
+    if (m_readingCounts) {
+        m_serverPage->cancelWork();
+        return;
+    }
+    if (m_serverPage->isBusy()) {
+        // Other FTP work goes on (page ３): it is not stopped from here.
+        m_dialogs.message(QStringLiteral("サーバーとの処理が終わってから、もう一度押してください。"),
+                          QStringLiteral("サーバーから読み込む"), Dialogs::Icon::Exclamation);
+        return;
+    }
+    m_readingCounts = true;
+    m_countPage->showReading(true);
+    m_serverPage->readServerCounts([this](const CounterReadback::Result &result) {
+        m_readingCounts = false;
+        m_countPage->showReading(false);
+        showServerCounts(result);
+    });
+}
+
+void MainWindow::showServerCounts(const CounterReadback::Result &result)
+{
+    using Outcome = CounterReadback::Result::Outcome;
+    const QString title = QStringLiteral("サーバーから読み込む");
+    if (result.outcome != Outcome::Read) {
+        // A connection that was not made has said why already.
+        if (result.outcome != Outcome::Failed || !result.ftp.message.isEmpty()) {
+            m_dialogs.message(CounterReadback::failureText(result), title, Dialogs::Icon::Exclamation);
+        }
+        return;
+    }
+    const std::optional<CounterReadback::Counts> counts = CounterReadback::parse(result.bytes);
+    if (!counts) {
+        m_dialogs.message(QStringLiteral("サーバーの cnt.txt には、まだ数値がありません。\r\n"
+                                         "最初のアクセスで 0 から数え始めます。"),
+                          title, Dialogs::Icon::Information);
+        return;
+    }
+    const int today = QDate::currentDate().day();
+    ServerCountsView view;
+    view.folder = result.folder;
+    view.total = counts->total;
+    view.days = counts->days;
+    view.dayNames = CounterReadback::dayNames(*counts, today);
+    view.note = counts->day == today
+        ? QStringLiteral("ファイルの日付は今日（%1日）です。").arg(today)
+        : QStringLiteral("ファイルで最後に数えた日は %1日 です（今日は %2日）。初期値にすると、"
+                         "カウンタが次に数えるときと同じく、どの日の数値も1日古い側へずれ、今日は 0 になります。")
+              .arg(counts->day)
+              .arg(today);
+    if (!m_dialogs.showServerCounts(view)) {
+        return;
+    }
+    const std::array<QString, kCountFieldCount> values = CounterReadback::startingValues(*counts, today);
+    for (const CountField field : kCountFields) {
+        setCount(field, values.at(fieldIndex(field)));
+    }
+}
+
 template<typename T> void MainWindow::setServerOption(T ServerOptions::*option, T value)
 {
     ServerOptions options = m_serverPage->serverOptions();
@@ -611,4 +673,14 @@ void MainWindow::setPasswordStore(PasswordStore store)
 {
     m_storeUndecided = false;
     setServerOption(&ServerOptions::passwordStore, store);
+}
+
+CountingOptions MainWindow::countingOptions() const
+{
+    return m_serverPage->serverOptions().counting;
+}
+
+void MainWindow::setCountingOptions(const CountingOptions &counting)
+{
+    setServerOption(&ServerOptions::counting, counting);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CounterReadback.h"
+
 // The main window frmMain: a row of page buttons over four pages, of which
 // one is visible. The window's fields are the settings record; every action
 // reads the fields it needs when it runs, hands plain values to the settings,
@@ -69,6 +71,8 @@ public:
     void setKeyFile(const QString &path) override;
     PasswordStore passwordStore() const override;
     void setPasswordStore(PasswordStore store) override;
+    CountingOptions countingOptions() const override;
+    void setCountingOptions(const CountingOptions &counting) override;
 
     // Before the application object exists: sets up the browser engine's
     // side of the preview.
@@ -120,6 +124,9 @@ private:
     // and the window closes again when it has answered.
     bool keyringReadyForClose();
     static QString passwordStoreName(PasswordStore store);
+    // サーバーから読み込む on page ２, or 中止 while it reads.
+    void readServerCounts();
+    void showServerCounts(const CounterReadback::Result &result);
     // Changes one of page ３'s own options, the rest as they are.
     template<typename T> void setServerOption(T ServerOptions::*option, T value);
 
@@ -134,6 +141,7 @@ private:
     std::array<bool, 4> m_pageFitted {};
     LayoutPage *m_layoutPage = nullptr;
     CountPage *m_countPage = nullptr;
+    bool m_readingCounts = false; // サーバーから読み込む is under way
     ServerPage *m_serverPage = nullptr;
     AboutPage *m_aboutPage = nullptr;
     ClickableLabel *m_logo = nullptr;

@@ -1,5 +1,6 @@
 #include "QtDialogs.h"
 
+#include "ServerCountsDialog.h"
 #include "ServerOptionsDialog.h"
 
 #include <QApplication>
@@ -107,6 +108,12 @@ std::optional<ServerOptions> QtDialogs::editServerOptions(const ServerOptions &c
         return std::nullopt;
     }
     return dialog.options();
+}
+
+bool QtDialogs::showServerCounts(const ServerCountsView &view)
+{
+    ServerCountsDialog dialog(view, m_parent);
+    return dialog.exec() == QDialog::Accepted && dialog.taken();
 }
 
 void QtDialogs::beep()

@@ -15,6 +15,7 @@ public:
     std::optional<quint32> pickColor() override;
     std::optional<QString> askPassword(const QString &text, const QString &title) override;
     std::optional<ServerOptions> editServerOptions(const ServerOptions &current) override;
+    bool showServerCounts(const ServerCountsView &view) override;
     void beep() override;
     void setClipboardText(const QString &text) override;
 

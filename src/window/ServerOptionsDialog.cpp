@@ -1,7 +1,10 @@
 #include "ServerOptionsDialog.h"
 
+#include "SettingsStore.h"
 #include "Trim.h"
 
+#include <QCheckBox>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -102,6 +105,41 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
                                  storeBox);
     storeNote->setWordWrap(true);
     storeLayout->addWidget(storeNote);
+    // Which views the page for PHP 7 and later leaves uncounted.
+    auto *countingBox = new QGroupBox(QStringLiteral("数えないアクセス（PHP 7 以降）"), this);
+    m_skipReloads = new QCheckBox(QStringLiteral("再読み込みを数えない（同じブラウザは1日1回）"), countingBox);
+    m_skipReloads->setObjectName(QStringLiteral("chkSkipReloads"));
+    m_skipRobots = new QCheckBox(QStringLiteral("ロボットを数えない"), countingBox);
+    m_skipRobots->setObjectName(QStringLiteral("chkSkipRobots"));
+    m_skipOwner = new QCheckBox(QStringLiteral("自分のアクセスを数えない"), countingBox);
+    m_skipOwner->setObjectName(QStringLiteral("chkSkipOwner"));
+    m_ownerLink = new QPushButton(QStringLiteral("このパソコンのブラウザを登録…"), countingBox);
+    m_ownerLink->setObjectName(QStringLiteral("cmdOwnerLink"));
+    auto *newSecret = new QPushButton(QStringLiteral("登録をすべて取り消す"), countingBox);
+    newSecret->setObjectName(QStringLiteral("cmdNewOwnerSecret"));
+    auto *ownerNote = new QLabel(QStringLiteral("設置したあと「このパソコンのブラウザを登録…」を押すと、"
+                                                "開いたブラウザからのアクセスは数えなくなります。"
+                                                "「登録をすべて取り消す」は次の設置から効きます。"),
+                                 countingBox);
+    ownerNote->setWordWrap(true);
+    auto *ownerRow = new QHBoxLayout;
+    ownerRow->addWidget(m_ownerLink);
+    ownerRow->addWidget(newSecret);
+    ownerRow->addStretch(1);
+    auto *countingLayout = new QVBoxLayout(countingBox);
+    countingLayout->addWidget(m_skipReloads);
+    countingLayout->addWidget(m_skipRobots);
+    countingLayout->addWidget(m_skipOwner);
+    countingLayout->addLayout(ownerRow);
+    countingLayout->addWidget(ownerNote);
+    connect(m_skipOwner, &QCheckBox::toggled, this, &ServerOptionsDialog::updateOwnerLink);
+    connect(m_siteAddress, &QLineEdit::textChanged, this, &ServerOptionsDialog::updateOwnerLink);
+    connect(m_ownerLink, &QPushButton::clicked, this, [this] {
+        if (const QUrl link = ownerLink(); link.isValid()) {
+            QDesktopServices::openUrl(link);
+        }
+    });
+    connect(newSecret, &QPushButton::clicked, this, [this] { m_ownerSecret = SettingsStore::newOwnerSecret(); });
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -112,6 +150,7 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
     layout->addWidget(securityBox);
     layout->addWidget(checkBox);
     layout->addWidget(storeBox);
+    layout->addWidget(countingBox);
     layout->addWidget(buttons);
     resize(460, sizeHint().height());
 }
@@ -123,6 +162,33 @@ void ServerOptionsDialog::setOptions(const ServerOptions &options)
     m_security.at(std::size_t(options.security))->setChecked(true);
     m_keyFile->setText(options.keyFile);
     m_passwordStore.at(std::size_t(options.passwordStore))->setChecked(true);
+    m_skipReloads->setChecked(options.counting.skipReloads);
+    m_skipRobots->setChecked(options.counting.skipRobots);
+    m_skipOwner->setChecked(options.counting.skipOwner);
+    m_ownerSecret = options.counting.ownerSecret;
+    updateOwnerLink();
+}
+
+QUrl ServerOptionsDialog::ownerLink() const
+{
+    QString site = trimSpaces(m_siteAddress->text());
+    if (site.isEmpty() || m_ownerSecret.isEmpty()) {
+        return {};
+    }
+    if (!site.endsWith(u'/')) {
+        site += u'/';
+    }
+    const QUrl link(site + QStringLiteral("vel_cgi/velcnt/velcnt.php?owner=") + m_ownerSecret);
+    const QString scheme = link.scheme().toLower();
+    return link.isValid() && (scheme == u"http" || scheme == u"https") ? link : QUrl();
+}
+
+void ServerOptionsDialog::updateOwnerLink()
+{
+    if (m_skipOwner->isChecked() && m_ownerSecret.isEmpty()) {
+        m_ownerSecret = SettingsStore::newOwnerSecret();
+    }
+    m_ownerLink->setEnabled(m_skipOwner->isChecked() && ownerLink().isValid());
 }
 
 ServerOptions ServerOptionsDialog::options() const
@@ -141,5 +207,7 @@ ServerOptions ServerOptionsDialog::options() const
             options.passwordStore = PasswordStore(n);
         }
     }
+    options.counting
+        = { m_skipReloads->isChecked(), m_skipRobots->isChecked(), m_skipOwner->isChecked(), m_ownerSecret };
     return options;
 }

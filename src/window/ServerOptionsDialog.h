@@ -3,9 +3,12 @@
 #include "CounterTypes.h"
 
 #include <QDialog>
+#include <QUrl>
 #include <array>
 
+class QCheckBox;
 class QLineEdit;
+class QPushButton;
 class QRadioButton;
 
 // 詳細設定: the settings of the server page that the original layout has no
@@ -30,4 +33,13 @@ private:
     QLineEdit *m_keyFile = nullptr;
     // In PasswordStore's order; optPasswordStore keeps the index.
     std::array<QRadioButton *, 3> m_passwordStore {};
+    QCheckBox *m_skipReloads = nullptr;
+    QCheckBox *m_skipRobots = nullptr;
+    QCheckBox *m_skipOwner = nullptr;
+    QPushButton *m_ownerLink = nullptr;
+    QString m_ownerSecret; // never shown; made when first needed
+
+    // The page's address with the owner secret; empty without a site address.
+    QUrl ownerLink() const;
+    void updateOwnerLink();
 };

@@ -7,6 +7,7 @@
 #include "PageCheck.h"
 #include "PeerTrust.h"
 #include "RemoteListModel.h"
+#include "SettingsStore.h"
 #include "Trim.h"
 #include "Twips.h"
 #include "Widgets.h"
@@ -17,6 +18,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
@@ -412,10 +414,26 @@ void ServerPage::connectWith(const QString &host, const QString &user, const QSt
             return worker.connectTo(host, security, user, password, keyFile);
         },
         [this, host, user, password, afterTrust](const ConnectOutcome &outcome) {
+            // Work that waited for this connection goes on once it is settled
+            // (not when the connection is tried again after a question).
+            struct Pending
+            {
+                ServerPage *page;
+                std::function<void(bool)> next;
+                ~Pending()
+                {
+                    if (next) {
+                        next(page->m_connected);
+                    }
+                }
+            } pending { this, std::exchange(m_afterConnect, {}) };
             if (!outcome.opened) {
                 return;
             }
             m_connected = outcome.connected;
+            if (outcome.connected) {
+                m_connectedHost = host;
+            }
             showProtection(outcome.connected, outcome.protection);
             if (outcome.login.cancelled) {
                 showCancelled(QStringLiteral("接続を中止しました。サーバーには接続していません。"));
@@ -423,6 +441,7 @@ void ServerPage::connectWith(const QString &host, const QString &user, const QSt
             }
             if (!outcome.connected && outcome.login.unverifiedPeer && !afterTrust) {
                 if (trustPeer(*outcome.login.unverifiedPeer)) {
+                    m_afterConnect = std::exchange(pending.next, {});
                     connectWith(host, user, password, true);
                     return;
                 }
@@ -669,16 +688,56 @@ void ServerPage::install()
                           Dialogs::Icon::Exclamation);
         return;
     }
-    if (m_dialogs.message(Installer::confirmationText(), QStringLiteral("確認メッセージ"), Dialogs::Icon::None,
-                          Dialogs::Buttons::OkCancel)
+    InstallRequest request = m_source.installRequest();
+    if (!request.overwriteCounter) {
+        confirmAndInstall(std::move(request), {});
+        return;
+    }
+    // The server's figures are about to be replaced: read them first.
+    startWork<CounterReadback::Result>(
+        QStringLiteral("サーバーのカウントを確認中…"), [](FtpWorker &worker) { return worker.readCounterFile({}); },
+        [this, request](const CounterReadback::Result &server) {
+            using Outcome = CounterReadback::Result::Outcome;
+            if (server.outcome == Outcome::Cancelled) {
+                showCancelled(QStringLiteral("設置を中止しました。サーバーには何も送っていません。"));
+                return;
+            }
+            QString note;
+            // Bytes only when read; a file without data has no total.
+            const qint64 serverTotal
+                = CounterReadback::parse(server.bytes).value_or(CounterReadback::Counts { -1, 0, {} }).total;
+            bool number = false;
+            const qint64 entered = request.counts.at(fieldIndex(CountField::Total)).trimmed().toLongLong(&number);
+            if (number && serverTotal > entered) {
+                const QLocale locale;
+                note = QStringLiteral("注意：サーバーのカウンタの合計（%1）は、入力した合計（%2）より大きい数です。\r\n"
+                                      "続けると、サーバーの数値は入力した数値に置き換わります"
+                                      "（置き換える前のファイルはバックアップに残します）。")
+                           .arg(locale.toString(serverTotal), locale.toString(entered));
+            } else if (server.outcome == Outcome::Failed || server.outcome == Outcome::Unreadable) {
+                note = QStringLiteral("注意：サーバーのカウンタの数値を確かめられませんでした。"
+                                      "続けると、サーバーの数値は入力した数値に置き換わります。");
+            }
+            confirmAndInstall(request, note);
+        });
+}
+
+void ServerPage::confirmAndInstall(InstallRequest request, const QString &serverNote)
+{
+    const QString text = serverNote.isEmpty() ? Installer::confirmationText()
+                                              : serverNote + QStringLiteral("\r\n\r\n") + Installer::confirmationText();
+    if (m_dialogs.message(text, QStringLiteral("確認メッセージ"),
+                          serverNote.isEmpty() ? Dialogs::Icon::None : Dialogs::Icon::Exclamation,
+                          Dialogs::Buttons::OkCancel,
+                          serverNote.isEmpty() ? Dialogs::Answer::Ok : Dialogs::Answer::Cancel)
         != Dialogs::Answer::Ok) {
         return;
     }
-    InstallRequest request = m_source.installRequest();
     if (m_listed) {
         request.startRows = listedRows();
     }
     request.php = m_options.php;
+    request.counting = m_options.counting;
     request.workDir = m_paths.workDir;
     request.backupDir = m_paths.appDir + QStringLiteral("backup/");
     auto relay = std::make_shared<InstallRelay>(*this);
@@ -707,6 +766,13 @@ void ServerPage::install()
 
 void ServerPage::finishInstall(const InstallResult &result)
 {
+    const bool completed = result.outcome == InstallResult::Outcome::Completed
+        || result.outcome == InstallResult::Outcome::CompletedWithWarning;
+    if (completed && result.backAtStart && m_currentDir->text().startsWith(u'/')) {
+        // Where サーバーから読み込む looks next time. Not being able to
+        // remember it costs only that convenience.
+        SettingsStore::rememberInstallFolder(m_paths.iniPath, m_connectedHost, m_currentDir->text());
+    }
     const Installer::Report report = Installer::reportFor(result);
     m_dialogs.message(report.text, report.title,
                       report.warning ? Dialogs::Icon::Exclamation : Dialogs::Icon::Information);
@@ -715,6 +781,28 @@ void ServerPage::finishInstall(const InstallResult &result)
         && !m_options.siteAddress.isEmpty()) {
         checkInstalledPage();
     }
+}
+
+void ServerPage::readServerCounts(std::function<void(const CounterReadback::Result &)> done)
+{
+    if (m_busy) {
+        return;
+    }
+    if (!m_connected) {
+        m_afterConnect = [this, done](bool connected) {
+            if (connected) {
+                readServerCounts(done);
+            } else {
+                done(CounterReadback::Result {});
+            }
+        };
+        connectToServer();
+        return;
+    }
+    const QString folder = SettingsStore::installFolder(m_paths.iniPath, m_connectedHost);
+    startWork<CounterReadback::Result>(
+        QStringLiteral("サーバーからカウントを読み込み中…"),
+        [folder](FtpWorker &worker) { return worker.readCounterFile(folder); }, std::move(done));
 }
 
 void ServerPage::showDisconnected()

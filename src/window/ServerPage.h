@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppPaths.h"
+#include "CounterReadback.h"
 #include "CounterTypes.h"
 #include "Installer.h"
 #include "PasswordKeyring.h"
@@ -55,6 +56,11 @@ public:
     void goUp();
     void install();
     void closeHandles();
+    // サーバーから読み込む: connects first when not connected, then reads
+    // vel_cgi/velcnt/cnt.txt of the folder the counter was last installed
+    // in on this host (else the current folder); done hears the result
+    // (Failed with no message when the connection was not made).
+    void readServerCounts(std::function<void(const CounterReadback::Result &)> done);
 
     bool isConnected() const { return m_connected; }
     // FTP or page-check work is under way.
@@ -134,6 +140,9 @@ private:
     void showListing(const FolderListing &folder);
     void showCancelled(const QString &what);
     void finishInstall(const InstallResult &result);
+    // The confirmation, with what the server's counter file holds when it
+    // is to be replaced, then the installation.
+    void confirmAndInstall(InstallRequest request, const QString &serverNote);
 
     Dialogs &m_dialogs;
     CounterSource &m_source;
@@ -147,6 +156,9 @@ private:
     std::unique_ptr<PasswordKeyring> m_keyring;
     PasswordKeyring::Ticket m_keyringTicket = 0; // the keyring call the page waits for
     ServerOptions m_options;
+    QString m_connectedHost; // the host field of the session, as typed
+    // Work waiting for a connection under way; told whether it was made.
+    std::function<void(bool connected)> m_afterConnect;
 
     std::array<QLineEdit *, kConnectFieldCount> m_connect {};
     QPushButton *m_connectButton = nullptr;

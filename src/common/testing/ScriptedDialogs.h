@@ -28,6 +28,8 @@ public:
     QList<ServerOptions> serverOptionsShown; // what the dialog opened with
     std::deque<std::optional<QString>> passwords; // for the password question; cancelled when empty
     QStringList passwordQuestions; // the text of each password question
+    QList<ServerCountsView> serverCountsShown;
+    std::deque<bool> serverCountsTaken; // 「この数値を初期値にする」 or not; not when empty
     QStringList fileFilters;
     int beeps = 0;
     QString clipboard;
@@ -47,6 +49,16 @@ public:
     {
         passwordQuestions << text;
         return takeNext(passwords);
+    }
+    bool showServerCounts(const ServerCountsView &view) override
+    {
+        serverCountsShown << view;
+        if (serverCountsTaken.empty()) {
+            return false;
+        }
+        const bool taken = serverCountsTaken.front();
+        serverCountsTaken.pop_front();
+        return taken;
     }
     void beep() override { ++beeps; }
     void setClipboardText(const QString &text) override

@@ -11,6 +11,11 @@ if (!isset($_SERVER['REMOTE_ADDR'])) {
 if (!function_exists('velcnt_pcre')) {
     function velcnt_pcre($pattern)
     {
+        $pattern = (string)$pattern;
+        // Only brackets, backslashes and the delimiter need converting.
+        if (strpbrk($pattern, '[\\/') === false) {
+            return '/' . $pattern . '/sD';
+        }
         return '/' . preg_replace_callback('/\[\^?\]?(?:\[:\w+:\]|[^]])*\]|\\\\[\s\S]?|\//', function ($m) {
             $t = $m[0];
             if ($t[0] === '[') {
@@ -21,7 +26,7 @@ if (!function_exists('velcnt_pcre')) {
                 return '\\' . $t;
             }
             return preg_match('/[a-zA-Z0-9]/', $t[1]) ? $t[1] : $t;
-        }, (string)$pattern) . '/sD';
+        }, $pattern) . '/sD';
     }
 }
 if (!function_exists('ereg')) {
@@ -43,6 +48,11 @@ if (!function_exists('ereg')) {
 if (!function_exists('split')) {
     function split($pattern, $string, $limit = -1)
     {
+        // A pattern of plain characters splits as explode() does.
+        $pattern = (string)$pattern;
+        if ($limit == -1 && $pattern !== '' && strpbrk($pattern, '\\^$.[]|()?*+{}') === false) {
+            return explode($pattern, (string)$string);
+        }
         $pattern = velcnt_pcre($pattern);
         $rest = (string)$string;
         $parts = array();

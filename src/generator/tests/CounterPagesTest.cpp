@@ -56,26 +56,44 @@ private Q_SLOTS:
         QTest::addColumn<ServerPhp>("php");
         QTest::addColumn<QString>("mail");
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<CountingOptions>("counting");
         const QString mail = u"owner@example.jp"_s;
         for (const auto type : { CounterType::Type1, CounterType::Type2 }) {
             const QString t = type == CounterType::Type1 ? u"type1"_s : u"type2"_s;
             const QByteArray n = t.toLatin1();
-            QTest::addRow("%s preview", n.constData())
-                << type << PageMode::Preview << ServerPhp::Php7 << QString() << t + u"_preview.txt"_s;
+            QTest::addRow("%s preview", n.constData()) << type << PageMode::Preview << ServerPhp::Php7 << QString()
+                                                       << t + u"_preview.txt"_s << CountingOptions();
             QTest::addRow("%s preview ignores the address", n.constData())
-                << type << PageMode::Preview << ServerPhp::Php7 << mail << t + u"_preview.txt"_s;
+                << type << PageMode::Preview << ServerPhp::Php7 << mail << t + u"_preview.txt"_s << CountingOptions();
             QTest::addRow("%s preview the same for php 5", n.constData())
-                << type << PageMode::Preview << ServerPhp::Php5 << mail << t + u"_preview.txt"_s;
+                << type << PageMode::Preview << ServerPhp::Php5 << mail << t + u"_preview.txt"_s << CountingOptions();
             QTest::addRow("%s server for php 5", n.constData())
-                << type << PageMode::Server << ServerPhp::Php5 << QString() << t + u"_server.txt"_s;
+                << type << PageMode::Server << ServerPhp::Php5 << QString() << t + u"_server.txt"_s
+                << CountingOptions();
             QTest::addRow("%s server for php 5 with notification", n.constData())
-                << type << PageMode::Server << ServerPhp::Php5 << mail << t + u"_server_mail.txt"_s;
+                << type << PageMode::Server << ServerPhp::Php5 << mail << t + u"_server_mail.txt"_s
+                << CountingOptions();
             QTest::addRow("%s server for php 5, address trimmed again", n.constData())
-                << type << PageMode::Server << ServerPhp::Php5 << u"  "_s + mail + u" "_s << t + u"_server_mail.txt"_s;
+                << type << PageMode::Server << ServerPhp::Php5 << u"  "_s + mail + u" "_s << t + u"_server_mail.txt"_s
+                << CountingOptions();
             QTest::addRow("%s server for php 7+", n.constData())
-                << type << PageMode::Server << ServerPhp::Php7 << QString() << t + u"_server_php7.txt"_s;
+                << type << PageMode::Server << ServerPhp::Php7 << QString() << t + u"_server_php7.txt"_s
+                << CountingOptions();
             QTest::addRow("%s server for php 7+ with notification", n.constData())
-                << type << PageMode::Server << ServerPhp::Php7 << mail << t + u"_server_php7_mail.txt"_s;
+                << type << PageMode::Server << ServerPhp::Php7 << mail << t + u"_server_php7_mail.txt"_s
+                << CountingOptions();
+            // The counting options: a block in front of the first line, and
+            // a view that is not counted reads and writes nothing.
+            const QString secret = u"00112233445566778899aabbccddeeff"_s;
+            QTest::addRow("%s server for php 7+, reloads not counted", n.constData())
+                << type << PageMode::Server << ServerPhp::Php7 << QString() << t + u"_server_php7_reloads.txt"_s
+                << CountingOptions { .skipReloads = true };
+            QTest::addRow("%s server for php 7+, every option, with notification", n.constData())
+                << type << PageMode::Server << ServerPhp::Php7 << mail << t + u"_server_php7_counting_mail.txt"_s
+                << CountingOptions { true, true, true, secret };
+            QTest::addRow("%s server for php 5 ignores the options", n.constData())
+                << type << PageMode::Server << ServerPhp::Php5 << mail << t + u"_server_mail.txt"_s
+                << CountingOptions { true, true, true, secret };
         }
     }
     void wholeTexts()
@@ -85,7 +103,8 @@ private Q_SLOTS:
         QFETCH(ServerPhp, php);
         QFETCH(QString, mail);
         QFETCH(QString, expected);
-        const QString text = buildCounterPage(type, mode, goldenColors(), mail, php);
+        QFETCH(CountingOptions, counting);
+        const QString text = buildCounterPage(type, mode, goldenColors(), mail, php, counting);
         const QString want = golden(expected);
         if (text != want) {
             const QStringList a = text.split(u"\r\n"_s);
@@ -96,6 +115,9 @@ private Q_SLOTS:
                     break;
                 }
             }
+        }
+        if (want.startsWith(u"<missing"_s) && qEnvironmentVariableIsSet("VEL_WRITE_GOLDEN")) {
+            writeBytes(QStringLiteral(VEL_TEST_DATA "/") + expected, text.toUtf8());
         }
         QCOMPARE(text, want);
     }

@@ -7,6 +7,7 @@
 #include "CounterSettings.h"
 #include "Cp932.h"
 #include "HostileInputs.h"
+#include "ScriptHead.h"
 #include "TestProcesses.h"
 #include "TextFile.h"
 
@@ -44,14 +45,6 @@ QStringList phpMessages(const QString &page)
     return out;
 }
 
-// One row for each page: for PHP 7 and later, and for PHP 5.
-void addModeRows()
-{
-    QTest::addColumn<ServerPhp>("php");
-    QTest::newRow("php 7+") << ServerPhp::Php7;
-    QTest::newRow("php 5") << ServerPhp::Php5;
-}
-
 struct Reply
 {
     int status = 0;
@@ -77,6 +70,7 @@ public:
     Setup setup;
     // What PHP printed into the pages viewed.
     QStringList messages;
+    CountingOptions counting; // for the page for PHP 7 and later
 
     explicit PhpSite(ServerPhp serverPhp)
         : php(serverPhp)
@@ -98,7 +92,8 @@ public:
     void writePage(CounterType type, const QString &mail = {},
                    const ColorSet &colors = CounterSettings::defaultColorCodes())
     {
-        TextFile::writeItem(site(u"velcnt.php"_s), buildCounterPage(type, PageMode::Server, colors, mail, php));
+        TextFile::writeItem(site(u"velcnt.php"_s),
+                            buildCounterPage(type, PageMode::Server, colors, mail, php, counting));
     }
     void writeCounter(const QByteArray &bytes)
     {
@@ -272,7 +267,60 @@ Mail parseMail(const QByteArray &bytes)
     return mail;
 }
 
+const QString kOwnerSecret = u"0123456789abcdef0123456789abcdef"_s;
+const QByteArray kBrowser = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                            "Chrome/120.0.0.0 Safari/537.36";
+
+// One request of a visit and what the counter file and the page show after it.
+struct Visit
+{
+    QByteArray method = "GET";
+    QByteArray agent = kBrowser;
+    QByteArray cookies {}; // the Cookie header; empty for none
+    QByteArray query {}; // after "velcnt.php?"
+    QByteArray after {}; // the counter line after the request
+    QByteArray shown {}; // the total the page shows; empty for none (HEAD, the owner page)
+    QByteArray setsCookie {}; // the start of the one Set-Cookie expected, or empty for none
+};
+
+struct Answer
+{
+    QByteArray head;
+    QByteArray body;
+    QList<QByteArray> cookies; // Set-Cookie values
+};
+
+Answer ask(const PhpSite &site, const Visit &visit)
+{
+    QStringList args { u"-s"_s, u"-i"_s, u"--max-time"_s,
+                       u"20"_s, u"-H"_s, u"User-Agent: "_s + QString::fromLatin1(visit.agent) };
+    if (visit.method == "HEAD") {
+        args << u"-I"_s;
+    }
+    if (!visit.cookies.isEmpty()) {
+        args << u"-H"_s << u"Cookie: "_s + QString::fromLatin1(visit.cookies);
+    }
+    args << u"-g"_s << site.url() + (visit.query.isEmpty() ? QString() : u"?"_s + QString::fromLatin1(visit.query));
+    const QByteArray response = TestProcesses::run(u"curl"_s, args);
+    const qsizetype end = response.indexOf("\r\n\r\n");
+    Answer answer { response.left(end), end < 0 ? QByteArray() : response.mid(end + 4), {} };
+    for (const QByteArray &line : answer.head.split('\n')) {
+        if (line.toLower().startsWith("set-cookie:")) {
+            answer.cookies << line.mid(11).trimmed();
+        }
+    }
+    return answer;
+}
+
+QByteArray shownTotal(const QByteArray &body)
+{
+    static const QRegularExpression total(u"<B>\\s*([0-9,]+)\\s*</B>"_s);
+    return total.match(QString::fromLatin1(body)).captured(1).toLatin1();
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(QList<Visit>)
 
 class CounterServerTest : public QObject
 {
@@ -551,11 +599,193 @@ private Q_SLOTS:
         QVERIFY(site.counterLine().startsWith("1,"));
     }
 
-    void concurrentViewsLoseNoCount_data() { addModeRows(); }
+    // A visit of several requests to the page for PHP 7 and later, the
+    // counter file after each; the server's day is 5 December 2026.
+    void countingOptions_data()
+    {
+        QTest::addColumn<CountingOptions>("counting");
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QList<Visit>>("visits");
+        const QByteArray dayCookie = "velcnt_day=20261205; Expires=Sun, 06 Dec 2026 00:00:00 GMT; Path=/; HttpOnly; "
+                                     "SameSite=Lax";
+        const QByteArray owner = "velcnt_owner=" + ScriptHead::ownerMark(kOwnerSecret).toLatin1();
+        const QByteArray oldOwner
+            = "velcnt_owner=" + ScriptHead::ownerMark(u"00000000000000000000000000000000"_s).toLatin1();
+        const QByteArray secret = "owner=" + kOwnerSecret.toLatin1();
+        const QByteArray start = "100,05,10,1,2,3,4,5,6\r\n";
+        const CountingOptions all { true, true, true, kOwnerSecret };
+
+        QTest::newRow("all off: every request counts, HEAD, crawlers and the owner link too")
+            << CountingOptions { false, false, false, kOwnerSecret } << start
+            << QList<Visit> {
+                   { .after = "101,05,11,1,2,3,4,5,6", .shown = "101" },
+                   { .cookies = "velcnt_day=20261205", .after = "102,05,12,1,2,3,4,5,6", .shown = "102" },
+                   { .method = "HEAD", .after = "103,05,13,1,2,3,4,5,6" },
+                   { .agent = "Googlebot/2.1 (+http://www.google.com/bot.html)",
+                     .after = "104,05,14,1,2,3,4,5,6",
+                     .shown = "104" },
+                   { .query = secret, .after = "105,05,15,1,2,3,4,5,6", .shown = "105" },
+               };
+        QTest::newRow("reloads: once per browser and server day; HEAD never")
+            << CountingOptions { true, false, false, {} } << start
+            << QList<Visit> {
+                   { .after = "101,05,11,1,2,3,4,5,6", .shown = "101", .setsCookie = dayCookie },
+                   { .cookies = "velcnt_day=20261205", .after = "101,05,11,1,2,3,4,5,6", .shown = "101" },
+                   { .cookies = "other=1; velcnt_day=20261205", .after = "101,05,11,1,2,3,4,5,6", .shown = "101" },
+                   { .cookies = "velcnt_day=20261204",
+                     .after = "102,05,12,1,2,3,4,5,6",
+                     .shown = "102",
+                     .setsCookie = dayCookie },
+                   { .cookies = "velcnt_day[]=20261205",
+                     .after = "103,05,13,1,2,3,4,5,6",
+                     .shown = "103",
+                     .setsCookie = dayCookie },
+                   { .method = "HEAD", .after = "103,05,13,1,2,3,4,5,6" },
+                   { .agent = "curl/7.88.1",
+                     .after = "104,05,14,1,2,3,4,5,6",
+                     .shown = "104",
+                     .setsCookie = dayCookie },
+               };
+        QTest::newRow("reloads: a counted browser on a file of an earlier day sees today as 0, writes nothing")
+            << CountingOptions { true, false, false, {} } << QByteArray("100,04,10,1,2,3,4,5,6\r\n")
+            << QList<Visit> {
+                   { .cookies = "velcnt_day=20261205", .after = "100,04,10,1,2,3,4,5,6", .shown = "100" },
+                   { .after = "101,05,1,10,1,2,3,4,5", .shown = "101", .setsCookie = dayCookie },
+               };
+        QTest::newRow("owner: the right link marks the browser, a wrong one changes nothing")
+            << CountingOptions { false, false, true, kOwnerSecret } << start
+            << QList<Visit> {
+                   { .query = "owner=0123456789abcdef0123456789abcdee",
+                     .after = "101,05,11,1,2,3,4,5,6",
+                     .shown = "101" },
+                   { .query = "owner[]=" + kOwnerSecret.toLatin1(), .after = "102,05,12,1,2,3,4,5,6", .shown = "102" },
+                   { .query = "owner=", .after = "103,05,13,1,2,3,4,5,6", .shown = "103" },
+                   { .query = secret,
+                     .after = "103,05,13,1,2,3,4,5,6",
+                     .setsCookie = owner
+                         + "; Expires=Sun, 05 Dec "
+                           "2027 10:00:00 GMT; Max-Age=31536000; "
+                           "Path=/; HttpOnly; SameSite=Lax" },
+                   { .cookies = owner, .after = "103,05,13,1,2,3,4,5,6", .shown = "103" },
+                   { .cookies = oldOwner, .after = "104,05,14,1,2,3,4,5,6", .shown = "104" },
+                   { .cookies = owner.left(owner.size() - 1), .after = "105,05,15,1,2,3,4,5,6", .shown = "105" },
+               };
+        QList<Visit> robots;
+        QByteArray total = "100";
+        int counted = 0;
+        for (const auto &[agent, counts] : std::initializer_list<std::pair<QByteArray, bool>> {
+                 { "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)", false },
+                 { "Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)", false },
+                 { "Mozilla/5.0 (compatible; Yahoo! Slurp; http://help.yahoo.com/help/us/ysearch/slurp)", false },
+                 { "Y!J-WSC/1.0", false },
+                 { "Mozilla/5.0 (compatible; Baiduspider/2.0; +http://www.baidu.com/search/spider.html)", false },
+                 { "facebookexternalhit/1.1 (+http://www.facebook.com/externalhit_uatext.php)", false },
+                 { "Twitterbot/1.0", false },
+                 { "Slackbot-LinkExpanding 1.0 (+https://api.slack.com/robots)", false },
+                 { "WhatsApp/2.23.20.0", false },
+                 { "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/120.0",
+                   false },
+                 { "curl/7.88.1", false },
+                 { "Wget/1.21.3", false },
+                 { "python-requests/2.31.0", false },
+                 { "Go-http-client/1.1", false },
+                 { "", false },
+                 { "   ", false },
+                 { kBrowser, true },
+                 { "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+                   "Version/17.0 Mobile/15E148 Safari/604.1",
+                   true },
+                 { "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:121.0) Gecko/20100101 Firefox/121.0", true },
+             }) {
+            counted += counts ? 1 : 0;
+            total = QByteArray::number(100 + counted);
+            robots << Visit { .agent = agent,
+                              .after = total + ",05," + QByteArray::number(10 + counted) + ",1,2,3,4,5,6",
+                              .shown = total };
+        }
+        QTest::newRow("robots: crawlers, previewers, command-line clients and no User-Agent")
+            << CountingOptions { false, true, false, {} } << start << robots;
+        QTest::newRow("all on: a browser counts once; the owner, crawlers and HEAD never")
+            << all << start
+            << QList<Visit> {
+                   { .method = "HEAD", .after = "100,05,10,1,2,3,4,5,6" },
+                   { .agent = "Googlebot/2.1", .after = "100,05,10,1,2,3,4,5,6", .shown = "100" },
+                   { .after = "101,05,11,1,2,3,4,5,6", .shown = "101", .setsCookie = dayCookie },
+                   { .cookies = "velcnt_day=20261205", .after = "101,05,11,1,2,3,4,5,6", .shown = "101" },
+                   { .cookies = owner, .after = "101,05,11,1,2,3,4,5,6", .shown = "101" },
+                   { .cookies = oldOwner, .after = "102,05,12,1,2,3,4,5,6", .shown = "102", .setsCookie = dayCookie },
+               };
+        QTest::newRow("all on: an empty file is read, not started, by a view that is not counted")
+            << all << QByteArray("\r\n")
+            << QList<Visit> {
+                   { .agent = "", .after = "", .shown = "0" },
+                   { .after = "1,05,1,0,0,0,0,0,0", .shown = "1", .setsCookie = dayCookie },
+               };
+    }
+    void countingOptions()
+    {
+        QFETCH(CountingOptions, counting);
+        QFETCH(QByteArray, before);
+        QFETCH(QList<Visit>, visits);
+        PhpSite site(ServerPhp::Php7);
+        site.counting = counting;
+        site.writePage(CounterType::Type1);
+        site.writeCounter(before);
+        QVERIFY(site.start(u"2026-12-05 10:00:00"_s));
+        for (qsizetype n = 0; n < visits.size(); ++n) {
+            const Visit &visit = visits.at(n);
+            const Answer answer = ask(site, visit);
+            const QByteArray where = "request " + QByteArray::number(n + 1) + ": ";
+            QVERIFY2(answer.head.startsWith("HTTP/1.1 200"), (where + answer.head).constData());
+            QVERIFY2(phpMessages(QString::fromLatin1(answer.body)).isEmpty(),
+                     (where + answer.body.left(400)).constData());
+            // A file the page left alone keeps the seed's CR LF.
+            QByteArray line = site.counterLine();
+            if (line.endsWith('\r')) {
+                line.chop(1);
+            }
+            QVERIFY2(line == visit.after, (where + site.counterLine()).constData());
+            QVERIFY2(shownTotal(answer.body) == visit.shown, (where + shownTotal(answer.body)).constData());
+            QVERIFY2(answer.cookies == (visit.setsCookie.isEmpty() ? QList<QByteArray>() : QList { visit.setsCookie }),
+                     (where + answer.cookies.join(" | ")).constData());
+            if (counting.skipOwner && visit.query == "owner=" + kOwnerSecret.toLatin1()) {
+                QVERIFY2(Cp932::decode(answer.body).contains(u"このブラウザからのアクセスは、これからは数えません。"_s),
+                         (where + answer.body).constData());
+            }
+        }
+    }
+
+    // The page as first written holds nothing of the options; the owner
+    // secret itself never reaches a page.
+    void countingOptionsOffLeavePagesAlone()
+    {
+        const CountingOptions on { true, true, true, kOwnerSecret };
+        for (const CounterType type : kCounterTypes) {
+            const ColorSet colors = CounterSettings::defaultColorCodes();
+            QCOMPARE(buildCounterPage(type, PageMode::Server, colors, {}, ServerPhp::Php5, on),
+                     buildCounterPage(type, PageMode::Server, colors, {}, ServerPhp::Php5));
+            QCOMPARE(
+                buildCounterPage(type, PageMode::Server, colors, {}, ServerPhp::Php7, { .ownerSecret = kOwnerSecret }),
+                buildCounterPage(type, PageMode::Server, colors, {}, ServerPhp::Php7));
+            QVERIFY(!buildCounterPage(type, PageMode::Server, colors, {}, ServerPhp::Php7, on).contains(kOwnerSecret));
+        }
+    }
+
+    void concurrentViewsLoseNoCount_data()
+    {
+        QTest::addColumn<ServerPhp>("php");
+        QTest::addColumn<CountingOptions>("counting");
+        QTest::newRow("php 7+") << ServerPhp::Php7 << CountingOptions();
+        QTest::newRow("php 5") << ServerPhp::Php5 << CountingOptions();
+        QTest::newRow("php 7+, every option on, half the views reloads")
+            << ServerPhp::Php7 << CountingOptions { true, true, true, kOwnerSecret };
+    }
     void concurrentViewsLoseNoCount()
     {
         QFETCH(ServerPhp, php);
+        QFETCH(CountingOptions, counting);
         PhpSite site(php);
+        site.counting = counting;
         site.writePage(CounterType::Type1);
         site.writeCounter("1000,5,100,0,0,0,0,0,0\r\n");
         QVERIFY(site.start(u"2026-12-05 10:00:00"_s));
@@ -563,12 +793,18 @@ private Q_SLOTS:
         QProcess curl;
         QElapsedTimer timer;
         timer.start();
+        // Two groups of 1,000 in one parallel run, both from a browser: the
+        // second carries today's reload cookie.
+        const QString browser = QString::fromLatin1(kBrowser);
         curl.start(u"curl"_s,
-                   { u"-s"_s, u"-Z"_s, u"--parallel-max"_s, u"16"_s, site.url() + u"?n=[1-2000]"_s, u"-o"_s,
-                     pages.filePath(u"#1.html"_s) });
+                   { u"-s"_s, u"-Z"_s, u"--parallel-max"_s, u"16"_s, u"-A"_s, browser, site.url() + u"?a=[1-1000]"_s,
+                     u"-o"_s, pages.filePath(u"a#1.html"_s), u"--next"_s, u"-A"_s, browser, u"-b"_s,
+                     u"velcnt_day=20261205"_s, site.url() + u"?b=[1-1000]"_s, u"-o"_s, pages.filePath(u"b#1.html"_s) });
         QVERIFY(curl.waitForFinished(300000));
-        qInfo("%s: 2000 views, 16 at a time: %lld ms", qPrintable(modeName(php)), timer.elapsed());
-        QCOMPARE(site.counterLine(), QByteArray("3000,5,2100,0,0,0,0,0,0"));
+        qInfo("%s: 2000 views, 16 at a time: %lld ms", qPrintable(QString::fromLatin1(QTest::currentDataTag())),
+              timer.elapsed());
+        QCOMPARE(site.counterLine(),
+                 counting.skipReloads ? QByteArray("2000,5,1100,0,0,0,0,0,0") : QByteArray("3000,5,2100,0,0,0,0,0,0"));
         int complete = 0;
         for (const QString &name : QDir(pages.path()).entryList(QDir::Files)) {
             QFile file(pages.filePath(name));

@@ -59,6 +59,8 @@ public:
     void setKeyFile(const QString &p) override { values.keyFile = p, log << u"key"_s; }
     PasswordStore passwordStore() const override { return values.passwordStore; }
     void setPasswordStore(PasswordStore s) override { values.passwordStore = s, log << u"store"_s; }
+    CountingOptions countingOptions() const override { return values.counting; }
+    void setCountingOptions(const CountingOptions &c) override { values.counting = c, log << u"counting"_s; }
 };
 
 } // namespace
@@ -98,7 +100,7 @@ private Q_SLOTS:
         for (int n = 0; n < 8; ++n) {
             expected << u"count%1"_s.arg(n);
         }
-        expected << u"php"_s << u"site"_s << u"security"_s << u"key"_s << u"store"_s;
+        expected << u"php"_s << u"site"_s << u"security"_s << u"key"_s << u"store"_s << u"counting"_s;
         QCOMPARE(fields.log, expected);
         QCOMPARE(fields.values.counterType, CounterType::Type2);
         // A file from before the program's own section loads its defaults.
@@ -106,6 +108,7 @@ private Q_SLOTS:
         QCOMPARE(fields.values.siteAddress, QString());
         QCOMPARE(fields.values.security, FtpSecurity::FtpsIfOffered);
         QCOMPARE(fields.values.keyFile, QString());
+        QCOMPARE(fields.values.counting, CountingOptions());
     }
 
     void ownSectionFollowsTheOthers()
@@ -116,17 +119,73 @@ private Q_SLOTS:
         settings.serverPhp = ServerPhp::Php5;
         settings.siteAddress = u"https://example.jp/"_s;
         settings.keyFile = u"/home/ユーザー/.ssh/id_ed25519"_s;
+        settings.counting = { true, false, true, u"00112233445566778899aabbccddeeff"_s };
         CounterSettingsFields fields(settings);
         QVERIFY(SettingsStore::saveSettings(path(), fields).ok);
         QVERIFY(readBytes(path()).endsWith(
             "[VelCounter_Section]\r\noptServerPhp=1\r\ntxtSiteAddress=https://example.jp/\r\noptSecurity=0\r\n"
-            "txtKeyFile=/home/\x83\x86\x81\x5B\x83\x55\x81\x5B/.ssh/id_ed25519\r\noptPasswordStore=1\r\n"));
+            "txtKeyFile=/home/\x83\x86\x81\x5B\x83\x55\x81\x5B/.ssh/"
+            "id_ed25519\r\noptPasswordStore=1\r\nchkSkipReloads=1\r\n"
+            "chkSkipRobots=0\r\nchkSkipOwner=1\r\nOwnerSecret=00112233445566778899aabbccddeeff\r\n"));
         CounterSettings loaded;
         CounterSettingsFields loadedFields(loaded);
         SettingsStore::loadSettings(path(), loadedFields);
         QCOMPARE(loaded.serverPhp, ServerPhp::Php5);
         QCOMPARE(loaded.siteAddress, u"https://example.jp/"_s);
         QCOMPARE(loaded.keyFile, settings.keyFile);
+        QCOMPARE(loaded.counting, settings.counting);
+    }
+
+    // Only a secret of 32 lower-case hex digits loads; with the option on,
+    // any other gets a new one of 128 random bits.
+    void ownerSecret_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("loaded");
+        QTest::newRow("32 hex digits") << QByteArray("0123456789abcdef0123456789abcdef")
+                                       << u"0123456789abcdef0123456789abcdef"_s;
+        QTest::newRow("upper case") << QByteArray("0123456789ABCDEF0123456789ABCDEF") << QString();
+        QTest::newRow("31 digits") << QByteArray("0123456789abcdef0123456789abcde") << QString();
+        QTest::newRow("a quote, as into the page") << QByteArray("0123456789abcdef0123456789abcde'") << QString();
+        QTest::newRow("empty") << QByteArray() << QString();
+    }
+    void ownerSecret()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, loaded);
+        writeBytes(path(), "[VelCounter_Section]\r\nchkSkipOwner=1\r\nOwnerSecret=" + stored + "\r\n");
+        CounterSettings settings;
+        CounterSettingsFields fields(settings);
+        SettingsStore::loadSettings(path(), fields);
+        QVERIFY(settings.counting.skipOwner);
+        if (loaded.isEmpty()) {
+            // Not a secret: a new one, so that the option does not fall away unseen.
+            QVERIFY(SettingsStore::isOwnerSecret(settings.counting.ownerSecret));
+            QVERIFY(settings.counting.ownerSecret.toLatin1() != stored.toLower());
+        } else {
+            QCOMPARE(settings.counting.ownerSecret, loaded);
+        }
+        const QString a = SettingsStore::newOwnerSecret();
+        QVERIFY2(SettingsStore::isOwnerSecret(a), qPrintable(a));
+        QVERIFY(a != SettingsStore::newOwnerSecret());
+    }
+
+    // The last install folder of each host, whatever its name holds.
+    void installFolders()
+    {
+        writeBytes(path(), readBytes(QStringLiteral(VEL_TEST_DATA "/default.ini")));
+        QVERIFY(SettingsStore::rememberInstallFolder(path(), u"ftp.example.jp"_s, u"/public_html/"_s).ok);
+        QVERIFY(SettingsStore::rememberInstallFolder(path(), u"[::1]:2121=x"_s, u"/サイト/"_s).ok);
+        QVERIFY(SettingsStore::rememberInstallFolder(path(), u"FTP.example.jp "_s, u"/www/"_s).ok);
+        QVERIFY(!SettingsStore::rememberInstallFolder(path(), u"ftp.example.jp"_s, u"/a\nb/"_s).ok);
+        QCOMPARE(SettingsStore::installFolder(path(), u"ftp.example.jp"_s), u"/www/"_s);
+        QCOMPARE(SettingsStore::installFolder(path(), u"[::1]:2121=x"_s), u"/サイト/"_s);
+        QCOMPARE(SettingsStore::installFolder(path(), u"other.example.jp"_s), QString());
+        // The settings themselves load as before.
+        CounterSettings settings;
+        CounterSettingsFields fields(settings);
+        SettingsStore::loadSettings(path(), fields);
+        QCOMPARE(settings.serverPhp, ServerPhp::Php7);
     }
 
     // optSecurity is the number of the choice in the dialog's order, saved and

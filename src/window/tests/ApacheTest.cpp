@@ -8,6 +8,7 @@
 #include "Cp932.h"
 #include "CurlFtp.h"
 #include "FtpTestServer.h"
+#include "ScriptHead.h"
 #include "WindowFixture.h"
 
 #include <QFileInfo>
@@ -154,12 +155,18 @@ private Q_SLOTS:
     void installedCounterRunsOnApache_data()
     {
         QTest::addColumn<ServerPhp>("php");
-        QTest::newRow("PHP 7 以降 by default: counts, the check says so, Chromium reads the labels") << ServerPhp::Php7;
-        QTest::newRow("PHP 5 以前: the original page, byte for byte; the check explains split()") << ServerPhp::Php5;
+        QTest::addColumn<CountingOptions>("counting");
+        QTest::newRow("PHP 7 以降 by default: counts, the check says so, Chromium reads the labels")
+            << ServerPhp::Php7 << CountingOptions();
+        QTest::newRow("PHP 5 以前: the original page, byte for byte; the check explains split()")
+            << ServerPhp::Php5 << CountingOptions();
+        QTest::newRow("PHP 7 以降, every counting option: Chromium's reloads do not count, the owner's browser neither")
+            << ServerPhp::Php7 << CountingOptions { true, true, true, u"00112233445566778899aabbccddeeff"_s };
     }
     void installedCounterRunsOnApache()
     {
         QFETCH(ServerPhp, php);
+        QFETCH(CountingOptions, counting);
         if (apacheProgram().isEmpty() || !QFileInfo::exists(kPhpModule)) {
             QSKIP("apache2 or libapache2-mod-php 8.2 is not installed (scripts/setup.sh installs both)");
         }
@@ -179,16 +186,17 @@ private Q_SLOTS:
         WindowFixture f(std::make_unique<CurlFtpConnector>());
         QVERIFY(f.startAndShow());
         QString why;
-        const auto *check = f.installAndCheck(ftp.host(), u"user"_s, u"secret"_s,
-                                              { .php = php, .siteAddress = apache.address() }, &why);
+        const auto *check
+            = f.installAndCheck(ftp.host(), u"user"_s, u"secret"_s,
+                                { .php = php, .siteAddress = apache.address(), .counting = counting }, &why);
         QVERIFY2(check, qPrintable(why));
         QCOMPARE(f.dialogs.serverOptionsShown, QList<ServerOptions> { ServerOptions() }); // PHP 7 以降 unasked
         const QString report = check->text;
 
         // The page on the server is the generator's, for the chosen PHP.
-        QByteArray expected = Cp932::encode(
-            buildCounterPage(CounterType::Type1, PageMode::Server, CounterSettings::defaultColorCodes(), {}, php)
-            + u"\r\n"_s);
+        QByteArray expected = Cp932::encode(buildCounterPage(CounterType::Type1, PageMode::Server,
+                                                             CounterSettings::defaultColorCodes(), {}, php, counting)
+                                            + u"\r\n"_s);
         expected.replace("\r\n", "\n"); // stored with the server's line ends
         QCOMPARE(ftp.readFile(u"vel_cgi/velcnt/velcnt.php"_s), expected);
 
@@ -215,8 +223,28 @@ private Q_SLOTS:
             for (const QString &message : { u"Warning"_s, u"Notice"_s, u"Deprecated"_s, u"Fatal"_s }) {
                 QVERIFY2(!text.contains(message), qPrintable(text));
             }
+            // With the reload option, the browser counts once today.
             QCOMPARE(browser.evaluate(u"document.querySelector('b').innerText.trim()"_s).toString(),
-                     QString::number(view));
+                     QString::number(counting.skipReloads ? 2 : view));
+        }
+        if (counting.anyOn()) {
+            // The cookies belong to the counter's folder; the owner link marks
+            // a browser, which then counts no more, and a crawler never does.
+            const QByteArray owner
+                = TestProcesses::run(u"curl"_s, { u"-s"_s, u"-i"_s, page + u"?owner="_s + counting.ownerSecret });
+            QVERIFY2(owner.contains("; Path=/vel_cgi/velcnt/; HttpOnly; SameSite=Lax"), owner.constData());
+            const QByteArray mark = ScriptHead::ownerMark(counting.ownerSecret).toLatin1();
+            QVERIFY2(owner.contains("Set-Cookie: velcnt_owner=" + mark), owner.constData());
+            const QByteArray before = ftp.readFile(u"vel_cgi/velcnt/cnt.txt"_s);
+            TestProcesses::run(
+                u"curl"_s,
+                { u"-s"_s, u"-A"_s, u"Mozilla/5.0"_s, u"-b"_s, u"velcnt_owner="_s + QString::fromLatin1(mark), page });
+            TestProcesses::run(u"curl"_s, { u"-s"_s, u"-A"_s, u"Googlebot/2.1"_s, page });
+            TestProcesses::run(u"curl"_s, { u"-s"_s, u"-I"_s, u"-A"_s, u"Mozilla/5.0"_s, page });
+            QCOMPARE(ftp.readFile(u"vel_cgi/velcnt/cnt.txt"_s), before);
+            const QByteArray day = TestProcesses::run(u"curl"_s, { u"-s"_s, u"-i"_s, u"-A"_s, u"Mozilla/5.0"_s, page });
+            QVERIFY2(day.contains("; Path=/vel_cgi/velcnt/; HttpOnly; SameSite=Lax"), day.constData());
+            QVERIFY(ftp.readFile(u"vel_cgi/velcnt/cnt.txt"_s).startsWith("3,"));
         }
         // PHP logs what it reports: not one message on any of the views.
         QVERIFY2(!apache.errorLog().contains(u"PHP "_s), qPrintable(apache.errorLog()));

@@ -8,7 +8,9 @@
 #include "Installer.h"
 #include "PeerTrust.h"
 #include "RemoteListModel.h"
+#include "ServerCountsDialog.h"
 #include "ServerOptionsDialog.h"
+#include "SettingsStore.h"
 #include "SshTestServer.h"
 #include "TestCertificates.h"
 #include "TestFiles.h"
@@ -333,6 +335,190 @@ private Q_SLOTS:
         dialog.setOptions(withKey);
         QCOMPARE(dialog.findChild<QLineEdit *>(u"txtKeyFile"_s)->text(), withKey.keyFile);
         QCOMPARE(dialog.options().keyFile, withKey.keyFile);
+    }
+
+    // The counting options: saved as ticked; ticking 自分のアクセスを数えない
+    // makes a secret once, the other button a new one; the owner link needs
+    // the site address.
+    void countingOptions()
+    {
+        ServerOptionsDialog dialog;
+        dialog.setOptions(ServerOptions());
+        auto *reloads = dialog.findChild<QCheckBox *>(u"chkSkipReloads"_s);
+        auto *robots = dialog.findChild<QCheckBox *>(u"chkSkipRobots"_s);
+        auto *owner = dialog.findChild<QCheckBox *>(u"chkSkipOwner"_s);
+        auto *link = dialog.findChild<QPushButton *>(u"cmdOwnerLink"_s);
+        auto *renew = dialog.findChild<QPushButton *>(u"cmdNewOwnerSecret"_s);
+        QVERIFY(reloads && robots && owner && link && renew);
+        QCOMPARE(reloads->text(), u"再読み込みを数えない（同じブラウザは1日1回）"_s);
+        QCOMPARE(robots->text(), u"ロボットを数えない"_s);
+        QCOMPARE(owner->text(), u"自分のアクセスを数えない"_s);
+        QCOMPARE(dialog.options().counting, CountingOptions());
+        QVERIFY(!link->isEnabled());
+
+        reloads->setChecked(true);
+        owner->setChecked(true);
+        const CountingOptions ticked = dialog.options().counting;
+        QVERIFY(ticked.skipReloads && !ticked.skipRobots && ticked.skipOwner);
+        QVERIFY2(SettingsStore::isOwnerSecret(ticked.ownerSecret), qPrintable(ticked.ownerSecret));
+        QVERIFY(!link->isEnabled()); // no site address yet
+        dialog.findChild<QLineEdit *>(u"txtSiteAddress"_s)->setText(u"https://example.jp/"_s);
+        QVERIFY(link->isEnabled());
+        owner->setChecked(false);
+        owner->setChecked(true);
+        QCOMPARE(dialog.options().counting.ownerSecret, ticked.ownerSecret); // kept while the dialog is open
+        renew->click();
+        QVERIFY(dialog.options().counting.ownerSecret != ticked.ownerSecret);
+        QVERIFY(SettingsStore::isOwnerSecret(dialog.options().counting.ownerSecret));
+
+        ServerOptions saved;
+        saved.counting = { false, true, true, u"00112233445566778899aabbccddeeff"_s };
+        dialog.setOptions(saved);
+        QCOMPARE(dialog.options().counting, saved.counting);
+    }
+
+    // サーバーから読み込む on page ２: the folder of the last installation on
+    // this host, read from anywhere; the dialog's figures as the page would
+    // see them today. Then the confirmation that guards a larger total.
+    void readCountsBackAndGuardTheOverwrite()
+    {
+        Rig rig;
+        QDir(rig.server.home()).mkpath(u"www/other"_s);
+        QVERIFY(rig.start());
+        rig.connect();
+        rig.doubleClick(u"www"_s);
+        rig.install();
+        const QString file = rig.server.home(u"www/vel_cgi/velcnt/cnt.txt"_s);
+        QCOMPARE(TestFiles::readBytes(file), QByteArray("\n")); // the seed, sent as text
+        rig.doubleClick(u"other"_s);
+
+        const int today = QDate::currentDate().day();
+        const int other = today % 28 + 1;
+        TestFiles::writeBytes(file, "52802," + QByteArray::number(today) + ",525,522,243,42,534,1210,5234\n");
+        auto *read = rig.f.get<QPushButton>(u"cmdReadServerCounts"_s);
+        QCOMPARE(read->text(), u"サーバーから読み込む"_s);
+        rig.f.dialogs.serverCountsTaken = { false };
+        read->click();
+        QCOMPARE(read->text(), u"中止"_s); // while it reads
+        rig.waitIdle();
+        QCOMPARE(read->text(), u"サーバーから読み込む"_s);
+        QCOMPARE(rig.f.dialogs.serverCountsShown.size(), 1);
+        ServerCountsView view = rig.f.dialogs.serverCountsShown.constLast();
+        QCOMPARE(view.folder, u"/www"_s);
+        QCOMPARE(view.total, 52802);
+        QCOMPARE(view.days, (std::array<qint64, 7> { 525, 522, 243, 42, 534, 1210, 5234 }));
+        QCOMPARE(view.dayNames.constFirst(), u"今日"_s);
+        QCOMPARE(rig.f.get<QLineEdit>(u"txtCount0"_s)->text(), u"0"_s); // closed: nothing taken
+        QCOMPARE(rig.currentDir(), u"/www/other"_s);
+
+        // A file of another day: taken, everything moves one day older.
+        TestFiles::writeBytes(file, "52802," + QByteArray::number(other) + ",525,522,243,42,534,1210,5234\n");
+        rig.f.dialogs.serverCountsTaken = { true };
+        read->click();
+        rig.waitIdle();
+        view = rig.f.dialogs.serverCountsShown.constLast();
+        QCOMPARE(view.dayNames.constFirst(), u"%1日"_s.arg(other));
+        QStringList fields;
+        for (int n = 0; n < kCountFieldCount; ++n) {
+            fields << rig.f.get<QLineEdit>(u"txtCount%1"_s.arg(n))->text();
+        }
+        QCOMPARE(fields.join(u','), u"52802,0,525,522,243,42,534,1210"_s);
+        QVERIFY(!rig.f.get<QCheckBox>(u"chkNewCounter"_s)->isChecked());
+
+        // A missing file is told.
+        QFile::rename(file, file + u".old"_s);
+        read->click();
+        rig.waitIdle();
+        QVERIFY2(rig.messages().constLast().contains(u"cnt.txt がありません"_s),
+                 qPrintable(rig.messages().constLast()));
+        QFile::rename(file + u".old"_s, file);
+
+        // Replacing a larger total asks first, both figures shown; Cancel
+        // leaves the server's file alone.
+        rig.up();
+        rig.f.get<QLineEdit>(u"txtCount0"_s)->setText(u"100"_s);
+        rig.f.get<QCheckBox>(u"chkNewCounter"_s)->setChecked(true);
+        const QByteArray before = TestFiles::readBytes(file);
+        rig.f.dialogs.answers = { Dialogs::Answer::Cancel };
+        rig.install();
+        const ScriptedDialogs::Message asked = rig.f.dialogs.messages.constLast();
+        QVERIFY2(asked.text.contains(u"サーバーのカウンタの合計（52,802）は、入力した合計（100）より大きい数です。"_s),
+                 qPrintable(asked.text));
+        QCOMPARE(asked.defaultAnswer, Dialogs::Answer::Cancel);
+        QCOMPARE(TestFiles::readBytes(file), before);
+        // A smaller server total asks as before.
+        rig.f.get<QLineEdit>(u"txtCount0"_s)->setText(u"99999999"_s);
+        rig.f.dialogs.answers = { Dialogs::Answer::Cancel };
+        rig.install();
+        QCOMPARE(rig.f.dialogs.messages.constLast().text, Installer::confirmationText());
+    }
+
+    // Not connected: サーバーから読み込む connects with page ３'s fields first.
+    void readCountsConnectsFirst()
+    {
+        Rig rig;
+        QVERIFY(rig.start());
+        QVERIFY(!rig.f.window->isConnected());
+        rig.f.get<QPushButton>(u"cmdReadServerCounts"_s)->click();
+        QVERIFY(rig.f.waitForFtp());
+        QVERIFY(rig.f.window->isConnected());
+        QVERIFY(rig.f.dialogs.serverCountsShown.isEmpty());
+        QVERIFY2(rig.messages().constLast().contains(u"vel_cgi/velcnt が見つかりません"_s),
+                 qPrintable(rig.messages().constLast()));
+    }
+
+    // The dialog: the total, the seven bars drawn with their figures and
+    // names (the chart says them to a screen reader too), and the two buttons.
+    void serverCountsDialog()
+    {
+        ServerCountsView view;
+        view.folder = u"/www"_s;
+        view.total = 52802;
+        view.days = { 525, 522, 243, 42, 534, 1210, 5234 };
+        view.dayNames = { u"今日"_s, u"昨日"_s, u"2日前"_s, u"3日前"_s, u"4日前"_s, u"5日前"_s, u"6日前"_s };
+        view.note = u"ファイルの日付は今日（13日）です。"_s;
+        for (const bool take : { false, true }) {
+            ServerCountsDialog dialog(view);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            QCOMPARE(dialog.findChild<QLabel *>(u"lblServerTotal"_s)->text(), u"合計：52,802"_s);
+            auto *chart = dialog.findChild<QWidget *>(u"picServerCounts"_s);
+            QVERIFY(chart);
+            QVERIFY(chart->accessibleDescription().startsWith(u"6日前 5234、5日前 1210"_s));
+            QVERIFY(chart->accessibleDescription().endsWith(u"今日 525"_s));
+            const QImage image = chart->grab().toImage();
+            // The tallest bar (six days ago, on the left) is drawn in the bar colour.
+            bool drawn = false;
+            for (int y = 0; y < image.height() && !drawn; ++y) {
+                drawn = image.pixelColor(image.width() / 14, y) == QColor(90, 140, 220);
+            }
+            QVERIFY(drawn);
+            if (take) {
+                dialog.findChild<QPushButton *>(u"cmdTakeServerCounts"_s)->click();
+            } else {
+                dialog.reject(); // 閉じる
+            }
+            QCOMPARE(dialog.taken(), take);
+        }
+    }
+
+    // The button reads 中止 while it works, and stops a connection that hangs.
+    void readCountsStops()
+    {
+        Rig rig;
+        QVERIFY(rig.start({ u"--silent"_s }));
+        auto *read = rig.f.get<QPushButton>(u"cmdReadServerCounts"_s);
+        read->click();
+        QCOMPARE(read->text(), u"中止"_s);
+        QTest::qWait(200);
+        QElapsedTimer timer;
+        timer.start();
+        read->click();
+        QVERIFY(rig.f.waitForFtp());
+        QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(read->text(), u"サーバーから読み込む"_s);
+        QVERIFY(!rig.f.window->isConnected());
+        QVERIFY(rig.f.dialogs.serverCountsShown.isEmpty());
     }
 
     void secondConnectClosesTheFirstAndLoadingDisconnects()

@@ -33,6 +33,9 @@ $cases = array(
     array('split restarts the search: caret matches again', function () { return split('^a', 'aab'); }, array('', '', 'b')),
     array('split with an empty match is an error', function () { return @split('x*', 'abc'); }, false),
     array('split at a slash', function () { return split('/', 'a/b'); }, array('a', 'b')),
+    array('split at a plain word', function () { return split('ab', 'xabyab'); }, array('x', 'y', '')),
+    array('split at a number', function () { return split(1, '213'); }, array('2', '3')),
+    array('split at a dot is a pattern', function () { return split('.', 'ab', 2); }, array('', 'b')),
     array('split of a counter line', function () { return split(',', '52802,5,525,522,243,42,534,1210,5234'); }, array('52802', '5', '525', '522', '243', '42', '534', '1210', '5234')),
 );
 

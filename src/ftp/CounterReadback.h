@@ -1,0 +1,63 @@
+#pragma once
+
+#include "CounterTypes.h"
+#include "FtpSession.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+
+// The counter data file read back from the server: where it is, what it
+// holds, and the figures the page would show.
+namespace CounterReadback {
+
+// The first line of cnt.txt as the page reads it: six fields or more.
+struct Counts
+{
+    qint64 total = 0;
+    int day = 0; // the day of the month of the file's counter day; 0 when not a number
+    std::array<qint64, 7> days {}; // the file's counter day first; a missing or odd field is 0
+};
+
+// The figures of a file, or nothing when its first line holds fewer than six
+// fields (the page then starts from zero).
+std::optional<Counts> parse(const QByteArray &file);
+
+// The counts as the page would see them on the day of the month today:
+// when the file's day is another, everything moves one place older and
+// today is 0, as the script moves them on the next view.
+Counts asOf(const Counts &counts, int today);
+
+// The texts of txtCount0 to txtCount7 for those figures.
+std::array<QString, kCountFieldCount> startingValues(const Counts &counts, int today);
+
+// The names of the seven bars, the file's counter day first: 今日, 昨日, …
+// when its day is today; otherwise that day of the month and the days before.
+QStringList dayNames(const Counts &counts, int today);
+
+struct Result
+{
+    enum class Outcome {
+        Read, // bytes holds the file
+        NoFolder, // the install folder or vel_cgi/velcnt is not there
+        Missing, // velcnt holds no cnt.txt
+        Unreadable, // cnt.txt is listed but could not be read
+        Failed, // the server did not answer as needed; nothing concluded
+        Cancelled,
+    };
+    Outcome outcome = Outcome::Failed;
+    QByteArray bytes;
+    QString folder; // the folder vel_cgi lies in, as shown
+    FtpResult ftp = FtpResult::success();
+};
+
+// Reads folder/vel_cgi/velcnt/cnt.txt (folder as currentDirectory shows it;
+// empty for the current one) and goes back to the folder it started in.
+Result readCounterFile(FtpSession &session, const QString &folder);
+
+// The text the window shows for a result that is not Read.
+QString failureText(const Result &result);
+
+} // namespace CounterReadback

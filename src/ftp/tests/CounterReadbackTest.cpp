@@ -1,0 +1,176 @@
+// The counter file read back from a real server, pyftpdlib and sshd, and
+// the figures the page would show from it.
+
+#include "CounterReadback.h"
+
+#include "Connected.h"
+#include "CurlFtp.h"
+#include "FtpTestServer.h"
+#include "PeerTrust.h"
+#include "SshTestServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using CounterReadback::Result;
+
+namespace {
+
+Connected connectTo(const QString &host, FtpSecurity security, const QString &user, const QString &password,
+                    const QString &knownHosts = {})
+{
+    CurlFtpConnector connector(FtpTimeouts { 5, 5, 5, 30 });
+    Connected c;
+    c.internet = connector.open(u"FTP USER"_s);
+    c.internet->setTrustFiles({ {}, knownHosts });
+    const std::optional<FtpEndpoint> endpoint = FtpEndpoint::parse(host, security);
+    c.session = c.internet->connect(endpoint.value_or(FtpEndpoint {}), user, password, c.result);
+    return c;
+}
+
+// What a row puts into velcnt: the file's bytes, no file, or a cnt.txt
+// that cannot be read.
+enum class Fixture { File, NoFile, NoFolder, Unreadable };
+
+} // namespace
+
+class CounterReadbackTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The first line as the page reads it, and the figures on the day of the
+    // month 5 when the file's day is and is not 5.
+    void parse_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("data");
+        QTest::addColumn<QString>("sameDay"); // txtCount0 to 7 on day 5, space separated
+        QTest::addColumn<QString>("otherDay"); // on day 6
+        QTest::addColumn<QString>("names"); // on day 6
+        // clang-format off
+        QTest::newRow("nine fields, LF") << QByteArray("100,5,10,1,2,3,4,5,6\nold tail") << true << u"100 10 1 2 3 4 5 6"_s << u"100 0 10 1 2 3 4 5"_s << u"5日 その1日前 その2日前 その3日前 その4日前 その5日前 その6日前"_s;
+        QTest::newRow("seed CR LF, day 05") << QByteArray("100,05,10,1,2,3,4,5,6\r\n") << true << u"100 10 1 2 3 4 5 6"_s << u"100 0 10 1 2 3 4 5"_s << u"5日 その1日前 その2日前 その3日前 その4日前 その5日前 その6日前"_s;
+        QTest::newRow("six fields") << QByteArray("11,5,1,2,3,4\n") << true << u"11 1 2 3 4 0 0 0"_s << u"11 0 1 2 3 4 0 0"_s << u"5日 その1日前 その2日前 その3日前 その4日前 その5日前 その6日前"_s;
+        QTest::newRow("seven fields, written back empty") << QByteArray("11,5,2,2,3,4,5,,\n") << true << u"11 2 2 3 4 5 0 0"_s << u"11 0 2 2 3 4 5 0"_s << u"5日 その1日前 その2日前 その3日前 その4日前 その5日前 その6日前"_s;
+        QTest::newRow("eleven fields: the rest ignored") << QByteArray("10,5,1,2,3,4,5,6,7,8,9\r\n") << true << u"10 1 2 3 4 5 6 7"_s << u"10 0 1 2 3 4 5 6"_s << u"5日 その1日前 その2日前 その3日前 その4日前 その5日前 その6日前"_s;
+        QTest::newRow("at the caps") << QByteArray("999999999,5,99999,1,2,3,4,5,6\n") << true << u"999999999 99999 1 2 3 4 5 6"_s << u"999999999 0 99999 1 2 3 4 5"_s << u"5日 その1日前 その2日前 その3日前 その4日前 その5日前 その6日前"_s;
+        QTest::newRow("five fields: no data") << QByteArray("7,5,1,2,3\n") << false << QString() << QString() << QString();
+        QTest::newRow("empty seed") << QByteArray("\r\n") << false << QString() << QString() << QString();
+        QTest::newRow("empty file") << QByteArray() << false << QString() << QString() << QString();
+        // clang-format on
+    }
+    void parse()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, data);
+        QFETCH(QString, sameDay);
+        QFETCH(QString, otherDay);
+        QFETCH(QString, names);
+        const std::optional<CounterReadback::Counts> counts = CounterReadback::parse(file);
+        QCOMPARE(counts.has_value(), data);
+        if (!counts) {
+            return;
+        }
+        const auto joined = [](const std::array<QString, kCountFieldCount> &texts) {
+            return QStringList(texts.begin(), texts.end()).join(u' ');
+        };
+        QCOMPARE(joined(CounterReadback::startingValues(*counts, 5)), sameDay);
+        QCOMPARE(joined(CounterReadback::startingValues(*counts, 6)), otherDay);
+        QCOMPARE(CounterReadback::dayNames(*counts, 5).join(u' '), u"今日 昨日 2日前 3日前 4日前 5日前 6日前"_s);
+        QCOMPARE(CounterReadback::dayNames(*counts, 6).join(u' '), names);
+    }
+
+    void readFromServer_data()
+    {
+        QTest::addColumn<bool>("sftp");
+        QTest::addColumn<Fixture>("fixture");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Result::Outcome>("outcome");
+        const QByteArray nine = "52802,13,525,522,243,42,534,1210,5234\n";
+        for (const bool sftp : { false, true }) {
+            const char *server = sftp ? "sshd" : "pyftpdlib";
+            QTest::addRow("%s: nine fields", server) << sftp << Fixture::File << nine << Result::Outcome::Read;
+            QTest::addRow("%s: six fields", server)
+                << sftp << Fixture::File << QByteArray("11,5,1,2,3,4\r\n") << Result::Outcome::Read;
+            QTest::addRow("%s: seven", server)
+                << sftp << Fixture::File << QByteArray("11,5,2,2,3,4,5,,\n") << Result::Outcome::Read;
+            QTest::addRow("%s: more than nine", server)
+                << sftp << Fixture::File << QByteArray("10,5,1,2,3,4,5,6,7,8,9\r\n") << Result::Outcome::Read;
+            QTest::addRow("%s: no cnt.txt", server)
+                << sftp << Fixture::NoFile << QByteArray() << Result::Outcome::Missing;
+            QTest::addRow("%s: no vel_cgi/velcnt", server)
+                << sftp << Fixture::NoFolder << QByteArray() << Result::Outcome::NoFolder;
+            QTest::addRow("%s: cnt.txt unreadable", server)
+                << sftp << Fixture::Unreadable << QByteArray() << Result::Outcome::Unreadable;
+        }
+    }
+    // The file of the remembered folder, read from another folder: the
+    // session walks there and comes back to where it stood.
+    void readFromServer()
+    {
+        QFETCH(bool, sftp);
+        QFETCH(Fixture, fixture);
+        QFETCH(QByteArray, bytes);
+        QFETCH(Result::Outcome, outcome);
+        if (sftp && ::geteuid() != 0) {
+            QSKIP("the SFTP test server needs root to make its test user");
+        }
+        FtpTestServer ftp;
+        SshTestServer ssh;
+        QTemporaryDir trust;
+        const QString knownHosts = trust.filePath(u"known_hosts"_s);
+        const QString home = sftp ? ssh.home() : ftp.home();
+        QDir(home).mkpath(u"other/deeper"_s);
+        QDir(home).mkpath(fixture == Fixture::NoFolder ? u"site/vel_cgi"_s : u"site/vel_cgi/velcnt"_s);
+        const QString file = home + u"/site/vel_cgi/velcnt/cnt.txt"_s;
+        if (fixture == Fixture::File) {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+        } else if (fixture == Fixture::Unreadable) {
+            // A folder of that name: no server reads it as a file, whoever it runs as.
+            QVERIFY(QDir().mkpath(file));
+        }
+        Connected c;
+        if (sftp) {
+            QVERIFY(ssh.start());
+            const Connected first = connectTo(ssh.host(), FtpSecurity::Sftp, SshTestServer::user(),
+                                              SshTestServer::password(), knownHosts);
+            QVERIFY(first.result.unverifiedPeer);
+            QVERIFY(PeerTrust::remember({ {}, knownHosts }, *first.result.unverifiedPeer).ok);
+            c = connectTo(ssh.host(), FtpSecurity::Sftp, SshTestServer::user(), SshTestServer::password(), knownHosts);
+        } else {
+            QVERIFY(ftp.start());
+            c = connectTo(ftp.host(), FtpSecurity::PlainFtp, u"user"_s, u"secret"_s);
+        }
+        QVERIFY2(c.session, qPrintable(c.result.message));
+        QString top;
+        QVERIFY(c.session->currentDirectory(top).ok);
+        const QString site = (top.endsWith(u'/') ? top : top + u'/') + u"site"_s;
+        QVERIFY(c.session->setCurrentDirectory("other").ok);
+        QVERIFY(c.session->setCurrentDirectory("deeper").ok);
+        QString before;
+        c.session->currentDirectory(before);
+
+        const Result result = CounterReadback::readCounterFile(*c.session, site);
+        QCOMPARE(result.outcome, outcome);
+        QCOMPARE(result.bytes, outcome == Result::Outcome::Read ? bytes : QByteArray());
+        QCOMPARE(result.folder, site);
+        QString after;
+        c.session->currentDirectory(after);
+        QCOMPARE(after, before);
+        QList<FtpEntry> entries;
+        QVERIFY(c.session->findFiles(entries).ok); // still at work
+        if (outcome != Result::Outcome::Read) {
+            QVERIFY(!CounterReadback::failureText(result).isEmpty());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(CounterReadbackTest)
+#include "CounterReadbackTest.moc"
