@@ -238,9 +238,15 @@ private:
         if (m_certificates) {
             // AUTH TLS only (not the older AUTH SSL); TLS on the data
             // connections too (PROT P), which curl asks once TLS is up.
-            curl_easy_setopt(h, CURLOPT_USE_SSL,
-                             long(m_security == FtpSecurity::FtpsIfOffered ? CURLUSESSL_TRY : CURLUSESSL_ALL));
+            curl_easy_setopt(h, CURLOPT_USE_SSL, long(tlsRequired() ? CURLUSESSL_ALL : CURLUSESSL_TRY));
             curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
+            // Servers that insist every data connection resumes the control
+            // connection's TLS session (vsftpd and ProFTPD out of the box)
+            // refuse curl's data connections under TLS 1.3: the session
+            // ticket comes after the handshake, and curl opens the data
+            // connection before it has one. TLS 1.2 resumes the session the
+            // handshake made.
+            curl_easy_setopt(h, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
             if (!m_caFile.isEmpty()) {
                 curl_easy_setopt(h, CURLOPT_CAINFO, m_caFile.constData());
             }
@@ -279,11 +285,17 @@ private:
         if (watch.utf8OnConnection) {
             m_utf8OnConnection = *watch.utf8OnConnection;
         }
-        if (watch.loggedIn && m_security == FtpSecurity::FtpsIfOffered) {
+        if (watch.loggedIn && m_security == FtpSecurity::FtpsIfOffered && !m_tls) {
             m_tls = watch.tlsAccepted;
         }
         return code;
     }
+
+    // Whether curl must give up rather than go on without TLS: always in the
+    // modes that require it, and in the default mode once this session has
+    // logged in over TLS, so that a new control connection (curl opens one
+    // when the kept one is gone) never logs in again in the clear.
+    bool tlsRequired() const { return m_security != FtpSecurity::FtpsIfOffered || m_tls; }
 
     // curl's own test: a kept connection that has something to read (a 421,
     // or the end) is dead and will be replaced.
