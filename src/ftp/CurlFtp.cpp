@@ -103,6 +103,32 @@ public:
         return quoteAfterCwd("site chmod " + QByteArray::number(mode, 8) + ' ' + remoteName, '2');
     }
 
+    FtpResult renameFile(const QByteArray &from, const QByteArray &to) override
+    {
+        if (!isPlainName(from) || !isPlainName(to)) {
+            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
+        }
+        // Both on one connection, without the leading *: curl fails the
+        // request when either is refused.
+        QByteArray replies;
+        const CURLcode code
+            = perform(directoryUrl(m_cwd), replies, {}, nullptr, nullptr, false, {}, { "RNFR " + from, "RNTO " + to });
+        if (code != CURLE_OK) {
+            return code == CURLE_QUOTE_ERROR
+                ? FtpResult::failure(QStringLiteral("サーバーが名前の変更を断りました。"), lastReply(replies))
+                : failure(code, replies);
+        }
+        return FtpResult::success(lastReply(replies));
+    }
+
+    FtpResult removeFile(const QByteArray &remoteName) override
+    {
+        if (!isPlainName(remoteName)) {
+            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
+        }
+        return quoteAfterCwd("DELE " + remoteName, '2');
+    }
+
     FtpProtection protection() const override { return m_tls ? FtpProtection::Tls : FtpProtection::None; }
 
     FtpResult getFile(const QByteArray &remoteName, QByteArray &data, qsizetype maxBytes) override
@@ -206,11 +232,13 @@ private:
         return result;
     }
 
+    // postQuote: one command after the transfer, whose refusal does not fail
+    // the request; strictPostQuote: commands that fail it when refused.
     CURLcode perform(const QByteArray &url, QByteArray &replies, const QuoteBuilder &quoteBuilder = {},
                      Download *download = nullptr, Upload *upload = nullptr, bool text = false,
-                     const QByteArray &postQuote = {})
+                     const QByteArray &postQuote = {}, const QList<QByteArray> &strictPostQuote = {})
     {
-        CURLcode code = performOnce(url, replies, quoteBuilder, download, upload, text, postQuote);
+        CURLcode code = performOnce(url, replies, quoteBuilder, download, upload, text, postQuote, strictPostQuote);
         // A dropped connection is tried once more on a fresh one.
         const bool dropped = !aborted()
             && (code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING
@@ -223,13 +251,14 @@ private:
                 upload->offset = 0;
             }
             replies.clear();
-            code = performOnce(url, replies, quoteBuilder, download, upload, text, postQuote);
+            code = performOnce(url, replies, quoteBuilder, download, upload, text, postQuote, strictPostQuote);
         }
         return code;
     }
 
     CURLcode performOnce(const QByteArray &url, QByteArray &replies, const QuoteBuilder &quoteBuilder,
-                         Download *download, Upload *upload, bool text, const QByteArray &postQuote)
+                         Download *download, Upload *upload, bool text, const QByteArray &postQuote,
+                         const QList<QByteArray> &strictPostQuote)
     {
         CURL *h = m_handles.easy;
         startRequest(h, url, m_security == FtpSecurity::FtpsImplicit ? "ftps" : "ftp", m_user, m_password, m_timeouts,
@@ -266,7 +295,7 @@ private:
         const CommandList quoteList(quote);
         // The leading * keeps curl from dropping the connection when the
         // command fails; its reply is read from the header data instead.
-        const CommandList postList(postQuote.isEmpty() ? QList<QByteArray>() : QList<QByteArray> { "*" + postQuote });
+        const CommandList postList(postQuote.isEmpty() ? strictPostQuote : QList<QByteArray> { "*" + postQuote });
         curl_easy_setopt(h, CURLOPT_QUOTE, quoteList.get());
         curl_easy_setopt(h, CURLOPT_POSTQUOTE, postList.get());
 

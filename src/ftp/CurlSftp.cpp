@@ -181,6 +181,47 @@ public:
                        QStringLiteral("ファイルの属性を変更できません。"));
     }
 
+    FtpResult renameFile(const QByteArray &from, const QByteArray &to) override
+    {
+        const QString refused = QStringLiteral("サーバーが名前の変更を断りました。");
+        if (!isPlainName(from) || !isPlainName(to)) {
+            return FtpResult::failure(refused);
+        }
+        Request request;
+        request.quote << "rename " + quoted(filePath(from)) + ' ' + quoted(filePath(to));
+        CURLcode code = perform(folderPath(m_cwd), request);
+        if (code == CURLE_QUOTE_ERROR) {
+            // SFTP's rename (version 3, as OpenSSH serves it) will not
+            // replace a file. The old one steps aside under a third name
+            // and is deleted only once the new one holds its name; should
+            // that fail, it comes back.
+            const QByteArray aside = from + "_old";
+            Request swap;
+            swap.quote << "rename " + quoted(filePath(to)) + ' ' + quoted(filePath(aside));
+            swap.quote << "rename " + quoted(filePath(from)) + ' ' + quoted(filePath(to));
+            code = perform(folderPath(m_cwd), swap);
+            if (code != CURLE_OK) {
+                Request back;
+                back.quote << "*rename " + quoted(filePath(aside)) + ' ' + quoted(filePath(to));
+                perform(folderPath(m_cwd), back);
+                return failure(code, swap, refused);
+            }
+            Request tidy;
+            tidy.quote << "*rm " + quoted(filePath(aside));
+            perform(folderPath(m_cwd), tidy);
+            return FtpResult::success();
+        }
+        if (code != CURLE_OK) {
+            return failure(code, request, refused);
+        }
+        return FtpResult::success();
+    }
+
+    FtpResult removeFile(const QByteArray &remoteName) override
+    {
+        return quoteOn(remoteName, "rm ", QStringLiteral("ファイルを削除できません。"));
+    }
+
     FtpResult command(const QByteArray &) override
     {
         return FtpResult::failure(QStringLiteral("SFTPの接続ではFTPのコマンドを送れません。"));

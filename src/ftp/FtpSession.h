@@ -132,6 +132,11 @@ public:
     // Sets the permission bits of remoteName in the current folder ("SITE
     // CHMOD" on FTP, chmod on SFTP); mode as in chmod, e.g. 0666.
     virtual FtpResult changeMode(const QByteArray &remoteName, int mode) = 0;
+    // Renames from to to, both names of the current folder, replacing a file
+    // named to (RNFR/RNTO on FTP, rename on SFTP).
+    virtual FtpResult renameFile(const QByteArray &from, const QByteArray &to) = 0;
+    // Deletes remoteName of the current folder (DELE on FTP, rm on SFTP).
+    virtual FtpResult removeFile(const QByteArray &remoteName) = 0;
     virtual FtpProtection protection() const = 0;
 };
 

@@ -408,6 +408,22 @@ private Q_SLOTS:
         QCOMPARE(exitCode, 0);
         QVERIFY(counter.open(QIODevice::ReadOnly));
         QCOMPARE(counter.readAll().split(',').constFirst(), QByteArray("1001"));
+        counter.close();
+
+        // Installed again: every file is replaced by rename, which SFTP does
+        // not do over an existing file, and nothing of the swap is left.
+        page.close();
+        QFile::resize(folder + u"velcnt.php"_s, 5);
+        const InstallResult again = Installer::installCounter(*c.session, request, observer);
+        QVERIFY2(again.outcome == InstallResult::Outcome::Completed, qPrintable(again.ftp.message));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QCOMPARE(page.readAll(), pageText);
+        QCOMPARE(QDir(folder).entryList(QDir::Files),
+                 (QStringList { u"cnt.txt"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s, u"velcnt.php"_s }));
+        QVERIFY(counter.open(QIODevice::ReadOnly));
+        QCOMPARE(counter.readAll(), seed);
+        QCOMPARE(::stat(QFile::encodeName(counter.fileName()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0666u);
     }
 };
 
