@@ -5,6 +5,7 @@
 #include "CurlGlobal.h"
 #include "CurlSftp.h"
 #include "CurlTransfer.h"
+#include "PeerTrust.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -31,7 +32,7 @@ class CurlFtpSession final : public FtpSession
 public:
     CurlFtpSession(QByteArray host, int port, QByteArray user, QByteArray password, FtpTimeouts timeouts,
                    FtpListingLimits limits, const std::atomic<bool> *abort, FtpSecurity security, QByteArray caFile,
-                   std::unique_ptr<CertificateCheck> certificates)
+                   std::unique_ptr<CertificateCheck> certificates, bool clearTextAllowed)
         : m_host(std::move(host))
         , m_port(port)
         , m_user(std::move(user))
@@ -42,6 +43,7 @@ public:
         , m_security(security)
         , m_caFile(std::move(caFile))
         , m_certificates(std::move(certificates))
+        , m_clearTextAllowed(clearTextAllowed)
     {
     }
     FtpResult login()
@@ -51,6 +53,25 @@ public:
         }
         QByteArray replies;
         const CURLcode code = perform(directoryUrl("/"), replies, [](QList<QByteArray> &quote) { quote << "*FEAT"; });
+        if (code == CURLE_USE_SSL_FAILED && (m_authAccepted || m_security == FtpSecurity::FtpsImplicit)) {
+            // TLS came up and the password went inside it, but the server
+            // refused PROT P: every listing and file would cross in the clear.
+            FtpResult result = FtpResult::failure(
+                QStringLiteral("サーバーがデータの暗号化（PROT P）を断ったため、接続をやめました。"
+                               "パスワードは暗号化して送りましたが、一覧とファイルは送っていません。"),
+                lastReply(replies));
+            if (m_security == FtpSecurity::FtpsIfOffered) {
+                result.clearTextRisk = ClearTextRisk { ClearTextRisk::Kind::DataInTheClear, {} };
+            }
+            return result;
+        }
+        if (code == CURLE_USE_SSL_FAILED && m_security == FtpSecurity::FtpsIfOffered) {
+            FtpResult result = FtpResult::failure(
+                QStringLiteral("サーバーが暗号化（FTPS）を断りました。パスワードは送っていません。"),
+                lastReply(replies));
+            result.clearTextRisk = ClearTextRisk { ClearTextRisk::Kind::NoTls, {} };
+            return result;
+        }
         if (code != CURLE_OK) {
             return failure(code, replies);
         }
@@ -129,7 +150,12 @@ public:
         return quoteAfterCwd("DELE " + remoteName, '2');
     }
 
-    FtpProtection protection() const override { return m_tls ? FtpProtection::Tls : FtpProtection::None; }
+    // What the last operation used: TLS only when its data went inside TLS
+    // too (the user may have allowed a server that refuses PROT P).
+    FtpProtection protection() const override
+    {
+        return m_tls && !m_dataInTheClear ? FtpProtection::Tls : FtpProtection::None;
+    }
 
     FtpResult getFile(const QByteArray &remoteName, QByteArray &data, qsizetype maxBytes) override
     {
@@ -267,7 +293,7 @@ private:
         if (m_certificates) {
             // AUTH TLS only (not the older AUTH SSL); TLS on the data
             // connections too (PROT P), which curl asks once TLS is up.
-            curl_easy_setopt(h, CURLOPT_USE_SSL, long(tlsRequired() ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+            curl_easy_setopt(h, CURLOPT_USE_SSL, sslLevel());
             curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
             // Servers that insist every data connection resumes the control
             // connection's TLS session (vsftpd and ProFTPD out of the box)
@@ -314,17 +340,32 @@ private:
         if (watch.utf8OnConnection) {
             m_utf8OnConnection = *watch.utf8OnConnection;
         }
+        m_authAccepted = watch.tlsAccepted;
+        if (watch.protReply) {
+            m_dataInTheClear = !*watch.protReply;
+        }
         if (watch.loggedIn && m_security == FtpSecurity::FtpsIfOffered && !m_tls) {
             m_tls = watch.tlsAccepted;
         }
         return code;
     }
 
-    // Whether curl must give up rather than go on without TLS: always in the
-    // modes that require it, and in the default mode once this session has
-    // logged in over TLS, so that a new control connection (curl opens one
-    // when the kept one is gone) never logs in again in the clear.
-    bool tlsRequired() const { return m_security != FtpSecurity::FtpsIfOffered || m_tls; }
+    // How much TLS curl must have rather than give up: all of it in the
+    // modes that require it, and in the default mode unless the user allowed
+    // the clear for this server. Once this session has logged in over TLS, a
+    // new control connection (curl opens one when the kept one is gone)
+    // requires it too, never logging in again in the clear; the data goes
+    // in the clear only where the user allowed a server that refuses PROT P.
+    long sslLevel() const
+    {
+        if (m_security != FtpSecurity::FtpsIfOffered || !m_clearTextAllowed) {
+            return CURLUSESSL_ALL;
+        }
+        if (m_tls) {
+            return m_dataInTheClear ? CURLUSESSL_CONTROL : CURLUSESSL_ALL;
+        }
+        return CURLUSESSL_TRY;
+    }
 
     // curl's own test: a kept connection that has something to read (a 421,
     // or the end) is dead and will be replaced.
@@ -348,6 +389,8 @@ private:
         bool awaitingAuth = false;
         bool tlsAccepted = false; // the server took AUTH TLS
         bool loggedIn = false; // USER went out: a new control connection
+        bool awaitingProt = false;
+        std::optional<bool> protReply; // whether the server took PROT P
     };
     static int watchReplies(CURL *, curl_infotype type, char *data, size_t size, void *target)
     {
@@ -361,6 +404,11 @@ private:
         } else if (type == CURLINFO_HEADER_IN && watch->awaitingAuth && isLastReplyLine(line)) {
             watch->awaitingAuth = false;
             watch->tlsAccepted = line.startsWith("234");
+        } else if (type == CURLINFO_HEADER_OUT && line.startsWith("PROT ")) {
+            watch->awaitingProt = true;
+        } else if (type == CURLINFO_HEADER_IN && watch->awaitingProt && isLastReplyLine(line)) {
+            watch->awaitingProt = false;
+            watch->protReply = line.startsWith('2');
         } else if (type == CURLINFO_HEADER_OUT && line.startsWith("OPTS UTF8")) {
             watch->utf8OnConnection = true;
             watch->awaitingUtf8 = true;
@@ -387,6 +435,9 @@ private:
     QByteArray m_caFile; // see CurlFtpConnector; tests only
     std::unique_ptr<CertificateCheck> m_certificates; // none on plain FTP
     bool m_tls = false; // the control connection is encrypted
+    bool m_clearTextAllowed = false; // see FtpEndpoint::clearTextAllowed
+    bool m_authAccepted = false; // the last request's AUTH TLS was taken
+    bool m_dataInTheClear = false; // the last log-in's PROT P was refused
 };
 
 class CurlFtpInternet final : public FtpInternet
@@ -415,12 +466,31 @@ public:
             certificates = std::make_unique<CertificateCheck>(m_trustFiles.certificates, endpoint.key(),
                                                               asciiHost(endpoint.host));
         }
+        // A host once used over TLS keeps it: its refusal is put to the
+        // user as a warning, whatever was allowed before.
+        const QString key = endpoint.key();
+        const bool tlsBefore
+            = endpoint.security != FtpSecurity::PlainFtp && PeerTrust::listed(m_trustFiles.tlsHosts, key);
+        const bool clearTextAllowed
+            = endpoint.clearTextAllowed || (!tlsBefore && PeerTrust::listed(m_trustFiles.plainFtpHosts, key));
         auto session = std::make_unique<CurlFtpSession>(
             urlHost(endpoint.host), endpoint.effectivePort(), user.toUtf8(), password.toUtf8(), m_timeouts, m_limits,
-            m_abort, endpoint.security, QFile::encodeName(m_caFile), std::move(certificates));
+            m_abort, endpoint.security, QFile::encodeName(m_caFile), std::move(certificates), clearTextAllowed);
         result = session->login();
+        if (result.clearTextRisk) {
+            result.clearTextRisk->hostKey = key;
+            if (tlsBefore && result.clearTextRisk->kind == ClearTextRisk::Kind::NoTls) {
+                result.clearTextRisk->kind = ClearTextRisk::Kind::TlsLost;
+            }
+        }
         if (!result.ok) {
             return nullptr;
+        }
+        if (session->protection() == FtpProtection::Tls && !tlsBefore && !m_trustFiles.tlsHosts.isEmpty()) {
+            const FtpResult recorded = PeerTrust::addHost(m_trustFiles.tlsHosts, key);
+            if (!recorded.ok) {
+                qCWarning(lcFtp) << "cannot record the TLS host" << recorded.message;
+            }
         }
         return session;
     }

@@ -16,7 +16,7 @@ private Q_SLOTS:
     void rememberAndCheck()
     {
         QTemporaryDir dir;
-        const FtpTrustFiles files { dir.filePath(u"certificates"_s), dir.filePath(u"known_hosts"_s) };
+        const FtpTrustFiles files { dir.filePath(u"certificates"_s), dir.filePath(u"known_hosts"_s), {}, {} };
         PeerIdentity certificate;
         certificate.hostKey = u"ftp.example.jp:21"_s;
         certificate.material = "DER one";
@@ -63,9 +63,10 @@ private Q_SLOTS:
         PeerIdentity certificate;
         certificate.hostKey = u"evil.example.jp:21 x509"_s;
         certificate.material = "DER";
-        QVERIFY(!PeerTrust::remember({ dir.filePath(u"certificates"_s), {} }, certificate).ok);
+        QVERIFY(!PeerTrust::remember({ dir.filePath(u"certificates"_s), {}, {}, {} }, certificate).ok);
         certificate.hostKey = u"ftp.example.jp:21"_s;
-        const FtpResult unwritable = PeerTrust::remember({ dir.filePath(u"missing/certificates"_s), {} }, certificate);
+        const FtpResult unwritable
+            = PeerTrust::remember({ dir.filePath(u"missing/certificates"_s), {}, {}, {} }, certificate);
         QVERIFY(!unwritable.ok);
         QVERIFY(!unwritable.message.isEmpty());
     }

@@ -31,7 +31,7 @@ Connected connectTo(const QString &host, const QString &knownHosts, const QStrin
     Connected c;
     c.internet = connector.open(u"FTP USER"_s);
     c.internet->setAbortFlag(abort);
-    c.internet->setTrustFiles({ {}, knownHosts });
+    c.internet->setTrustFiles({ {}, knownHosts, {}, {} });
     c.internet->setPrivateKeyFile(keyFile);
     const std::optional<FtpEndpoint> endpoint = FtpEndpoint::parse(host, FtpSecurity::FtpsIfOffered);
     if (!endpoint || endpoint->security != FtpSecurity::Sftp) {
@@ -63,7 +63,8 @@ struct TrustedServer
             return false;
         }
         const Connected first = connectTo(server.host(), knownHosts);
-        return first.result.unverifiedPeer && PeerTrust::remember({ {}, knownHosts }, *first.result.unverifiedPeer).ok;
+        return first.result.unverifiedPeer
+            && PeerTrust::remember({ {}, knownHosts, {}, {} }, *first.result.unverifiedPeer).ok;
     }
     Connected connect(const QString &password = SshTestServer::password(), const QString &keyFile = {})
     {
@@ -116,7 +117,7 @@ private Q_SLOTS:
         QVERIFY(seen.fingerprint.startsWith(u"SHA256:"_s));
         QVERIFY(!server.log().contains("password for"));
 
-        QVERIFY(PeerTrust::remember({ {}, knownHosts }, seen).ok);
+        QVERIFY(PeerTrust::remember({ {}, knownHosts, {}, {} }, seen).ok);
         Connected trusted = connectTo(server.host(), knownHosts);
         QVERIFY2(trusted.session, qPrintable(trusted.result.message));
         QCOMPARE(trusted.session->protection(), FtpProtection::Ssh);

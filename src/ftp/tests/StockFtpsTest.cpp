@@ -24,7 +24,7 @@ class StockFtpsTest : public QObject
         CurlFtpConnector connector(FtpTimeouts { 3, 5, 5 }, {}, m_certificates.caFile());
         Connected c;
         c.internet = connector.open(u"FTP USER"_s);
-        c.internet->setTrustFiles({ m_trust.filePath(u"trusted_certificates"_s), {} });
+        c.internet->setTrustFiles({ m_trust.filePath(u"trusted_certificates"_s), {}, {}, {} });
         const auto endpoint = FtpEndpoint::parse(server.host(), security);
         c.session = c.internet->connect(endpoint.value_or(FtpEndpoint {}), server.user(), server.password(), c.result);
         return c;
