@@ -329,6 +329,27 @@ private Q_SLOTS:
         QCOMPARE(trusted.server.log().mid(before.size()).count("Accepted password"), 1);
     }
 
+    // Names that hold a line break never become entries of their own: not
+    // the fake line a crafted name carries, nor the cut start of the name.
+    void namesWithLineBreaks()
+    {
+        TrustedServer trusted;
+        QDir(trusted.server.home()).mkpath(u"www"_s);
+        for (const char *name : { "a\n-rw-rw-rw-    1 user     user            9 Dec 13 01:42 cnt.txt", "cnt.txt\r",
+                                  "cnt.txt\njunk", "two\r\nlines", "real.txt" }) {
+            writeLocal(trusted.server.home(u"www/"_s) + QFile::decodeName(name), "x");
+        }
+        QVERIFY(trusted.start());
+        Connected c = trusted.connect();
+        QVERIFY2(c.session, qPrintable(c.result.message));
+        QVERIFY(c.session->setCurrentDirectory("www").ok);
+        QList<FtpEntry> entries;
+        QVERIFY(c.session->findFiles(entries).ok); // the listing entering the folder read
+        QCOMPARE(namesOf(entries), QStringList { u"F:real.txt"_s });
+        QVERIFY(c.session->findFiles(entries).ok); // read anew
+        QCOMPARE(namesOf(entries), QStringList { u"F:real.txt"_s });
+    }
+
     // A server that accepts the connection and never says a word holds the
     // connect until the user stops it.
     void abortEndsAStalledConnect()
