@@ -55,6 +55,7 @@ FolderListing FtpWorker::list()
     folder.listing = m_session->findFiles(entries);
     folder.rows = RemoteListing::rowsFor(entries);
     folder.haveDirectory = m_session->currentDirectory(folder.directory).ok;
+    folder.protection = m_session->protection();
     return folder;
 }
 

@@ -16,6 +16,7 @@ struct FolderListing
     QList<RemoteRow> rows;
     bool haveDirectory = false;
     QString directory;
+    FtpProtection protection = FtpProtection::None; // what the session used for it
 };
 
 struct ConnectOutcome

@@ -518,6 +518,11 @@ void ServerPage::showListing(const FolderListing &folder)
         return;
     }
     m_listed = folder.listing.ok;
+    if (m_connected) {
+        // The security line follows what the session really used, also
+        // when it connected anew on its own.
+        showProtection(true, folder.protection);
+    }
     m_model->setRows(folder.rows);
     m_dirList->setColumnWidth(0, twips(0));
     m_dirList->setColumnWidth(1, twips(250));
