@@ -321,6 +321,28 @@ private Q_SLOTS:
         QVERIFY(rig.f.window->isConnected());
     }
 
+    // A server once used over TLS that now refuses it meets a warning whose
+    // default is to stop, with no tick, whatever was allowed before.
+    void tlsLostWarns()
+    {
+        Rig rig;
+        rig.choosePlainForPlainServer = false;
+        QVERIFY(rig.start());
+        const FtpTrustFiles files = rig.page->trustFiles();
+        QVERIFY(QDir().mkpath(QFileInfo(files.tlsHosts).absolutePath()));
+        QVERIFY(PeerTrust::addHost(files.tlsHosts, rig.server.host()).ok);
+        QVERIFY(PeerTrust::addHost(files.plainFtpHosts, rig.server.host()).ok);
+        rig.connect();
+        const ScriptedDialogs::Message warning = rig.f.dialogs.messages.value(0);
+        QCOMPARE(warning.title, u"警告：暗号化できなくなりました"_s);
+        QVERIFY(warning.text.contains(rig.server.host()));
+        QCOMPARE(warning.tickText, QString());
+        QCOMPARE(warning.defaultAnswer, Dialogs::Answer::Cancel);
+        QVERIFY(!rig.f.window->isConnected());
+        QVERIFY(!rig.server.takeCommands().contains(u"USER user"_s));
+        QCOMPARE(rig.messages().mid(1), QStringList { u"キャンセルを選んだため、サーバーには接続していません。"_s });
+    }
+
     // キャンセル to a certificate is told as the user's choice, not as a fault.
     void declinedCertificateIsTold()
     {
