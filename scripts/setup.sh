@@ -11,10 +11,39 @@ packages=(
     clang libclang-rt-14-dev clang-format
     php-cli php-mbstring python3-pyftpdlib python3-openssl openssl libssl-dev faketime libfaketime curl
     openssh-server openssh-client
+    libwrap0 libmemcached11 libmemcachedutil2 libpcre2-posix3 libhiredis0.14 libsodium23
     apache2 apache2-utils libapache2-mod-php8.2
     lintian desktop-file-utils
     qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus libsecret-tools
 )
+
+# vsftpd and ProFTPD (with mod_tls) for the FTPS tests. The packages conflict
+# and would start system services, so they are unpacked side by side into a
+# folder of their own (their libraries are in the list above); the tests
+# start them on loopback ports.
+servers_dir=${VEL_TEST_SERVERS:-/opt/velcounter-test-servers}
+server_packages=(vsftpd proftpd-core proftpd-mod-crypto)
+
+unpack_servers() {
+    if [ -x "$servers_dir/usr/sbin/vsftpd" ] && [ -x "$servers_dir/usr/sbin/proftpd" ] \
+        && [ -e "$servers_dir/usr/lib/proftpd/mod_tls.so" ]; then
+        return 0
+    fi
+    local download
+    download=$(mktemp -d)
+    chmod 755 "$download"
+    (cd "$download" && apt-get download "${server_packages[@]}")
+    "${sudo[@]}" mkdir -p "$servers_dir"
+    for deb in "$download"/*.deb; do
+        "${sudo[@]}" dpkg -x "$deb" "$servers_dir"
+    done
+    rm -rf "$download"
+}
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -23,13 +52,10 @@ for package in "${packages[@]}"; do
     fi
 done
 if [ ${#missing[@]} -eq 0 ]; then
+    unpack_servers
     exit 0
 fi
 
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-    sudo=(sudo)
-fi
 echo "Installing: ${missing[*]}"
 # apache2 and openssh-server would start system services listening on every
 # interface; the tests start their own on loopback, so the packages' services
@@ -48,3 +74,4 @@ if [ -n "$own_policy" ]; then
     "${sudo[@]}" rm -f "$policy"
     trap - EXIT
 fi
+unpack_servers

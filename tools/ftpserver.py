@@ -49,6 +49,8 @@ def main():
     p.add_argument('--tls-key', default='', help='its PEM private key, when not in --tls-cert')
     p.add_argument('--tls', choices=('offered', 'required', 'implicit'), default='offered',
                    help='with --tls-cert: AUTH TLS offered, required on control and data, or TLS at once')
+    p.add_argument('--tls-once', action='store_true',
+                   help='with --tls-cert: AUTH TLS is taken on the first connection only, refused on later ones')
     args = p.parse_args()
 
     if args.silent:
@@ -64,7 +66,7 @@ def main():
     logging.basicConfig(level=logging.WARNING)
     password = os.environ.get(args.password_env, '') if args.password_env else args.password
     log = open(args.log if args.log else os.devnull, 'a', buffering=1, encoding='utf-8', errors='backslashreplace')
-    state = {'drops': args.drop_times}
+    state = {'drops': args.drop_times, 'connections': 0}
 
     def rule(text):
         """"[/folder:]command line" as (folder or None, upper-case command line)."""
@@ -134,6 +136,9 @@ def main():
                 state['drops'] -= 1
                 self.close()
                 return
+            if args.tls_once and cmd == 'AUTH' and self.tls_once_later:
+                self.respond('502 TLS is not offered.')
+                return
             if stall_rule and self.matches(stall_rule, line):
                 time.sleep(3600)
             for folder, command, reply in refusals:
@@ -148,6 +153,8 @@ def main():
             return Base.respond(self, resp, *rest, **named)
 
         def handle(self):
+            state['connections'] += 1
+            self.tls_once_later = state['connections'] > 1
             if args.tls_cert and args.tls == 'implicit':
                 # The greeting goes out after the handshake, inside TLS.
                 self.secure_connection(self.ssl_context)

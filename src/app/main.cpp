@@ -190,6 +190,9 @@ void fillInTryout(MainWindow &window, const TryoutSpace &space)
     window.setConnectInfo(ConnectField::User, space.user);
     window.setConnectInfo(ConnectField::Password, space.password);
     window.setSiteAddress(space.site);
+    // The try-out's FTP server runs on this machine and offers no TLS: its
+    // own settings say plain FTP, so that connecting asks nothing.
+    window.setSecurity(FtpSecurity::PlainFtp);
     window.showPage(MainWindow::Page::Server);
     window.setWindowTitle(window.windowTitle() + QStringLiteral("（お試しサイト）"));
 }

@@ -8,3 +8,10 @@ Dialogs::Answer Dialogs::message(const QString &text, const QString &title, Icon
     }
     return showMessage(text, title.isEmpty() ? applicationTitle() : title, icon, buttons, defaultAnswer);
 }
+
+Dialogs::Answer Dialogs::question(const QString &text, const QString &title, Icon icon, Answer defaultAnswer,
+                                  const QString &tickText, bool &ticked)
+{
+    ticked = false;
+    return showQuestion(text, title.isEmpty() ? applicationTitle() : title, icon, defaultAnswer, tickText, ticked);
+}

@@ -35,6 +35,11 @@ public:
     Answer message(const QString &text, const QString &title = {}, Icon icon = Icon::None,
                    Buttons buttons = Buttons::Ok, Answer defaultAnswer = Answer::Ok);
 
+    // An OK/Cancel question with a tick box under its text (tickText beside
+    // it, unticked at first); ticked receives its state when the box closes.
+    Answer question(const QString &text, const QString &title, Icon icon, Answer defaultAnswer, const QString &tickText,
+                    bool &ticked);
+
     // The chosen file; filter is in the "description|pattern" form. Empty
     // when cancelled.
     virtual std::optional<QString> openFile(const QString &filter) = 0;
@@ -57,5 +62,8 @@ public:
 protected:
     virtual Answer showMessage(const QString &text, const QString &title, Icon icon, Buttons buttons,
                                Answer defaultAnswer)
+        = 0;
+    virtual Answer showQuestion(const QString &text, const QString &title, Icon icon, Answer defaultAnswer,
+                                const QString &tickText, bool &ticked)
         = 0;
 };

@@ -5,6 +5,7 @@
 #include "CurlGlobal.h"
 #include "CurlSftp.h"
 #include "CurlTransfer.h"
+#include "PeerTrust.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -31,7 +32,7 @@ class CurlFtpSession final : public FtpSession
 public:
     CurlFtpSession(QByteArray host, int port, QByteArray user, QByteArray password, FtpTimeouts timeouts,
                    FtpListingLimits limits, const std::atomic<bool> *abort, FtpSecurity security, QByteArray caFile,
-                   std::unique_ptr<CertificateCheck> certificates)
+                   std::unique_ptr<CertificateCheck> certificates, bool clearTextAllowed)
         : m_host(std::move(host))
         , m_port(port)
         , m_user(std::move(user))
@@ -42,6 +43,7 @@ public:
         , m_security(security)
         , m_caFile(std::move(caFile))
         , m_certificates(std::move(certificates))
+        , m_clearTextAllowed(clearTextAllowed)
     {
     }
     FtpResult login()
@@ -51,6 +53,25 @@ public:
         }
         QByteArray replies;
         const CURLcode code = perform(directoryUrl("/"), replies, [](QList<QByteArray> &quote) { quote << "*FEAT"; });
+        if (code == CURLE_USE_SSL_FAILED && (m_authAccepted || m_security == FtpSecurity::FtpsImplicit)) {
+            // TLS came up and the password went inside it, but the server
+            // refused PROT P: every listing and file would cross in the clear.
+            FtpResult result = FtpResult::failure(
+                QStringLiteral("サーバーがデータの暗号化（PROT P）を断ったため、接続をやめました。"
+                               "パスワードは暗号化して送りましたが、一覧とファイルは送っていません。"),
+                lastReply(replies));
+            if (m_security == FtpSecurity::FtpsIfOffered) {
+                result.clearTextRisk = ClearTextRisk { ClearTextRisk::Kind::DataInTheClear, {} };
+            }
+            return result;
+        }
+        if (code == CURLE_USE_SSL_FAILED && m_security == FtpSecurity::FtpsIfOffered) {
+            FtpResult result = FtpResult::failure(
+                QStringLiteral("サーバーが暗号化（FTPS）を断りました。パスワードは送っていません。"),
+                lastReply(replies));
+            result.clearTextRisk = ClearTextRisk { ClearTextRisk::Kind::NoTls, {} };
+            return result;
+        }
         if (code != CURLE_OK) {
             return failure(code, replies);
         }
@@ -103,7 +124,38 @@ public:
         return quoteAfterCwd("site chmod " + QByteArray::number(mode, 8) + ' ' + remoteName, '2');
     }
 
-    FtpProtection protection() const override { return m_tls ? FtpProtection::Tls : FtpProtection::None; }
+    FtpResult renameFile(const QByteArray &from, const QByteArray &to) override
+    {
+        if (!isPlainName(from) || !isPlainName(to)) {
+            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
+        }
+        // Both on one connection, without the leading *: curl fails the
+        // request when either is refused.
+        QByteArray replies;
+        const CURLcode code
+            = perform(directoryUrl(m_cwd), replies, {}, nullptr, nullptr, false, {}, { "RNFR " + from, "RNTO " + to });
+        if (code != CURLE_OK) {
+            return code == CURLE_QUOTE_ERROR
+                ? FtpResult::failure(QStringLiteral("サーバーが名前の変更を断りました。"), lastReply(replies))
+                : failure(code, replies);
+        }
+        return FtpResult::success(lastReply(replies));
+    }
+
+    FtpResult removeFile(const QByteArray &remoteName) override
+    {
+        if (!isPlainName(remoteName)) {
+            return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
+        }
+        return quoteAfterCwd("DELE " + remoteName, '2');
+    }
+
+    // What the last operation used: TLS only when its data went inside TLS
+    // too (the user may have allowed a server that refuses PROT P).
+    FtpProtection protection() const override
+    {
+        return m_tls && !m_dataInTheClear ? FtpProtection::Tls : FtpProtection::None;
+    }
 
     FtpResult getFile(const QByteArray &remoteName, QByteArray &data, qsizetype maxBytes) override
     {
@@ -206,11 +258,13 @@ private:
         return result;
     }
 
+    // postQuote: one command after the transfer, whose refusal does not fail
+    // the request; strictPostQuote: commands that fail it when refused.
     CURLcode perform(const QByteArray &url, QByteArray &replies, const QuoteBuilder &quoteBuilder = {},
                      Download *download = nullptr, Upload *upload = nullptr, bool text = false,
-                     const QByteArray &postQuote = {})
+                     const QByteArray &postQuote = {}, const QList<QByteArray> &strictPostQuote = {})
     {
-        CURLcode code = performOnce(url, replies, quoteBuilder, download, upload, text, postQuote);
+        CURLcode code = performOnce(url, replies, quoteBuilder, download, upload, text, postQuote, strictPostQuote);
         // A dropped connection is tried once more on a fresh one.
         const bool dropped = !aborted()
             && (code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING
@@ -223,13 +277,14 @@ private:
                 upload->offset = 0;
             }
             replies.clear();
-            code = performOnce(url, replies, quoteBuilder, download, upload, text, postQuote);
+            code = performOnce(url, replies, quoteBuilder, download, upload, text, postQuote, strictPostQuote);
         }
         return code;
     }
 
     CURLcode performOnce(const QByteArray &url, QByteArray &replies, const QuoteBuilder &quoteBuilder,
-                         Download *download, Upload *upload, bool text, const QByteArray &postQuote)
+                         Download *download, Upload *upload, bool text, const QByteArray &postQuote,
+                         const QList<QByteArray> &strictPostQuote)
     {
         CURL *h = m_handles.easy;
         startRequest(h, url, m_security == FtpSecurity::FtpsImplicit ? "ftps" : "ftp", m_user, m_password, m_timeouts,
@@ -238,9 +293,15 @@ private:
         if (m_certificates) {
             // AUTH TLS only (not the older AUTH SSL); TLS on the data
             // connections too (PROT P), which curl asks once TLS is up.
-            curl_easy_setopt(h, CURLOPT_USE_SSL,
-                             long(m_security == FtpSecurity::FtpsIfOffered ? CURLUSESSL_TRY : CURLUSESSL_ALL));
+            curl_easy_setopt(h, CURLOPT_USE_SSL, sslLevel());
             curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
+            // Servers that insist every data connection resumes the control
+            // connection's TLS session (vsftpd and ProFTPD out of the box)
+            // refuse curl's data connections under TLS 1.3: the session
+            // ticket comes after the handshake, and curl opens the data
+            // connection before it has one. TLS 1.2 resumes the session the
+            // handshake made.
+            curl_easy_setopt(h, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
             if (!m_caFile.isEmpty()) {
                 curl_easy_setopt(h, CURLOPT_CAINFO, m_caFile.constData());
             }
@@ -260,7 +321,7 @@ private:
         const CommandList quoteList(quote);
         // The leading * keeps curl from dropping the connection when the
         // command fails; its reply is read from the header data instead.
-        const CommandList postList(postQuote.isEmpty() ? QList<QByteArray>() : QList<QByteArray> { "*" + postQuote });
+        const CommandList postList(postQuote.isEmpty() ? strictPostQuote : QList<QByteArray> { "*" + postQuote });
         curl_easy_setopt(h, CURLOPT_QUOTE, quoteList.get());
         curl_easy_setopt(h, CURLOPT_POSTQUOTE, postList.get());
 
@@ -279,10 +340,31 @@ private:
         if (watch.utf8OnConnection) {
             m_utf8OnConnection = *watch.utf8OnConnection;
         }
-        if (watch.loggedIn && m_security == FtpSecurity::FtpsIfOffered) {
+        m_authAccepted = watch.tlsAccepted;
+        if (watch.protReply) {
+            m_dataInTheClear = !*watch.protReply;
+        }
+        if (watch.loggedIn && m_security == FtpSecurity::FtpsIfOffered && !m_tls) {
             m_tls = watch.tlsAccepted;
         }
         return code;
+    }
+
+    // How much TLS curl must have rather than give up: all of it in the
+    // modes that require it, and in the default mode unless the user allowed
+    // the clear for this server. Once this session has logged in over TLS, a
+    // new control connection (curl opens one when the kept one is gone)
+    // requires it too, never logging in again in the clear; the data goes
+    // in the clear only where the user allowed a server that refuses PROT P.
+    long sslLevel() const
+    {
+        if (m_security != FtpSecurity::FtpsIfOffered || !m_clearTextAllowed) {
+            return CURLUSESSL_ALL;
+        }
+        if (m_tls) {
+            return m_dataInTheClear ? CURLUSESSL_CONTROL : CURLUSESSL_ALL;
+        }
+        return CURLUSESSL_TRY;
     }
 
     // curl's own test: a kept connection that has something to read (a 421,
@@ -307,6 +389,8 @@ private:
         bool awaitingAuth = false;
         bool tlsAccepted = false; // the server took AUTH TLS
         bool loggedIn = false; // USER went out: a new control connection
+        bool awaitingProt = false;
+        std::optional<bool> protReply; // whether the server took PROT P
     };
     static int watchReplies(CURL *, curl_infotype type, char *data, size_t size, void *target)
     {
@@ -320,6 +404,11 @@ private:
         } else if (type == CURLINFO_HEADER_IN && watch->awaitingAuth && isLastReplyLine(line)) {
             watch->awaitingAuth = false;
             watch->tlsAccepted = line.startsWith("234");
+        } else if (type == CURLINFO_HEADER_OUT && line.startsWith("PROT ")) {
+            watch->awaitingProt = true;
+        } else if (type == CURLINFO_HEADER_IN && watch->awaitingProt && isLastReplyLine(line)) {
+            watch->awaitingProt = false;
+            watch->protReply = line.startsWith('2');
         } else if (type == CURLINFO_HEADER_OUT && line.startsWith("OPTS UTF8")) {
             watch->utf8OnConnection = true;
             watch->awaitingUtf8 = true;
@@ -346,6 +435,9 @@ private:
     QByteArray m_caFile; // see CurlFtpConnector; tests only
     std::unique_ptr<CertificateCheck> m_certificates; // none on plain FTP
     bool m_tls = false; // the control connection is encrypted
+    bool m_clearTextAllowed = false; // see FtpEndpoint::clearTextAllowed
+    bool m_authAccepted = false; // the last request's AUTH TLS was taken
+    bool m_dataInTheClear = false; // the last log-in's PROT P was refused
 };
 
 class CurlFtpInternet final : public FtpInternet
@@ -374,12 +466,31 @@ public:
             certificates = std::make_unique<CertificateCheck>(m_trustFiles.certificates, endpoint.key(),
                                                               asciiHost(endpoint.host));
         }
+        // A host once used over TLS keeps it: its refusal is put to the
+        // user as a warning, whatever was allowed before.
+        const QString key = endpoint.key();
+        const bool tlsBefore
+            = endpoint.security != FtpSecurity::PlainFtp && PeerTrust::listed(m_trustFiles.tlsHosts, key);
+        const bool clearTextAllowed
+            = endpoint.clearTextAllowed || (!tlsBefore && PeerTrust::listed(m_trustFiles.plainFtpHosts, key));
         auto session = std::make_unique<CurlFtpSession>(
             urlHost(endpoint.host), endpoint.effectivePort(), user.toUtf8(), password.toUtf8(), m_timeouts, m_limits,
-            m_abort, endpoint.security, QFile::encodeName(m_caFile), std::move(certificates));
+            m_abort, endpoint.security, QFile::encodeName(m_caFile), std::move(certificates), clearTextAllowed);
         result = session->login();
+        if (result.clearTextRisk) {
+            result.clearTextRisk->hostKey = key;
+            if (tlsBefore && result.clearTextRisk->kind == ClearTextRisk::Kind::NoTls) {
+                result.clearTextRisk->kind = ClearTextRisk::Kind::TlsLost;
+            }
+        }
         if (!result.ok) {
             return nullptr;
+        }
+        if (session->protection() == FtpProtection::Tls && !tlsBefore && !m_trustFiles.tlsHosts.isEmpty()) {
+            const FtpResult recorded = PeerTrust::addHost(m_trustFiles.tlsHosts, key);
+            if (!recorded.ok) {
+                qCWarning(lcFtp) << "cannot record the TLS host" << recorded.message;
+            }
         }
         return session;
     }

@@ -89,6 +89,7 @@ QByteArray folderPath(const QByteArray &path)
 struct Request
 {
     QList<QByteArray> quote; // run before the transfer
+    bool namesOnly = false; // a folder's listing: the names alone, one a line
     Download *download = nullptr;
     Upload *upload = nullptr;
     QByteArray replies;
@@ -143,15 +144,88 @@ public:
     // to links.
     FtpResult findFiles(QList<FtpEntry> &entries) override
     {
+        entries.clear();
+        QByteArray listing;
         // Entering the folder has just read it, with nothing asked since.
         if (m_folderRead && m_folderRead->path == m_cwd) {
-            const QByteArray listing = std::exchange(m_folderRead, std::nullopt)->listing;
-            entries = FtpListing::parse(listing);
-            return FtpResult::success();
+            listing = std::exchange(m_folderRead, std::nullopt)->listing;
+        } else {
+            Request request;
+            const Fetch fetch = fetchInto(folderPath(m_cwd), request);
+            QList<FtpEntry> unchecked;
+            const FtpResult read = fetchListing(
+                unchecked, m_setup.limits, lcSftp,
+                [&](Download &download, QByteArray &reply) {
+                    const CURLcode code = fetch(download, reply);
+                    listing = download.data;
+                    return code;
+                },
+                failedWith(request));
+            if (!read.ok) {
+                return read;
+            }
         }
-        Request request;
-        return fetchListing(entries, m_setup.limits, lcSftp, fetchInto(folderPath(m_cwd), request),
-                            failedWith(request));
+        // The names alone, one a line, show which lines of the listing are
+        // the rest of a name that holds a line break.
+        Request namesRequest;
+        namesRequest.namesOnly = true;
+        QList<FtpEntry> unused;
+        QByteArray names;
+        const Fetch fetchNames = fetchInto(folderPath(m_cwd), namesRequest);
+        const FtpResult named = fetchListing(
+            unused, m_setup.limits, lcSftp,
+            [&](Download &download, QByteArray &reply) {
+                const CURLcode code = fetchNames(download, reply);
+                names = download.data;
+                return code;
+            },
+            failedWith(namesRequest));
+        if (!named.ok) {
+            return named;
+        }
+        const std::optional<QList<FtpEntry>> checked = entriesOf(listing, names);
+        if (!checked) {
+            return FtpResult::failure(
+                QStringLiteral("フォルダの一覧を読む間に中身が変わりました。もう一度読み込んでください。"));
+        }
+        entries = *checked;
+        return FtpResult::success();
+    }
+
+    // The entries of an SFTP listing, one "ls -l" line per name, checked
+    // line by line against the names alone. A name that holds a line break
+    // spreads over several lines in both: its first line would pass for an
+    // entry with a cut name, the rest for lines of their own (made to look
+    // like another file, such as a cnt.txt). The rest shows as lines the
+    // same in both, and the name whose line precedes it goes too; a name
+    // with a CR never matches its cut form. Empty when the two do not agree
+    // line for line (the folder changed between them).
+    static std::optional<QList<FtpEntry>> entriesOf(const QByteArray &listing, const QByteArray &names)
+    {
+        QList<QByteArray> lines = listing.split('\n');
+        QList<QByteArray> bare = names.split('\n');
+        lines.removeLast(); // after the last line end
+        bare.removeLast();
+        if (lines.size() != bare.size()) {
+            return std::nullopt;
+        }
+        QList<FtpEntry> entries;
+        bool lastWasEntry = false;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines.at(i) == bare.at(i)) {
+                if (lastWasEntry) {
+                    entries.removeLast();
+                }
+                lastWasEntry = false;
+                continue;
+            }
+            const std::optional<FtpEntry> entry = FtpListing::parseLine(lines.at(i));
+            lastWasEntry = entry && entry->rawName == bare.at(i);
+            if (lastWasEntry) {
+                entries.append(*entry);
+            }
+        }
+        return entries;
     }
 
     FtpResult currentDirectory(QString &directory) override
@@ -179,6 +253,47 @@ public:
     {
         return quoteOn(remoteName, "chmod " + QByteArray::number(mode, 8) + ' ',
                        QStringLiteral("ファイルの属性を変更できません。"));
+    }
+
+    FtpResult renameFile(const QByteArray &from, const QByteArray &to) override
+    {
+        const QString refused = QStringLiteral("サーバーが名前の変更を断りました。");
+        if (!isPlainName(from) || !isPlainName(to)) {
+            return FtpResult::failure(refused);
+        }
+        Request request;
+        request.quote << "rename " + quoted(filePath(from)) + ' ' + quoted(filePath(to));
+        CURLcode code = perform(folderPath(m_cwd), request);
+        if (code == CURLE_QUOTE_ERROR) {
+            // SFTP's rename (version 3, as OpenSSH serves it) will not
+            // replace a file. The old one steps aside under a third name
+            // and is deleted only once the new one holds its name; should
+            // that fail, it comes back.
+            const QByteArray aside = from + "_old";
+            Request swap;
+            swap.quote << "rename " + quoted(filePath(to)) + ' ' + quoted(filePath(aside));
+            swap.quote << "rename " + quoted(filePath(from)) + ' ' + quoted(filePath(to));
+            code = perform(folderPath(m_cwd), swap);
+            if (code != CURLE_OK) {
+                Request back;
+                back.quote << "*rename " + quoted(filePath(aside)) + ' ' + quoted(filePath(to));
+                perform(folderPath(m_cwd), back);
+                return failure(code, swap, refused);
+            }
+            Request tidy;
+            tidy.quote << "*rm " + quoted(filePath(aside));
+            perform(folderPath(m_cwd), tidy);
+            return FtpResult::success();
+        }
+        if (code != CURLE_OK) {
+            return failure(code, request, refused);
+        }
+        return FtpResult::success();
+    }
+
+    FtpResult removeFile(const QByteArray &remoteName) override
+    {
+        return quoteOn(remoteName, "rm ", QStringLiteral("ファイルを削除できません。"));
     }
 
     FtpResult command(const QByteArray &) override
@@ -343,6 +458,7 @@ private:
 
         const CommandList quote(request.quote);
         curl_easy_setopt(h, CURLOPT_QUOTE, quote.get());
+        curl_easy_setopt(h, CURLOPT_DIRLISTONLY, request.namesOnly ? 1L : 0L);
         setBody(h, request.upload, request.download);
         const CURLcode code = m_handles.perform(m_setup.abort);
         // The error buffer is the request's: curl must not write to it later.

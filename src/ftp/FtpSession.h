@@ -35,6 +35,19 @@ struct PeerIdentity
     QByteArray material; // what is stored once trusted (DER certificate, key blob)
 };
 
+// Why a connection in the default mode (FTPS when offered) stopped before
+// anything went in the clear: the user decides (FtpEndpoint::clearTextAllowed).
+struct ClearTextRisk
+{
+    enum class Kind {
+        NoTls, // the server refused AUTH TLS: nothing of the login went out
+        TlsLost, // a host that was used over TLS refused it this time
+        DataInTheClear, // logged in over TLS, but PROT P was refused
+    };
+    Kind kind = Kind::NoTls;
+    QString hostKey; // "host:port", as the trust files name the server
+};
+
 struct FtpResult
 {
     bool ok = false;
@@ -44,13 +57,15 @@ struct FtpResult
     // Set when a connection failed only because the server's identity needs
     // the user's word (see PeerIdentity).
     std::optional<PeerIdentity> unverifiedPeer;
+    // Set when a connection stopped only because it would go on in the clear.
+    std::optional<ClearTextRisk> clearTextRisk;
 
-    static FtpResult success(QByteArray reply = {}) { return { true, {}, std::move(reply), false, {} }; }
+    static FtpResult success(QByteArray reply = {}) { return { true, {}, std::move(reply), false, {}, {} }; }
     static FtpResult failure(QString message, QByteArray reply = {})
     {
-        return { false, std::move(message), std::move(reply), false, {} };
+        return { false, std::move(message), std::move(reply), false, {}, {} };
     }
-    static FtpResult stopped() { return { false, QStringLiteral("中止しました。"), {}, true, {} }; }
+    static FtpResult stopped() { return { false, QStringLiteral("中止しました。"), {}, true, {}, {} }; }
 
     // The reply for the user's eyes, decoded as file names are (UTF-8,
     // otherwise CP932).
@@ -77,7 +92,7 @@ enum class TransferType { Ascii, Binary };
 enum class FtpProtection { None, Tls, Ssh };
 
 // Where to connect. The host field takes "host", "host:port" (an IPv6
-// address in brackets), or a URL "ftp://", "ftps://" or "sftp://host[:port]"
+// address in brackets; a bare one means its default port), or a URL "ftp://", "ftps://" or "sftp://host[:port]"
 // with at most a closing "/". Without a scheme the chosen security holds; a
 // URL's scheme chooses it: sftp:// SFTP, ftps:// implicit TLS, ftp:// the
 // chosen FTP kind when that is explicit TLS or plain FTP, otherwise explicit
@@ -87,10 +102,17 @@ struct FtpEndpoint
     QString host; // a name or an address; an IPv6 address without brackets
     int port = 0; // 0: the security's own (21, 990 or 22)
     FtpSecurity security = FtpSecurity::FtpsIfOffered;
+    // FTPS when offered: the user said yes to plain FTP (or to data in the
+    // clear) for this connection; see ClearTextRisk.
+    bool clearTextAllowed = false;
 
     static std::optional<FtpEndpoint> parse(const QString &hostField, FtpSecurity chosen);
+    // For a field parse refuses: what is wrong with it, in one message.
+    static QString problem(const QString &hostField);
     int effectivePort() const;
-    // "host:port" ("[::1]:21" for IPv6), the name the trust files use.
+    // "host:port" ("[::1]:21" for IPv6), the name the trust files use, with
+    // the host in one spelling: lower case, no trailing dot, IDN names in
+    // their ASCII form, IPv6 addresses in their canonical form.
     QString key() const;
 };
 
@@ -100,6 +122,11 @@ struct FtpTrustFiles
 {
     QString certificates;
     QString knownHosts;
+    // FTP servers (host:port, one a line) where the user allowed plain FTP
+    // without asking again, and those once used over TLS, which must keep
+    // using it.
+    QString plainFtpHosts;
+    QString tlsHosts;
 };
 
 class FtpSession
@@ -132,6 +159,11 @@ public:
     // Sets the permission bits of remoteName in the current folder ("SITE
     // CHMOD" on FTP, chmod on SFTP); mode as in chmod, e.g. 0666.
     virtual FtpResult changeMode(const QByteArray &remoteName, int mode) = 0;
+    // Renames from to to, both names of the current folder, replacing a file
+    // named to (RNFR/RNTO on FTP, rename on SFTP).
+    virtual FtpResult renameFile(const QByteArray &from, const QByteArray &to) = 0;
+    // Deletes remoteName of the current folder (DELE on FTP, rm on SFTP).
+    virtual FtpResult removeFile(const QByteArray &remoteName) = 0;
     virtual FtpProtection protection() const = 0;
 };
 

@@ -11,10 +11,13 @@ FtpWorker::~FtpWorker()
 }
 
 ConnectOutcome FtpWorker::connectTo(const QString &hostField, FtpSecurity security, const QString &user,
-                                    const QString &password, const QString &keyFile)
+                                    const QString &password, const QString &keyFile, bool clearTextAllowed)
 {
     ConnectOutcome outcome;
-    const std::optional<FtpEndpoint> endpoint = FtpEndpoint::parse(hostField, security);
+    std::optional<FtpEndpoint> endpoint = FtpEndpoint::parse(hostField, security);
+    if (endpoint) {
+        endpoint->clearTextAllowed = clearTextAllowed;
+    }
     std::unique_ptr<FtpInternet> internet = m_connector.open(QStringLiteral("FTP USER"));
     if (!internet) {
         m_internet.reset();
@@ -30,7 +33,7 @@ ConnectOutcome FtpWorker::connectTo(const QString &hostField, FtpSecurity securi
     if (endpoint) {
         m_session = m_internet->connect(*endpoint, user, password, outcome.login);
     } else {
-        outcome.login = FtpResult::failure(QStringLiteral("サーバー名が正しくありません。"));
+        outcome.login = FtpResult::failure(FtpEndpoint::problem(hostField));
     }
     outcome.connected = m_session != nullptr;
     if (m_session) {
@@ -52,6 +55,7 @@ FolderListing FtpWorker::list()
     folder.listing = m_session->findFiles(entries);
     folder.rows = RemoteListing::rowsFor(entries);
     folder.haveDirectory = m_session->currentDirectory(folder.directory).ok;
+    folder.protection = m_session->protection();
     return folder;
 }
 

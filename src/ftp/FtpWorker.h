@@ -17,6 +17,7 @@ struct FolderListing
     QList<RemoteRow> rows;
     bool haveDirectory = false;
     QString directory;
+    FtpProtection protection = FtpProtection::None; // what the session used for it
 };
 
 struct ConnectOutcome
@@ -52,8 +53,9 @@ public:
     // listing of its first folder.
     // hostField as typed on the page (see FtpEndpoint::parse).
     // keyFile: see FtpInternet::setPrivateKeyFile.
+    // clearTextAllowed: see FtpEndpoint::clearTextAllowed.
     ConnectOutcome connectTo(const QString &hostField, FtpSecurity security, const QString &user,
-                             const QString &password, const QString &keyFile = {});
+                             const QString &password, const QString &keyFile = {}, bool clearTextAllowed = false);
     // Where trusted certificates and host keys are kept (set before connectTo).
     void setTrustFiles(const FtpTrustFiles &files) { m_trustFiles = files; }
     FolderListing list();

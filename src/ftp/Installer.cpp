@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
+#include <optional>
 
 namespace Installer {
 
@@ -91,6 +93,10 @@ private:
         QList<FtpEntry> entries;
         const FtpResult listing = m_session.findFiles(entries);
         if (listing.ok) {
+            m_listedNames.emplace();
+            for (const FtpEntry &entry : entries) {
+                m_listedNames->insert(entry.rawName);
+            }
             const auto found = std::find_if(entries.begin(), entries.end(),
                                             [](const FtpEntry &entry) { return entry.rawName == kCounterFile; });
             if (found != entries.end()) {
@@ -132,14 +138,42 @@ private:
         return true;
     }
 
+    // A file the server may already have goes up under a temporary name
+    // and replaces the old one only once it has fully arrived, so that a
+    // failed upload (some servers create the file before the transfer
+    // fails) never leaves a working page or image empty.
     bool put(const QByteArray &name, TransferType type, InstallStep step)
     {
         m_observer.stepStarted(step, nameOf(name));
-        const FtpResult result = m_session.putFile(m_request.workDir + nameOf(name), name, type);
-        if (result.ok) {
-            m_result.uploaded << nameOf(name);
+        const QString local = m_request.workDir + nameOf(name);
+        const bool replacing = !m_listedNames || m_listedNames->contains(name);
+        if (!replacing) {
+            const FtpResult result = m_session.putFile(local, name, type);
+            if (result.ok) {
+                m_result.uploaded << nameOf(name);
+            }
+            return result.ok || stop(step, name, result);
         }
-        return result.ok || stop(step, name, result);
+        const QByteArray temporary = temporaryName(name);
+        FtpResult result = m_session.putFile(local, temporary, type);
+        if (result.ok) {
+            result = m_session.renameFile(temporary, name);
+        }
+        if (!result.ok) {
+            if (!result.cancelled) {
+                m_session.removeFile(temporary);
+            }
+            return stop(step, name, result);
+        }
+        m_result.uploaded << nameOf(name);
+        return true;
+    }
+
+    // "velcnt.php" goes up as "_upload_velcnt_php.tmp": no server runs or
+    // shows it as what it will be.
+    static QByteArray temporaryName(const QByteArray &name)
+    {
+        return "_upload_" + QByteArray(name).replace('.', '_') + ".tmp";
     }
 
     bool localFileWritten(bool written, const QByteArray &name, InstallStep step)
@@ -242,6 +276,9 @@ private:
     FtpSession &m_session;
     const InstallRequest &m_request;
     InstallObserver &m_observer;
+    // The names the counter folder's listing showed; empty when it could
+    // not be listed, and then every file is taken to be there already.
+    std::optional<QSet<QByteArray>> m_listedNames;
     InstallResult m_result;
     int m_depth = 0; // folders entered below the starting one
     bool m_warning = false;

@@ -6,7 +6,7 @@
 // (FtpTrustFiles): a line "host:port type base64-material" each, where type
 // is "x509" for a certificate (material: DER) or the SSH key type (material:
 // the key blob). The files are written whole, owner-only, and renamed into
-// place.
+// place; lines they do not understand (comments, other spellings) are kept.
 namespace PeerTrust {
 
 enum class Match { Trusted, Unknown, Changed };
@@ -17,6 +17,11 @@ Match check(const QString &path, const QString &hostKey, const QByteArray &type,
 // Trusts the identity for its host, in place of any earlier one, in the file
 // of its kind.
 FtpResult remember(const FtpTrustFiles &files, const PeerIdentity &identity);
+
+// Whether a file of host names (plainFtpHosts, tlsHosts) lists hostKey.
+bool listed(const QString &path, const QString &hostKey);
+// Adds hostKey to such a file, keeping every other line.
+FtpResult addHost(const QString &path, const QString &hostKey);
 
 // The type word a certificate is stored under.
 inline QByteArray certificateType()

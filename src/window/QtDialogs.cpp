@@ -4,6 +4,7 @@
 #include "ServerOptionsDialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QColorDialog>
 #include <QFileDialog>
@@ -52,6 +53,25 @@ Dialogs::Answer QtDialogs::showMessage(const QString &text, const QString &title
     box.setDefaultButton(defaultAnswer == Answer::Cancel ? QMessageBox::Cancel : QMessageBox::Ok);
     box.setEscapeButton(buttons == Buttons::OkCancel ? QMessageBox::Cancel : QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+}
+
+Dialogs::Answer QtDialogs::showQuestion(const QString &text, const QString &title, Icon icon, Answer defaultAnswer,
+                                        const QString &tickText, bool &ticked)
+{
+    QMessageBox box(owner());
+    box.setWindowTitle(title);
+    box.setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    box.setIcon(icon == Icon::Exclamation       ? QMessageBox::Warning
+                    : icon == Icon::Information ? QMessageBox::Information
+                                                : QMessageBox::NoIcon);
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    box.setDefaultButton(defaultAnswer == Answer::Cancel ? QMessageBox::Cancel : QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+    auto *tick = new QCheckBox(tickText, &box);
+    box.setCheckBox(tick);
+    const Answer answer = box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+    ticked = tick->isChecked();
+    return answer;
 }
 
 std::optional<QString> QtDialogs::openFile(const QString &filter)

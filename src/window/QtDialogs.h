@@ -22,6 +22,8 @@ public:
 protected:
     Answer showMessage(const QString &text, const QString &title, Icon icon, Buttons buttons,
                        Answer defaultAnswer) override;
+    Answer showQuestion(const QString &text, const QString &title, Icon icon, Answer defaultAnswer,
+                        const QString &tickText, bool &ticked) override;
 
 private:
     // The window, once it is on screen; nobody before that.

@@ -329,7 +329,8 @@ void ServerPage::showCancelled(const QString &what)
 
 FtpTrustFiles ServerPage::trustFiles() const
 {
-    return { m_paths.appDir + QStringLiteral("trusted_certificates"), m_paths.appDir + QStringLiteral("known_hosts") };
+    return { m_paths.appDir + QStringLiteral("trusted_certificates"), m_paths.appDir + QStringLiteral("known_hosts"),
+             m_paths.appDir + QStringLiteral("plain_ftp_hosts"), m_paths.appDir + QStringLiteral("tls_hosts") };
 }
 
 void ServerPage::connectToServer()
@@ -406,14 +407,22 @@ void ServerPage::askPasswordAndConnect(const QString &host, const QString &user,
     connectWith(host, user, trimSpaces(*password), false);
 }
 
-void ServerPage::connectWith(const QString &host, const QString &user, const QString &password, bool afterTrust)
+void ServerPage::connectWith(const QString &host, const QString &user, const QString &password, bool afterTrust,
+                             bool clearTextAllowed)
 {
+    if (!FtpEndpoint::parse(host, m_options.security)) {
+        // Said once, with what is wrong; nothing is connected or listed.
+        closeHandles();
+        showProtection(false, FtpProtection::None);
+        m_model->setRows({});
+        m_dialogs.message(FtpEndpoint::problem(host), QStringLiteral("接続できません"), Dialogs::Icon::Exclamation);
+        return;
+    }
     startWork<ConnectOutcome>(
         QStringLiteral("接続中…"),
-        [host, security = m_options.security, keyFile = m_options.keyFile, user, password](FtpWorker &worker) {
-            return worker.connectTo(host, security, user, password, keyFile);
-        },
-        [this, host, user, password, afterTrust](const ConnectOutcome &outcome) {
+        [host, security = m_options.security, keyFile = m_options.keyFile, user, password, clearTextAllowed](
+            FtpWorker &worker) { return worker.connectTo(host, security, user, password, keyFile, clearTextAllowed); },
+        [this, host, user, password, afterTrust, clearTextAllowed](const ConnectOutcome &outcome) {
             // Work that waited for this connection goes on once it is settled
             // (not when the connection is tried again after a question).
             struct Pending
@@ -440,19 +449,34 @@ void ServerPage::connectWith(const QString &host, const QString &user, const QSt
                 return;
             }
             if (!outcome.connected && outcome.login.unverifiedPeer && !afterTrust) {
-                if (trustPeer(*outcome.login.unverifiedPeer)) {
+                const Trust trust = trustPeer(*outcome.login.unverifiedPeer);
+                if (trust == Trust::Given) {
                     m_afterConnect = std::exchange(pending.next, {});
-                    connectWith(host, user, password, true);
+                    connectWith(host, user, password, true, clearTextAllowed);
                     return;
                 }
-            } else if (!outcome.connected && !outcome.login.message.isEmpty()) {
+                if (trust == Trust::Declined) {
+                    showDeclined();
+                    return;
+                }
+            }
+            if (!outcome.connected && outcome.login.clearTextRisk && !clearTextAllowed) {
+                if (allowClearText(*outcome.login.clearTextRisk)) {
+                    m_afterConnect = std::exchange(pending.next, {});
+                    connectWith(host, user, password, afterTrust, true);
+                    return;
+                }
+                showDeclined();
+                return;
+            }
+            if (!outcome.connected && !outcome.login.message.isEmpty()) {
                 m_dialogs.message(outcome.login.message, QStringLiteral("接続できません"), Dialogs::Icon::Exclamation);
             }
             showListing(outcome.folder);
         });
 }
 
-bool ServerPage::trustPeer(const PeerIdentity &peer)
+ServerPage::Trust ServerPage::trustPeer(const PeerIdentity &peer)
 {
     const bool certificate = peer.kind == PeerIdentity::Kind::Certificate;
     const bool changed = peer.status == PeerIdentity::Status::Changed;
@@ -488,15 +512,71 @@ bool ServerPage::trustPeer(const PeerIdentity &peer)
         = m_dialogs.message(text, title, changed ? Dialogs::Icon::Exclamation : Dialogs::Icon::None,
                             Dialogs::Buttons::OkCancel, changed ? Dialogs::Answer::Cancel : Dialogs::Answer::Ok);
     if (answer != Dialogs::Answer::Ok) {
-        return false;
+        return Trust::Declined;
     }
     QDir().mkpath(m_paths.appDir);
     const FtpResult remembered = PeerTrust::remember(trustFiles(), peer);
     if (!remembered.ok) {
         m_dialogs.message(remembered.message, QStringLiteral("記録できません"), Dialogs::Icon::Exclamation);
+        return Trust::NotRecorded;
+    }
+    return Trust::Given;
+}
+
+bool ServerPage::allowClearText(const ClearTextRisk &risk)
+{
+    QString text;
+    QString title = QStringLiteral("暗号化なしの接続");
+    const bool lost = risk.kind == ClearTextRisk::Kind::TlsLost;
+    switch (risk.kind) {
+    case ClearTextRisk::Kind::NoTls:
+        text = QStringLiteral("このサーバーは暗号化（FTPS）に対応していません。\r\n"
+                              "このまま接続すると、パスワードとファイルが暗号化されずに送られ、"
+                              "途中で読まれたり書き換えられたりするおそれがあります。\r\n");
+        break;
+    case ClearTextRisk::Kind::TlsLost:
+        title = QStringLiteral("警告：暗号化できなくなりました");
+        text = QStringLiteral("警告：以前は暗号化（FTPS）で接続したこのサーバーが、今回は暗号化を断りました。\r\n"
+                              "別のサーバーがなりすましている（通信が盗まれている）おそれがあります。"
+                              "サーバーの会社から変更の知らせがないかぎり、接続しないでください。\r\n");
+        break;
+    case ClearTextRisk::Kind::DataInTheClear:
+        text = QStringLiteral(
+            "このサーバーはデータの暗号化（PROT P）を断りました。\r\n"
+            "パスワードは暗号化して送りましたが、このまま続けると一覧とファイルが暗号化されずに送られ、"
+            "途中で読まれたり書き換えられたりするおそれがあります。\r\n");
+        break;
+    }
+    text += QStringLiteral("\r\nホスト：%1\r\n\r\n").arg(risk.hostKey);
+    text += QStringLiteral("それでも暗号化なしで接続しますか？（ふつうはキャンセルです）");
+    if (lost) {
+        // Like a changed certificate: asked each time, never remembered.
+        return m_dialogs.message(text, title, Dialogs::Icon::Exclamation, Dialogs::Buttons::OkCancel,
+                                 Dialogs::Answer::Cancel)
+            == Dialogs::Answer::Ok;
+    }
+    bool ticked = false;
+    const Dialogs::Answer answer = m_dialogs.question(text, title, Dialogs::Icon::Exclamation, Dialogs::Answer::Cancel,
+                                                      QStringLiteral("このサーバーでは今後確認しない"), ticked);
+    if (answer != Dialogs::Answer::Ok) {
         return false;
     }
+    if (ticked) {
+        QDir().mkpath(m_paths.appDir);
+        const FtpResult remembered = PeerTrust::addHost(trustFiles().plainFtpHosts, risk.hostKey);
+        if (!remembered.ok) {
+            m_dialogs.message(remembered.message, QStringLiteral("記録できません"), Dialogs::Icon::Exclamation);
+        }
+    }
     return true;
+}
+
+void ServerPage::showDeclined()
+{
+    m_connected = false;
+    m_model->setRows({});
+    m_dialogs.message(QStringLiteral("キャンセルを選んだため、サーバーには接続していません。"),
+                      QStringLiteral("接続しませんでした"), Dialogs::Icon::Information);
 }
 
 void ServerPage::showProtection(bool connected, FtpProtection protection)
@@ -538,6 +618,11 @@ void ServerPage::showListing(const FolderListing &folder)
         return;
     }
     m_listed = folder.listing.ok;
+    if (m_connected) {
+        // The security line follows what the session really used, also
+        // when it connected anew on its own.
+        showProtection(true, folder.protection);
+    }
     m_model->setRows(folder.rows);
     m_dirList->setColumnWidth(0, twips(0));
     m_dirList->setColumnWidth(1, twips(250));

@@ -124,15 +124,23 @@ private:
     template<typename Result>
     void startWork(const QString &what, std::function<Result(FtpWorker &)> job, std::function<void(Result)> done);
     void setBusy(bool busy);
-    // 接続 with these values; afterTrust: the second try, once the user
-    // trusted what the server showed.
-    void connectWith(const QString &host, const QString &user, const QString &password, bool afterTrust);
+    // 接続 with these values; afterTrust: a later try, once the user
+    // trusted what the server showed; clearTextAllowed: once the user said
+    // yes to going on without encryption.
+    void connectWith(const QString &host, const QString &user, const QString &password, bool afterTrust,
+                     bool clearTextAllowed = false);
     // 接続 without a password: from the keyring, or asked for this connection.
     void connectWithKeyring(const QString &host, const QString &user);
     void askPasswordAndConnect(const QString &host, const QString &user, const QString &why, bool keepInField);
     // Asks whether to trust what the server showed, and remembers it when
-    // so; true when the connection is to be tried again.
-    bool trustPeer(const PeerIdentity &peer);
+    // so; Given when the connection is to be tried again.
+    enum class Trust { Given, Declined, NotRecorded };
+    Trust trustPeer(const PeerIdentity &peer);
+    // Asks whether to go on without encryption (remembering the tick for
+    // the server); true when the connection is to be tried again so.
+    bool allowClearText(const ClearTextRisk &risk);
+    // After キャンセル in a question: no connection, by the user's choice.
+    void showDeclined();
     void showProtection(bool connected, FtpProtection protection);
     // Into name (or ".."), then its listing; refused tells a change the server refused.
     void changeFolder(const QByteArray &name, const QString &progress, const std::function<void()> &refused);

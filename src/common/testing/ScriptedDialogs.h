@@ -18,10 +18,12 @@ public:
         Icon icon;
         Buttons buttons;
         Answer defaultAnswer;
+        QString tickText; // a question's tick box; empty for a plain box
     };
 
     QList<Message> messages;
     std::deque<Answer> answers; // for OK/Cancel boxes; the box's default when empty
+    std::deque<bool> ticks; // for the tick boxes of questions; unticked when empty
     std::deque<std::optional<QString>> files; // for the file dialogs; cancelled when empty
     std::deque<std::optional<quint32>> colors; // for the colour dialog; cancelled when empty
     std::deque<std::optional<ServerOptions>> serverOptions; // for 詳細設定; cancelled when empty
@@ -80,12 +82,31 @@ protected:
     Answer showMessage(const QString &text, const QString &title, Icon icon, Buttons buttons,
                        Answer defaultAnswer) override
     {
-        messages.append({ text, title, icon, buttons, defaultAnswer });
+        messages.append({ text, title, icon, buttons, defaultAnswer, {} });
         if (onMessage) {
             onMessage(messages.constLast());
         }
         if (buttons == Buttons::Ok) {
             return Answer::Ok;
+        }
+        if (answers.empty()) {
+            return defaultAnswer;
+        }
+        const Answer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    Answer showQuestion(const QString &text, const QString &title, Icon icon, Answer defaultAnswer,
+                        const QString &tickText, bool &ticked) override
+    {
+        messages.append({ text, title, icon, Buttons::OkCancel, defaultAnswer, tickText });
+        if (onMessage) {
+            onMessage(messages.constLast());
+        }
+        if (!ticks.empty()) {
+            ticked = ticks.front();
+            ticks.pop_front();
         }
         if (answers.empty()) {
             return defaultAnswer;

@@ -10,7 +10,7 @@
 // authority with a server certificate for 127.0.0.1 that it signed, one it
 // signed for another name ("provider", as a shared host shows its provider's
 // server name), one it signed for 127.0.0.1 that has expired ("expired",
-// made under libfaketime), and two self-signed certificates for 127.0.0.1
+// made under libfaketime), one with an RSA key for 127.0.0.1 ("rsa"), and two self-signed certificates for 127.0.0.1
 // ("self" and "other", for a server whose certificate changed).
 class TestCertificates
 {
@@ -27,6 +27,7 @@ public:
                 && file.write("basicConstraints=CA:FALSE\nsubjectAltName=" + altName + '\n') > 0;
         };
         if (!writeExtensions(QStringLiteral("server"), "IP:127.0.0.1")
+            || !writeExtensions(QStringLiteral("rsa"), "IP:127.0.0.1")
             || !writeExtensions(QStringLiteral("provider"), "DNS:ftp.example-provider.jp")) {
             return QStringLiteral("cannot write the certificate extensions in ") + dir.path();
         }
@@ -70,6 +71,12 @@ public:
                 + key + files(QStringLiteral("ca")),
             request(QStringLiteral("server"), QStringLiteral("127.0.0.1")),
             signedByAuthority(QStringLiteral("server"), QStringLiteral("server")),
+            // RSA, as vsftpd's stock cipher list (ECDHE-RSA only) needs.
+            QStringList { QStringLiteral("req"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                          QStringLiteral("-out"), path(QStringLiteral("rsa.csr")), QStringLiteral("-keyout"),
+                          path(QStringLiteral("rsa.key")), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                          QStringLiteral("-nodes") },
+            signedByAuthority(QStringLiteral("rsa"), QStringLiteral("rsa")),
             request(QStringLiteral("provider"), QStringLiteral("ftp.example-provider.jp")),
             signedByAuthority(QStringLiteral("provider"), QStringLiteral("provider")),
             selfSigned + QStringList { QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1/O=Self One") } + key

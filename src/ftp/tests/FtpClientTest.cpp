@@ -2,6 +2,7 @@
 #include "Cp932.h"
 #include "CurlFtp.h"
 #include "FtpTestServer.h"
+#include "Installer.h"
 #include "RemoteListing.h"
 #include "RowNames.h"
 
@@ -288,6 +289,72 @@ private Q_SLOTS:
         // The fresh connection lands in the same folder: the listing is www's.
         QCOMPARE(namesOf(RemoteListing::rowsFor(entries)), QStringList { u"D:inside"_s });
         QCOMPARE(server.takeCommands().count(u"LIST"_s), 2);
+    }
+
+    // An installation over an earlier one: each file goes up under a
+    // temporary name and is renamed over the old one once complete; when
+    // the upload or the rename fails, the old file stays as it was and the
+    // temporary one is removed. A first installation sends each file
+    // straight under its name.
+    void replacementKeepsTheOldFile_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("completed");
+        // clang-format off
+        QTest::newRow("replaced") << QStringList() << true;
+        QTest::newRow("upload dropped twice") << QStringList { u"--drop-on"_s, u"STOR _upload_velcnt_php.tmp"_s, u"--drop-times"_s, u"2"_s } << false;
+        QTest::newRow("upload refused") << QStringList { u"--refuse"_s, u"STOR _upload_velcnt_php.tmp=552 Disk full."_s } << false;
+        QTest::newRow("rename refused") << QStringList { u"--refuse"_s, u"RNFR _upload_velcnt_php.tmp=550 Not allowed."_s } << false;
+        // clang-format on
+    }
+    void replacementKeepsTheOldFile()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, completed);
+        FtpTestServer server;
+        QDir(server.home()).mkpath(u"vel_cgi/velcnt"_s);
+        const QByteArray oldPage = "<?php echo 'working counter'; ?>\n";
+        server.writeFile(u"vel_cgi/velcnt/velcnt.php"_s, oldPage);
+        server.writeFile(u"vel_cgi/velcnt/cnt.txt"_s, "7,13,0,0,0,0,0,0,0\n");
+        QVERIFY(server.start(options));
+        Connected c = connectTo(server.host());
+        QVERIFY2(c.session, qPrintable(c.result.message));
+        QTemporaryDir local;
+        InstallRequest request;
+        request.colors.fill(u"#FFFFFF"_s);
+        QImage logo(8, 8, QImage::Format_RGB32);
+        logo.fill(Qt::blue);
+        request.logo = logo;
+        request.counts = { u"1000"_s, u"5"_s, u"4"_s, u"3"_s, u"2"_s, u"1"_s, u"0"_s, u"0"_s };
+        request.workDir = local.filePath(u"work/"_s);
+        request.backupDir = local.filePath(u"backup/"_s);
+        request.startRows = { RemoteRow { RowKind::Folder, u"vel_cgi"_s, "vel_cgi" } };
+        server.takeCommands();
+        InstallObserver observer;
+        const InstallResult result = Installer::installCounter(*c.session, request, observer);
+        QCOMPARE(result.outcome == InstallResult::Outcome::Completed, completed);
+        const QStringList commands = server.takeCommands();
+        const QByteArray page = server.readFile(u"vel_cgi/velcnt/velcnt.php"_s);
+        if (completed) {
+            QVERIFY(page.startsWith('<') && page != oldPage);
+            // Only the page was there before: the images go up as they are.
+            const qsizetype stored = commands.indexOf(u"STOR _upload_velcnt_php.tmp"_s);
+            QVERIFY(stored >= 0);
+            QCOMPARE(commands.mid(stored, 3),
+                     (QStringList { u"STOR _upload_velcnt_php.tmp"_s, u"RNFR _upload_velcnt_php.tmp"_s,
+                                    u"RNTO velcnt.php"_s }));
+            QVERIFY(commands.contains(u"STOR cnt1x1.jpg"_s));
+        } else {
+            QCOMPARE(result.step, InstallStep::UploadPage);
+            QCOMPARE(page, oldPage);
+            QVERIFY(commands.contains(u"DELE _upload_velcnt_php.tmp"_s));
+        }
+        // The counts stay (the tick is off), and no temporary file is left.
+        QCOMPARE(server.readFile(u"vel_cgi/velcnt/cnt.txt"_s), QByteArray("7,13,0,0,0,0,0,0,0\n"));
+        const QStringList left = completed
+            ? QStringList { u"cnt.txt"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s, u"velcnt.php"_s }
+            : QStringList { u"cnt.txt"_s, u"velcnt.php"_s };
+        QCOMPARE(QDir(server.home(u"vel_cgi/velcnt"_s)).entryList(QDir::Files), left);
     }
 
     // A listing that never ends is cut off, both when it floods and when it

@@ -16,7 +16,13 @@ class FtpsTest : public QObject
     TestCertificates m_certificates;
     QTemporaryDir m_trust;
 
-    FtpTrustFiles trustFiles() const { return { m_trust.filePath(u"trusted_certificates"_s), {} }; }
+    FtpTrustFiles trustFiles() const
+    {
+        return { m_trust.filePath(u"trusted_certificates"_s),
+                 {},
+                 m_trust.filePath(u"plain_ftp_hosts"_s),
+                 m_trust.filePath(u"tls_hosts"_s) };
+    }
 
     Connected connectTo(const FtpTestServer &server, FtpSecurity security)
     {
@@ -41,7 +47,12 @@ private Q_SLOTS:
         const QString made = m_certificates.make();
         QVERIFY2(made.isEmpty(), qPrintable(made));
     }
-    void init() { QFile::remove(trustFiles().certificates); }
+    void init()
+    {
+        for (const QString &file : { trustFiles().certificates, trustFiles().plainFtpHosts, trustFiles().tlsHosts }) {
+            QFile::remove(file);
+        }
+    }
 
     // A certificate the authority vouches for needs no question; the login
     // goes out inside TLS and so do the listing and the upload (PROT P).
@@ -57,7 +68,6 @@ private Q_SLOTS:
         QTest::newRow("explicit offered, the default setting") << u"server"_s << u"offered"_s << FtpSecurity::FtpsIfOffered << QStringList { u"AUTH TLS"_s } << FtpProtection::Tls;
         QTest::newRow("explicit required") << u"server"_s << u"required"_s << FtpSecurity::FtpsRequired << QStringList { u"AUTH TLS"_s } << FtpProtection::Tls;
         QTest::newRow("implicit: TLS before the greeting") << u"server"_s << u"implicit"_s << FtpSecurity::FtpsImplicit << QStringList() << FtpProtection::Tls;
-        QTest::newRow("default on a plain server: AUTH refused, plain FTP") << QString() << QString() << FtpSecurity::FtpsIfOffered << QStringList { u"AUTH TLS"_s, u"AUTH SSL"_s } << FtpProtection::None;
         QTest::newRow("plain chosen: no AUTH TLS") << u"self"_s << u"offered"_s << FtpSecurity::PlainFtp << QStringList() << FtpProtection::None;
         // clang-format on
     }
@@ -87,6 +97,120 @@ private Q_SLOTS:
         const QStringList commands = server.takeCommands();
         QCOMPARE(commands.mid(0, commands.indexOf(u"USER user"_s)), handshake);
         QCOMPARE(commands.contains(u"PROT P"_s), protection == FtpProtection::Tls);
+    }
+
+    // In the default mode nothing goes in the clear unless the user said
+    // yes: for this connection, or for the server (plain_ftp_hosts).
+    void clearText_data()
+    {
+        QTest::addColumn<QStringList>("options"); // of the server; none: plain FTP only
+        QTest::addColumn<FtpSecurity>("security");
+        QTest::addColumn<bool>("allowedNow");
+        QTest::addColumn<bool>("allowedForServer");
+        QTest::addColumn<int>("risk"); // -1: none; otherwise a ClearTextRisk::Kind
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("protection"); // -1: no session
+        const QStringList plain;
+        const QStringList tlsOffered = m_certificates.serverOptions(u"server"_s, u"offered"_s);
+        const QStringList noProt
+            = tlsOffered + QStringList { u"--refuse"_s, u"PROT P=536 Data protection not offered."_s };
+        const int noTls = int(ClearTextRisk::Kind::NoTls);
+        const int dataInTheClear = int(ClearTextRisk::Kind::DataInTheClear);
+        const int none = int(FtpProtection::None);
+        const int tls = int(FtpProtection::Tls);
+        // clang-format off
+        QTest::newRow("no TLS: stops before USER") << plain << FtpSecurity::FtpsIfOffered << false << false << noTls << u"パスワードは送っていません"_s << -1;
+        QTest::newRow("no TLS, yes this time") << plain << FtpSecurity::FtpsIfOffered << true << false << -1 << QString() << none;
+        QTest::newRow("no TLS, yes for the server") << plain << FtpSecurity::FtpsIfOffered << false << true << -1 << QString() << none;
+        QTest::newRow("no TLS, plain FTP chosen: nothing asked") << plain << FtpSecurity::PlainFtp << false << false << -1 << QString() << none;
+        QTest::newRow("PROT P refused: asked") << noProt << FtpSecurity::FtpsIfOffered << false << false << dataInTheClear << u"パスワードは暗号化して送りました"_s << -1;
+        QTest::newRow("PROT P refused, yes: the page says unencrypted") << noProt << FtpSecurity::FtpsIfOffered << true << false << -1 << QString() << none;
+        QTest::newRow("PROT P refused, TLS required: a true message") << noProt << FtpSecurity::FtpsRequired << false << false << -1 << u"パスワードは暗号化して送りました"_s << -1;
+        QTest::newRow("PROT P taken") << tlsOffered << FtpSecurity::FtpsIfOffered << false << false << -1 << QString() << tls;
+        // clang-format on
+    }
+    void clearText()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(FtpSecurity, security);
+        QFETCH(bool, allowedNow);
+        QFETCH(bool, allowedForServer);
+        QFETCH(int, risk);
+        QFETCH(QString, message);
+        QFETCH(int, protection);
+        FtpTestServer server;
+        QVERIFY(server.start(options));
+        if (allowedForServer) {
+            QVERIFY(PeerTrust::addHost(trustFiles().plainFtpHosts, server.host()).ok);
+        }
+        CurlFtpConnector connector(FtpTimeouts { 2, 3, 3 }, {}, m_certificates.caFile());
+        Connected c;
+        c.internet = connector.open(u"FTP USER"_s);
+        c.internet->setTrustFiles(trustFiles());
+        FtpEndpoint endpoint = FtpEndpoint::parse(server.host(), security).value_or(FtpEndpoint {});
+        endpoint.clearTextAllowed = allowedNow;
+        c.session = c.internet->connect(endpoint, u"user"_s, u"secret"_s, c.result);
+        const QStringList commands = server.takeCommands();
+        QCOMPARE(c.result.clearTextRisk.has_value(), risk >= 0);
+        if (risk >= 0) {
+            QCOMPARE(int(c.result.clearTextRisk->kind), risk);
+            QCOMPARE(c.result.clearTextRisk->hostKey, server.host());
+        }
+        QVERIFY2(c.result.message.contains(message), qPrintable(c.result.message));
+        if (risk == int(ClearTextRisk::Kind::NoTls)) {
+            QVERIFY(noLogin(commands));
+        }
+        QCOMPARE(c.session != nullptr, protection >= 0);
+        if (c.session) {
+            QCOMPARE(int(c.session->protection()), protection);
+            QList<FtpEntry> entries;
+            QVERIFY(c.session->findFiles(entries).ok);
+        }
+        // Only a server once used over TLS is kept as one.
+        QCOMPARE(PeerTrust::listed(trustFiles().tlsHosts, server.host()), protection == int(FtpProtection::Tls));
+    }
+
+    // A host once used over TLS must use it from then on: its refusal is a
+    // warning, even where plain FTP was allowed before.
+    void tlsOnceMeansTlsAlways()
+    {
+        const quint16 port = TestProcesses::freePort();
+        const QString portOption = QString::number(port);
+        {
+            FtpTestServer server;
+            QVERIFY(server.start(m_certificates.serverOptions(u"server"_s, u"offered"_s)
+                                 + QStringList { u"--port"_s, portOption }));
+            Connected c = connectTo(server, FtpSecurity::FtpsIfOffered);
+            QVERIFY2(c.session, qPrintable(c.result.message));
+            QCOMPARE(c.session->protection(), FtpProtection::Tls);
+        }
+        FtpTestServer plainServer;
+        QVERIFY(plainServer.start({ u"--port"_s, portOption }));
+        QVERIFY(PeerTrust::addHost(trustFiles().plainFtpHosts, plainServer.host()).ok);
+        Connected c = connectTo(plainServer, FtpSecurity::FtpsIfOffered);
+        QVERIFY(!c.session);
+        QVERIFY(c.result.clearTextRisk);
+        QCOMPARE(c.result.clearTextRisk->kind, ClearTextRisk::Kind::TlsLost);
+        QVERIFY(noLogin(plainServer.takeCommands()));
+    }
+
+    // Inside a session logged in over TLS, a new control connection (the
+    // old one dropped) requires TLS: the server that comes back without it
+    // gets no USER and no PASS.
+    void reconnectRequiresTls()
+    {
+        FtpTestServer server;
+        QVERIFY(server.start(m_certificates.serverOptions(u"server"_s, u"offered"_s)
+                             + QStringList { u"--tls-once"_s, u"--drop-on"_s, u"LIST"_s }));
+        Connected c = connectTo(server, FtpSecurity::FtpsIfOffered);
+        QVERIFY2(c.session, qPrintable(c.result.message));
+        QCOMPARE(c.session->protection(), FtpProtection::Tls);
+        QList<FtpEntry> entries;
+        QVERIFY(!c.session->findFiles(entries).ok);
+        const QStringList commands = server.takeCommands();
+        QCOMPARE(commands.count(u"USER user"_s), 1);
+        QCOMPARE(commands.count(u"AUTH TLS"_s), 2);
+        QCOMPARE(c.session->protection(), FtpProtection::Tls);
     }
 
     // What does not verify is not logged in to: the password stays home.

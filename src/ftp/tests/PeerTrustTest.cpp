@@ -16,7 +16,7 @@ private Q_SLOTS:
     void rememberAndCheck()
     {
         QTemporaryDir dir;
-        const FtpTrustFiles files { dir.filePath(u"certificates"_s), dir.filePath(u"known_hosts"_s) };
+        const FtpTrustFiles files { dir.filePath(u"certificates"_s), dir.filePath(u"known_hosts"_s), {}, {} };
         PeerIdentity certificate;
         certificate.hostKey = u"ftp.example.jp:21"_s;
         certificate.material = "DER one";
@@ -63,11 +63,65 @@ private Q_SLOTS:
         PeerIdentity certificate;
         certificate.hostKey = u"evil.example.jp:21 x509"_s;
         certificate.material = "DER";
-        QVERIFY(!PeerTrust::remember({ dir.filePath(u"certificates"_s), {} }, certificate).ok);
+        QVERIFY(!PeerTrust::remember({ dir.filePath(u"certificates"_s), {}, {}, {} }, certificate).ok);
         certificate.hostKey = u"ftp.example.jp:21"_s;
-        const FtpResult unwritable = PeerTrust::remember({ dir.filePath(u"missing/certificates"_s), {} }, certificate);
+        const FtpResult unwritable
+            = PeerTrust::remember({ dir.filePath(u"missing/certificates"_s), {}, {}, {} }, certificate);
         QVERIFY(!unwritable.ok);
         QVERIFY(!unwritable.message.isEmpty());
+    }
+
+    // A rewrite keeps every line it does not understand, in its place; a
+    // file too large to read is told, not cut.
+    void rewritesKeepOtherLines()
+    {
+        QTemporaryDir dir;
+        const FtpTrustFiles files { dir.filePath(u"certificates"_s), {}, dir.filePath(u"plain_ftp_hosts"_s), {} };
+        const QByteArray kept = "# my own note\n"
+                                "FTP.Example.JP:21 x509 REVFUiBvbGQ=\n"
+                                "odd line without three words\n"
+                                "\n"
+                                "ftp.example.jp:21 x509 REVFUiBvbGQ=\n"
+                                "other.example.jp:21 x509 REVFUiB0d28=\n";
+        QFile file(files.certificates);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kept);
+        file.close();
+        PeerIdentity certificate;
+        certificate.hostKey = u"ftp.example.jp:21"_s;
+        certificate.material = "DER new";
+        QVERIFY(PeerTrust::remember(files, certificate).ok);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(),
+                 QByteArray("# my own note\n"
+                            "FTP.Example.JP:21 x509 REVFUiBvbGQ=\n"
+                            "odd line without three words\n"
+                            "\n"
+                            "other.example.jp:21 x509 REVFUiB0d28=\n"
+                            "ftp.example.jp:21 x509 REVSIG5ldw==\n"));
+        file.close();
+
+        QVERIFY(!PeerTrust::listed(files.plainFtpHosts, u"ftp.example.jp:21"_s));
+        QFile hosts(files.plainFtpHosts);
+        QVERIFY(hosts.open(QIODevice::WriteOnly));
+        hosts.write("# hosts without TLS\nold.example.jp:21");
+        hosts.close();
+        QVERIFY(PeerTrust::addHost(files.plainFtpHosts, u"ftp.example.jp:21"_s).ok);
+        QVERIFY(PeerTrust::addHost(files.plainFtpHosts, u"ftp.example.jp:21"_s).ok);
+        QVERIFY(PeerTrust::listed(files.plainFtpHosts, u"ftp.example.jp:21"_s));
+        QVERIFY(!PeerTrust::listed(files.plainFtpHosts, u"ftp.example.jp:2121"_s));
+        QVERIFY(hosts.open(QIODevice::ReadOnly));
+        QCOMPARE(hosts.readAll(), QByteArray("# hosts without TLS\nold.example.jp:21\nftp.example.jp:21\n"));
+        hosts.close();
+
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        file.write(QByteArray(5 * 1024 * 1024, '#'));
+        file.close();
+        const qint64 size = file.size();
+        const FtpResult tooLarge = PeerTrust::remember(files, certificate);
+        QVERIFY(!tooLarge.ok);
+        QVERIFY2(tooLarge.message.contains(u"大きすぎて読めない"_s), qPrintable(tooLarge.message));
+        QCOMPARE(file.size(), size);
     }
 };
 

@@ -31,7 +31,7 @@ Connected connectTo(const QString &host, const QString &knownHosts, const QStrin
     Connected c;
     c.internet = connector.open(u"FTP USER"_s);
     c.internet->setAbortFlag(abort);
-    c.internet->setTrustFiles({ {}, knownHosts });
+    c.internet->setTrustFiles({ {}, knownHosts, {}, {} });
     c.internet->setPrivateKeyFile(keyFile);
     const std::optional<FtpEndpoint> endpoint = FtpEndpoint::parse(host, FtpSecurity::FtpsIfOffered);
     if (!endpoint || endpoint->security != FtpSecurity::Sftp) {
@@ -63,7 +63,8 @@ struct TrustedServer
             return false;
         }
         const Connected first = connectTo(server.host(), knownHosts);
-        return first.result.unverifiedPeer && PeerTrust::remember({ {}, knownHosts }, *first.result.unverifiedPeer).ok;
+        return first.result.unverifiedPeer
+            && PeerTrust::remember({ {}, knownHosts, {}, {} }, *first.result.unverifiedPeer).ok;
     }
     Connected connect(const QString &password = SshTestServer::password(), const QString &keyFile = {})
     {
@@ -116,7 +117,7 @@ private Q_SLOTS:
         QVERIFY(seen.fingerprint.startsWith(u"SHA256:"_s));
         QVERIFY(!server.log().contains("password for"));
 
-        QVERIFY(PeerTrust::remember({ {}, knownHosts }, seen).ok);
+        QVERIFY(PeerTrust::remember({ {}, knownHosts, {}, {} }, seen).ok);
         Connected trusted = connectTo(server.host(), knownHosts);
         QVERIFY2(trusted.session, qPrintable(trusted.result.message));
         QCOMPARE(trusted.session->protection(), FtpProtection::Ssh);
@@ -328,6 +329,27 @@ private Q_SLOTS:
         QCOMPARE(trusted.server.log().mid(before.size()).count("Accepted password"), 1);
     }
 
+    // Names that hold a line break never become entries of their own: not
+    // the fake line a crafted name carries, nor the cut start of the name.
+    void namesWithLineBreaks()
+    {
+        TrustedServer trusted;
+        QDir(trusted.server.home()).mkpath(u"www"_s);
+        for (const char *name : { "a\n-rw-rw-rw-    1 user     user            9 Dec 13 01:42 cnt.txt", "cnt.txt\r",
+                                  "cnt.txt\njunk", "two\r\nlines", "real.txt" }) {
+            writeLocal(trusted.server.home(u"www/"_s) + QFile::decodeName(name), "x");
+        }
+        QVERIFY(trusted.start());
+        Connected c = trusted.connect();
+        QVERIFY2(c.session, qPrintable(c.result.message));
+        QVERIFY(c.session->setCurrentDirectory("www").ok);
+        QList<FtpEntry> entries;
+        QVERIFY(c.session->findFiles(entries).ok); // the listing entering the folder read
+        QCOMPARE(namesOf(entries), QStringList { u"F:real.txt"_s });
+        QVERIFY(c.session->findFiles(entries).ok); // read anew
+        QCOMPARE(namesOf(entries), QStringList { u"F:real.txt"_s });
+    }
+
     // A server that accepts the connection and never says a word holds the
     // connect until the user stops it.
     void abortEndsAStalledConnect()
@@ -408,6 +430,22 @@ private Q_SLOTS:
         QCOMPARE(exitCode, 0);
         QVERIFY(counter.open(QIODevice::ReadOnly));
         QCOMPARE(counter.readAll().split(',').constFirst(), QByteArray("1001"));
+        counter.close();
+
+        // Installed again: every file is replaced by rename, which SFTP does
+        // not do over an existing file, and nothing of the swap is left.
+        page.close();
+        QFile::resize(folder + u"velcnt.php"_s, 5);
+        const InstallResult again = Installer::installCounter(*c.session, request, observer);
+        QVERIFY2(again.outcome == InstallResult::Outcome::Completed, qPrintable(again.ftp.message));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QCOMPARE(page.readAll(), pageText);
+        QCOMPARE(QDir(folder).entryList(QDir::Files),
+                 (QStringList { u"cnt.txt"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s, u"velcnt.php"_s }));
+        QVERIFY(counter.open(QIODevice::ReadOnly));
+        QCOMPARE(counter.readAll(), seed);
+        QCOMPARE(::stat(QFile::encodeName(counter.fileName()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0666u);
     }
 };
 

@@ -186,11 +186,17 @@ private Q_SLOTS:
         WindowFixture f(std::make_unique<CurlFtpConnector>());
         QVERIFY(f.startAndShow());
         QString why;
-        const auto *check
-            = f.installAndCheck(ftp.host(), u"user"_s, u"secret"_s,
-                                { .php = php, .siteAddress = apache.address(), .counting = counting }, &why);
+        const auto *check = f.installAndCheck(ftp.host(), u"user"_s, u"secret"_s,
+                                              { .php = php,
+                                                .siteAddress = apache.address(),
+                                                // the test's FTP server has no TLS
+                                                .security = FtpSecurity::PlainFtp,
+                                                .counting = counting },
+                                              &why);
         QVERIFY2(check, qPrintable(why));
-        QCOMPARE(f.dialogs.serverOptionsShown, QList<ServerOptions> { ServerOptions() }); // PHP 7 以降 unasked
+        // PHP 7 以降 unasked
+        QCOMPARE(f.dialogs.serverOptionsShown,
+                 QList<ServerOptions> { ServerOptions { .security = FtpSecurity::PlainFtp } });
         const QString report = check->text;
 
         // The page on the server is the generator's, for the chosen PHP.

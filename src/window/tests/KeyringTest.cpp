@@ -241,8 +241,10 @@ private Q_SLOTS:
             } else {
                 QCOMPARE(run.field(2)->text(), password);
             }
-            if (choice != defaultStore) {
+            {
+                // Plain FTP, as the test server has no TLS.
                 ServerOptions options = run.window->findChild<ServerPage *>(u"fraCommand2"_s)->serverOptions();
+                options.security = FtpSecurity::PlainFtp;
                 options.passwordStore = choice;
                 run.dialogs.serverOptions.push_back(options);
                 run.click(u"cmdServerOptions"_s);
@@ -460,6 +462,7 @@ private Q_SLOTS:
             run.field(2)->setText(u"Silent-pw"_s);
             ServerOptions options = run.window->findChild<ServerPage *>(u"fraCommand2"_s)->serverOptions();
             options.passwordStore = PasswordStore::Keyring;
+            options.security = FtpSecurity::PlainFtp; // the test server has no TLS
             run.dialogs.serverOptions.push_back(options);
             run.click(u"cmdServerOptions"_s);
             QVERIFY(!run.idle());

@@ -54,7 +54,8 @@ QStringList keyCommands(const QStringList &commands)
 {
     QStringList out;
     for (const QString &c : commands) {
-        if (c.startsWith(u"MKD"_s) || c.startsWith(u"STOR"_s) || c.startsWith(u"site"_s, Qt::CaseInsensitive)) {
+        if (c.startsWith(u"MKD"_s) || c.startsWith(u"STOR"_s) || c.startsWith(u"RN"_s)
+            || c.startsWith(u"site"_s, Qt::CaseInsensitive)) {
             out << c;
         }
     }
@@ -78,11 +79,17 @@ class ServerPageTest : public QObject
         WindowFixture f { std::make_unique<CurlFtpConnector>(FtpTimeouts { 2, 3, 3 }) };
         QTableView *grid = nullptr;
         ServerPage *page = nullptr;
+        // A server without TLS is met with plain FTP chosen, as its user
+        // would; false keeps the default (FTPS when offered), which asks.
+        bool choosePlainForPlainServer = true;
 
         bool start(const QStringList &options = {})
         {
             if (!server.start(options) || !f.startAndShow()) {
                 return false;
+            }
+            if (choosePlainForPlainServer && !options.contains(u"--tls-cert"_s)) {
+                f.window->setSecurity(FtpSecurity::PlainFtp);
             }
             f.window->showPage(MainWindow::Page::Server);
             grid = f.get<QTableView>(u"msgDirList"_s);
@@ -264,6 +271,114 @@ private Q_SLOTS:
         rig.install();
         QCOMPARE(rig.messages().constLast(), kComplete);
         QCOMPARE(rig.server.readFile(u"site/vel_cgi/velcnt/cnt.txt"_s), QByteArray("\n"));
+    }
+
+    // In the default mode a server without TLS is asked about before the
+    // login goes out: キャンセル (the default) connects nowhere and says so;
+    // OK connects in the clear, and with the tick the server is not asked
+    // about again.
+    void plainFtpQuestion_data()
+    {
+        QTest::addColumn<QList<Dialogs::Answer>>("answers");
+        QTest::addColumn<bool>("ticked");
+        using A = Dialogs::Answer;
+        // clang-format off
+        QTest::newRow("キャンセル by default: no login") << QList<A>() << false;
+        QTest::newRow("OK: this time only") << QList<A> { A::Ok, A::Ok } << false;
+        QTest::newRow("OK and the tick: never asked again") << QList<A> { A::Ok } << true;
+        // clang-format on
+    }
+    void plainFtpQuestion()
+    {
+        QFETCH(QList<Dialogs::Answer>, answers);
+        QFETCH(bool, ticked);
+        Rig rig;
+        rig.choosePlainForPlainServer = false;
+        QVERIFY(rig.start());
+        rig.f.dialogs.answers.assign(answers.cbegin(), answers.cend());
+        rig.f.dialogs.ticks = { ticked };
+        rig.connect();
+
+        const ScriptedDialogs::Message question = rig.f.dialogs.messages.value(0);
+        QVERIFY2(question.text.contains(u"暗号化（FTPS）に対応していません"_s), qPrintable(question.text));
+        QVERIFY(question.text.contains(rig.server.host()));
+        QCOMPARE(question.tickText, u"このサーバーでは今後確認しない"_s);
+        QCOMPARE(question.defaultAnswer, Dialogs::Answer::Cancel);
+        QCOMPARE(question.icon, Dialogs::Icon::Exclamation);
+        const bool connects = !answers.isEmpty();
+        QCOMPARE(rig.f.window->isConnected(), connects);
+        const QStringList commands = rig.server.takeCommands();
+        QCOMPARE(commands.contains(u"USER user"_s), connects);
+        QCOMPARE(PeerTrust::listed(rig.page->trustFiles().plainFtpHosts, rig.server.host()), ticked);
+        if (!connects) {
+            QCOMPARE(rig.messages().mid(1),
+                     QStringList { u"キャンセルを選んだため、サーバーには接続していません。"_s });
+            QCOMPARE(rig.grid->model()->rowCount(), 0);
+            return;
+        }
+        QCOMPARE(rig.messages().size(), 1);
+        QCOMPARE(rig.f.get<QLabel>(u"lblSecurity"_s)->text(), u"注意：暗号化なし（パスワードが読まれるおそれ）"_s);
+        rig.connect();
+        QCOMPARE(rig.messages().size(), ticked ? 1 : 2);
+        QVERIFY(rig.f.window->isConnected());
+    }
+
+    // A server once used over TLS that now refuses it meets a warning whose
+    // default is to stop, with no tick, whatever was allowed before.
+    void tlsLostWarns()
+    {
+        Rig rig;
+        rig.choosePlainForPlainServer = false;
+        QVERIFY(rig.start());
+        const FtpTrustFiles files = rig.page->trustFiles();
+        QVERIFY(QDir().mkpath(QFileInfo(files.tlsHosts).absolutePath()));
+        QVERIFY(PeerTrust::addHost(files.tlsHosts, rig.server.host()).ok);
+        QVERIFY(PeerTrust::addHost(files.plainFtpHosts, rig.server.host()).ok);
+        rig.connect();
+        const ScriptedDialogs::Message warning = rig.f.dialogs.messages.value(0);
+        QCOMPARE(warning.title, u"警告：暗号化できなくなりました"_s);
+        QVERIFY(warning.text.contains(rig.server.host()));
+        QCOMPARE(warning.tickText, QString());
+        QCOMPARE(warning.defaultAnswer, Dialogs::Answer::Cancel);
+        QVERIFY(!rig.f.window->isConnected());
+        QVERIFY(!rig.server.takeCommands().contains(u"USER user"_s));
+        QCOMPARE(rig.messages().mid(1), QStringList { u"キャンセルを選んだため、サーバーには接続していません。"_s });
+    }
+
+    // キャンセル to a certificate is told as the user's choice, not as a fault.
+    void declinedCertificateIsTold()
+    {
+        TestCertificates certificates;
+        const QString made = certificates.make();
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        Rig rig;
+        QVERIFY(rig.start(certificates.serverOptions(u"self"_s, u"offered"_s)));
+        rig.f.dialogs.answers = { Dialogs::Answer::Cancel };
+        rig.connect();
+        QCOMPARE(rig.messages().mid(1), QStringList { u"キャンセルを選んだため、サーバーには接続していません。"_s });
+        QCOMPARE(rig.f.dialogs.messages.constLast().title, u"接続しませんでした"_s);
+    }
+
+    // A host field that cannot be read is told once, with what is wrong.
+    void unreadableHostField_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("message");
+        // clang-format off
+        QTest::newRow("port out of range") << u"127.0.0.1:70000"_s << u"ポート番号が正しくありません。1～65535の数字で指定してください。"_s;
+        QTest::newRow("an unclosed bracket") << u"[::1:21"_s << u"サーバー名の[ ]が正しくありません。IPv6アドレスは[ ]で囲み、ポート番号はその後に書いてください（例：[2001:db8::5]:21）。"_s;
+        // clang-format on
+    }
+    void unreadableHostField()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, message);
+        Rig rig;
+        QVERIFY(rig.start());
+        rig.f.get<QLineEdit>(u"txtConnectInfo0"_s)->setText(field);
+        rig.connect();
+        QCOMPARE(rig.messages(), QStringList { message });
+        QVERIFY(!rig.f.window->isConnected());
     }
 
     // sftp://host:port in the host field: the host key is asked once (OK, the
@@ -642,9 +757,10 @@ private Q_SLOTS:
         QDir(rig.server.home()).mkpath(u"site"_s);
         QVERIFY(rig.start());
         if (php != ServerPhp::Php7) {
-            rig.f.dialogs.serverOptions.push_back(ServerOptions { .php = php });
+            rig.f.dialogs.serverOptions.push_back(ServerOptions { .php = php, .security = FtpSecurity::PlainFtp });
             rig.click(u"cmdServerOptions"_s);
-            QCOMPARE(rig.f.dialogs.serverOptionsShown, QList<ServerOptions> { ServerOptions() });
+            QCOMPARE(rig.f.dialogs.serverOptionsShown,
+                     QList<ServerOptions> { ServerOptions { .security = FtpSecurity::PlainFtp } });
         }
         if (type == CounterType::Type2) {
             QTest::mouseClick(rig.f.get<QRadioButton>(u"optCounterType1"_s), Qt::LeftButton);
@@ -744,7 +860,12 @@ private Q_SLOTS:
         }
         const QStringList commands = keyCommands(rig.server.takeCommands());
         QVERIFY(!commands.contains(u"MKD vel_cgi"_s)); // listed already: not created again
-        QCOMPARE(commands.contains(u"STOR cnt.txt"_s), uploaded);
+        // A counter file the server has is replaced by rename, once the new
+        // one has fully arrived.
+        const QStringList replacing { u"STOR _upload_cnt_txt.tmp"_s, u"RNFR _upload_cnt_txt.tmp"_s, u"RNTO cnt.txt"_s };
+        const bool replaced = present == u"file"_s && overwrite;
+        QCOMPARE(commands.contains(u"STOR cnt.txt"_s), uploaded && !replaced);
+        QCOMPARE(commands.mid(commands.indexOf(replacing.constFirst()), 3) == replacing, replaced);
         QCOMPARE(commands.contains(u"site chmod 666 cnt.txt"_s), chmod);
         QVERIFY(commands.contains(u"STOR velcnt.php"_s));
         QCOMPARE(rig.server.readFile(u"vel_cgi/other.html"_s), QByteArray("mine"));

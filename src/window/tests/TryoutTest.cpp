@@ -108,7 +108,11 @@ private Q_SLOTS:
         // The completion, then the check it starts: the page counts on bare PHP 8.
         QString why;
         const auto *check = f.installAndCheck(tryout.ftpHost, tryout.user, tryout.password,
-                                              ServerOptions { .php = php, .siteAddress = tryout.site }, &why);
+                                              ServerOptions { .php = php,
+                                                              .siteAddress = tryout.site,
+                                                              // as the program sets it for the try-out
+                                                              .security = FtpSecurity::PlainFtp },
+                                              &why);
         QVERIFY2(check, qPrintable(why));
         if (php == ServerPhp::Php5) {
             // The original page stops on PHP 8; the check names the cause and the remedy.

@@ -107,6 +107,8 @@ inline const ScriptedDialogs::Message *WindowFixture::installAndCheck(const QStr
                                                                       const ServerOptions &options, QString *why)
 {
     window->showPage(MainWindow::Page::Server);
+    // The connection the options choose, as the user sets it before 接続.
+    window->setSecurity(options.security);
     get<QLineEdit>(QStringLiteral("txtConnectInfo0"))->setText(host);
     get<QLineEdit>(QStringLiteral("txtConnectInfo1"))->setText(user);
     get<QLineEdit>(QStringLiteral("txtConnectInfo2"))->setText(password);

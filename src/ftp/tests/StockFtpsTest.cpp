@@ -1,0 +1,113 @@
+#include "Connected.h"
+#include "CurlFtp.h"
+#include "Installer.h"
+#include "StockFtpServer.h"
+#include "TestCertificates.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(StockFtpServer::Kind)
+
+// FTPS against Debian's vsftpd and ProFTPD with mod_tls, which both require
+// every data connection to resume the control connection's TLS session.
+class StockFtpsTest : public QObject
+{
+    Q_OBJECT
+
+    TestCertificates m_certificates;
+    QTemporaryDir m_trust;
+
+    Connected connectTo(const StockFtpServer &server, FtpSecurity security)
+    {
+        CurlFtpConnector connector(FtpTimeouts { 3, 5, 5 }, {}, m_certificates.caFile());
+        Connected c;
+        c.internet = connector.open(u"FTP USER"_s);
+        c.internet->setTrustFiles({ m_trust.filePath(u"trusted_certificates"_s), {}, {}, {} });
+        const auto endpoint = FtpEndpoint::parse(server.host(), security);
+        c.session = c.internet->connect(endpoint.value_or(FtpEndpoint {}), server.user(), server.password(), c.result);
+        return c;
+    }
+
+    InstallRequest request(const QTemporaryDir &local) const
+    {
+        InstallRequest request;
+        request.colors
+            = { u"#800000"_s, u"#FFFF80"_s, u"#FFFFFF"_s, u"#0000FF"_s, u"#FF0000"_s, u"#FFFFFF"_s, u"#00FF00"_s,
+                u"#0000FF"_s, u"#FFFF00"_s, u"#FFFFFF"_s, u"#FFFFFF"_s, u"#888888"_s, u"#F0F0F0"_s, u"#FFFFFF"_s };
+        request.counts = { u"1000"_s, u"5"_s, u"4"_s, u"3"_s, u"2"_s, u"1"_s, u"0"_s, u"0"_s };
+        request.overwriteCounter = true;
+        QImage logo(8, 8, QImage::Format_RGB32);
+        logo.fill(Qt::blue);
+        request.logo = logo;
+        request.workDir = local.filePath(u"work/"_s);
+        request.backupDir = local.filePath(u"backup/"_s);
+        return request;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString made = m_certificates.make();
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+    }
+
+    // Connect, list, install and install again, in every FTPS mode; all of
+    // it inside TLS.
+    void installs_data()
+    {
+        QTest::addColumn<StockFtpServer::Kind>("kind");
+        QTest::addColumn<FtpSecurity>("security");
+        // clang-format off
+        QTest::newRow("vsftpd, the default setting") << StockFtpServer::Kind::Vsftpd << FtpSecurity::FtpsIfOffered;
+        QTest::newRow("vsftpd, TLS required") << StockFtpServer::Kind::Vsftpd << FtpSecurity::FtpsRequired;
+        QTest::newRow("vsftpd, implicit") << StockFtpServer::Kind::Vsftpd << FtpSecurity::FtpsImplicit;
+        QTest::newRow("ProFTPD, the default setting") << StockFtpServer::Kind::Proftpd << FtpSecurity::FtpsIfOffered;
+        QTest::newRow("ProFTPD, TLS required") << StockFtpServer::Kind::Proftpd << FtpSecurity::FtpsRequired;
+        QTest::newRow("ProFTPD, implicit") << StockFtpServer::Kind::Proftpd << FtpSecurity::FtpsImplicit;
+        // clang-format on
+    }
+    void installs()
+    {
+        QFETCH(StockFtpServer::Kind, kind);
+        QFETCH(FtpSecurity, security);
+        StockFtpServer server(kind);
+        const QString started = server.start(m_certificates.pem(u"rsa"_s), m_certificates.path(u"rsa.key"_s),
+                                             security == FtpSecurity::FtpsImplicit);
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        server.writeFile(u"index.html"_s, "<p>site</p>\n");
+
+        Connected c = connectTo(server, security);
+        QVERIFY2(c.session, qPrintable(c.result.message));
+        QCOMPARE(c.session->protection(), FtpProtection::Tls);
+        QList<FtpEntry> entries;
+        const FtpResult listed = c.session->findFiles(entries);
+        QVERIFY2(listed.ok, qPrintable(listed.message + u' ' + listed.replyText() + server.log()));
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.constFirst().rawName, QByteArray("index.html"));
+
+        QTemporaryDir local;
+        for (int run = 0; run < 2; ++run) {
+            InstallObserver observer;
+            const InstallResult result = Installer::installCounter(*c.session, request(local), observer);
+            // vsftpd never lets the anonymous user SITE CHMOD: everything
+            // else goes up, and the user is told about the counter file.
+            const auto expected = kind == StockFtpServer::Kind::Vsftpd ? InstallResult::Outcome::CompletedWithWarning
+                                                                       : InstallResult::Outcome::Completed;
+            QVERIFY2(result.outcome == expected,
+                     qPrintable(
+                         u"run %1: %2 %3 %4"_s.arg(run).arg(result.ftp.message, result.ftp.replyText(), server.log())));
+            QVERIFY(expected == InstallResult::Outcome::Completed || result.step == InstallStep::AllowCounterWrites);
+            QCOMPARE(result.uploaded,
+                     (QStringList { u"cnt.txt"_s, u"velcnt.php"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s }));
+        }
+        QVERIFY(server.readFile(u"vel_cgi/velcnt/velcnt.php"_s).startsWith('<'));
+        QCOMPARE(server.readFile(u"vel_cgi/velcnt/cnt.txt"_s).left(5), QByteArray("1000,"));
+        QCOMPARE(QImage(server.home(u"vel_cgi/velcnt/imglogo.jpg"_s)).size(), QSize(8, 8));
+        QCOMPARE(c.session->protection(), FtpProtection::Tls);
+    }
+};
+
+QTEST_GUILESS_MAIN(StockFtpsTest)
+#include "StockFtpsTest.moc"
