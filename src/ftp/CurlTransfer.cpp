@@ -26,6 +26,19 @@ Handles::~Handles()
     }
 }
 
+void Handles::dropConnection()
+{
+    if (socket == CURL_SOCKET_BAD) {
+        return;
+    }
+    // The connection lives in the multi handle's cache.
+    if (multi) {
+        curl_multi_cleanup(multi);
+    }
+    multi = curl_multi_init();
+    socket = CURL_SOCKET_BAD;
+}
+
 CURLcode Handles::perform(const std::atomic<bool> *abort)
 {
     return performInMulti(multi, easy, abort, socket);

@@ -27,6 +27,8 @@ struct Handles
     ~Handles();
 
     bool ready() const { return easy && multi; }
+    // Closes the kept connection, if any; the next request opens a new one.
+    void dropConnection();
     // Runs the request set up on easy to its end; see performInMulti.
     CURLcode perform(const std::atomic<bool> *abort);
     // The size the last request learnt of its file: the result of fileSize,
