@@ -16,7 +16,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <poll.h>
 
 Q_LOGGING_CATEGORY(lcFtp, "velcounter.ftp")
 
@@ -241,7 +240,7 @@ private:
                          Download *download, Upload *upload, bool text, const QByteArray &postQuote)
     {
         CURL *h = m_handles.easy;
-        const bool reusable = controlConnectionAlive();
+        const bool reusable = m_handles.connectionAlive();
         startRequest(h, url, m_security == FtpSecurity::FtpsImplicit ? "ftps" : "ftp", m_user, m_password, m_timeouts,
                      replies);
         curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
@@ -301,17 +300,6 @@ private:
             m_tls = watch.tlsAccepted;
         }
         return code;
-    }
-
-    // curl's own test: a kept connection that has something to read (a 421,
-    // or the end) is dead and will be replaced.
-    bool controlConnectionAlive() const
-    {
-        if (m_handles.socket == CURL_SOCKET_BAD) {
-            return false;
-        }
-        pollfd fd { m_handles.socket, POLLIN | POLLPRI, 0 };
-        return ::poll(&fd, 1, 0) == 0;
     }
 
     // Whether the last control connection of a perform got OPTS UTF8 (a log-in

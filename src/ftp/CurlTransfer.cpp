@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstring>
+#include <poll.h>
 
 namespace CurlTransfer {
 
@@ -24,6 +25,15 @@ Handles::~Handles()
     if (multi) {
         curl_multi_cleanup(multi);
     }
+}
+
+bool Handles::connectionAlive() const
+{
+    if (socket == CURL_SOCKET_BAD) {
+        return false;
+    }
+    pollfd fd { socket, POLLIN | POLLPRI, 0 };
+    return ::poll(&fd, 1, 0) == 0;
 }
 
 void Handles::dropConnection()
