@@ -116,10 +116,10 @@ public:
                                   "Subsystem sftp internal-sftp\n"
                                   "ForceCommand internal-sftp -d %4\n"
                                   "LogLevel VERBOSE\n")
-                           .arg(port)
-                           .arg(hostKeyPath(), user(), home(), authorizedKeysPath())
-                           .toUtf8()
-                       + extraConfig.toUtf8());
+                       .arg(port)
+                       .arg(hostKeyPath(), user(), home(), authorizedKeysPath())
+                       .toUtf8()
+                   + extraConfig.toUtf8());
         file.close();
         process.setStandardErrorFile(root.filePath(QStringLiteral("sshd.log")), QIODevice::Append);
         process.start(QStringLiteral("/usr/sbin/sshd"),

@@ -98,8 +98,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<FtpSecurity>("security");
         QTest::addColumn<QStringList>("handshake");
-        QTest::newRow("explicit offered") << u"offered"_s << FtpSecurity::FtpsIfOffered << QStringList { u"AUTH TLS"_s };
-        QTest::newRow("explicit required") << u"required"_s << FtpSecurity::FtpsRequired << QStringList { u"AUTH TLS"_s };
+        QTest::newRow("explicit offered")
+            << u"offered"_s << FtpSecurity::FtpsIfOffered << QStringList { u"AUTH TLS"_s };
+        QTest::newRow("explicit required")
+            << u"required"_s << FtpSecurity::FtpsRequired << QStringList { u"AUTH TLS"_s };
         QTest::newRow("implicit") << u"implicit"_s << FtpSecurity::FtpsImplicit << QStringList();
     }
     void afterTheServerClosedAnIdleConnection()
