@@ -72,6 +72,9 @@ void startRequest(CURL *h, const QByteArray &url, const char *protocol, const QB
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocol);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // A stopped request leaves a host name lookup under way to its thread
+    // instead of waiting for it: the lookup cannot be interrupted.
+    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
     curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
     curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());

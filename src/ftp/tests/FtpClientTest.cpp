@@ -4,6 +4,7 @@
 #include "FtpTestServer.h"
 #include "RemoteListing.h"
 #include "RowNames.h"
+#include "StallingResolver.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -76,6 +77,34 @@ private Q_SLOTS:
 
     // A set abort flag ends the wait for a silent server at once and every
     // later call without asking the server; ".." is then taken on trust.
+    // A host name whose lookup never comes back (a name server that does not
+    // answer): the abort flag ends the connect at once, and the session that
+    // held the lookup goes without waiting for it.
+    void abortEndsAStalledLookup()
+    {
+        StallingResolver::seconds = 20;
+        std::atomic<bool> abort { false };
+        CurlFtpConnector connector(FtpTimeouts { 60, 60, 60, 120 });
+        std::unique_ptr<FtpInternet> internet = connector.open(u"FTP USER"_s);
+        internet->setAbortFlag(&abort);
+        QElapsedTimer timer;
+        timer.start();
+        std::thread user([&abort] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            abort.store(true);
+        });
+        FtpResult result;
+        const bool connected
+            = internet->connect(plain(QString::fromLatin1(StallingResolver::kHost)), u"user"_s, u"secret"_s, result)
+            != nullptr;
+        internet.reset();
+        user.join();
+        QVERIFY(!connected);
+        QVERIFY(result.cancelled);
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(StallingResolver::waiting.load(), 1); // the lookup still runs, on its own
+    }
+
     void abortFlag()
     {
         FtpTestServer silent;
