@@ -387,7 +387,8 @@ private Q_SLOTS:
         dialogs.setParent(window.get());
         window->startUp();
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // A window manager just started may take its time over the first window.
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), 20000));
         window->activateWindow();
         auto *view = window->findChild<QWidget *>(u"webPreview"_s);
         QTRY_VERIFY_WITH_TIMEOUT(!view->property("busy").toBool(), 30000);
