@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer and UBSan into build-asan/ and runs every test
-# there (window tests on a virtual display).
+# there (window tests on a virtual display). The first finding of either ends
+# the test that made it, and so fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

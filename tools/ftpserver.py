@@ -45,6 +45,8 @@ def main():
     p.add_argument('--trickle-list', action='store_true', help='a LIST reply of 4 bytes a second, never ending')
     p.add_argument('--delay-ms', type=int, default=0,
                    help='wait this long before each reply, as a distant host seems to (one client at a time)')
+    p.add_argument('--idle-timeout', type=float, default=0,
+                   help='close a control connection idle this many seconds (421 first), as hosts do after minutes')
     p.add_argument('--tls-cert', default='', help='a PEM certificate (chain): the server offers TLS')
     p.add_argument('--tls-key', default='', help='its PEM private key, when not in --tls-cert')
     p.add_argument('--tls', choices=('offered', 'required', 'implicit'), default='offered',
@@ -179,6 +181,8 @@ def main():
         authorizer.override_perm(args.user, os.path.join(home, folder), perm='elr', recursive=True)
     Handler.authorizer = authorizer
     Handler.banner = 'test server ready'
+    if args.idle_timeout > 0:
+        Handler.timeout = args.idle_timeout
 
     Handler.passive_ports = None
     # A trickling or stalled reply blocks its own connection only, as on a

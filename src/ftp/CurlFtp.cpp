@@ -17,7 +17,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <poll.h>
 
 Q_LOGGING_CATEGORY(lcFtp, "velcounter.ftp")
 
@@ -214,7 +213,12 @@ private:
             return FtpResult::failure(QStringLiteral("コマンドに改行は使えません。"));
         }
         QByteArray replies;
-        const CURLcode code = perform(directoryUrl(m_cwd), replies, {}, nullptr, nullptr, false, commandText);
+        // NOOP first: a request in the folder of the one before sends nothing
+        // else before the command, and curl would then time its reply from
+        // the last command it sent, however long ago (curl 7.88).
+        const CURLcode code = perform(
+            directoryUrl(m_cwd), replies, [](QList<QByteArray> &quote) { quote << "NOOP"; }, nullptr, nullptr, false,
+            commandText);
         const QByteArray reply = lastReply(replies);
         if (code != CURLE_OK) {
             return failure(code, replies);
@@ -248,7 +252,11 @@ private:
             return FtpResult::stopped();
         }
         qCWarning(lcFtp) << "ftp failure" << int(code) << curl_easy_strerror(code) << lastReply(replies);
-        FtpResult result = FtpResult::failure(userMessage(code), lastReply(replies));
+        const QByteArray reply = lastReply(replies);
+        // 421: the server ended the session (an idle one, or it shuts down);
+        // curl may tell that as a time-out.
+        FtpResult result = FtpResult::failure(
+            reply.startsWith("421") ? QStringLiteral("サーバーが接続を切りました。") : userMessage(code), reply);
         if (m_certificates) {
             result.unverifiedPeer = m_certificates->unverifiedPeer(code);
             if (result.unverifiedPeer) {
@@ -287,9 +295,18 @@ private:
                          const QList<QByteArray> &strictPostQuote)
     {
         CURL *h = m_handles.easy;
+        const bool reusable = m_handles.connectionAlive();
         startRequest(h, url, m_security == FtpSecurity::FtpsImplicit ? "ftps" : "ftp", m_user, m_password, m_timeouts,
                      replies);
         curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+        if (!reusable) {
+            // The server closed the kept connection while it sat idle (hosts
+            // do after one to fifteen minutes), or there is none: curl 7.88
+            // would take one with a 421 waiting for alive. The new one is set
+            // up with this request's options, so it logs in as securely as the
+            // first, and the URL names the folder in full.
+            m_handles.dropConnection();
+        }
         if (m_certificates) {
             // AUTH TLS only (not the older AUTH SSL); TLS on the data
             // connections too (PROT P), which curl asks once TLS is up.
@@ -311,7 +328,7 @@ private:
         QList<QByteArray> quote;
         // Once per control connection: curl keeps the connection between
         // operations and opens a new one only when the old one is gone.
-        const bool sendUtf8 = m_utf8 && !m_utf8Refused && !(m_utf8OnConnection && controlConnectionAlive());
+        const bool sendUtf8 = m_utf8 && !m_utf8Refused && !(m_utf8OnConnection && reusable);
         if (sendUtf8) {
             quote << "*OPTS UTF8 ON";
         }
@@ -365,17 +382,6 @@ private:
             return m_dataInTheClear ? CURLUSESSL_CONTROL : CURLUSESSL_ALL;
         }
         return CURLUSESSL_TRY;
-    }
-
-    // curl's own test: a kept connection that has something to read (a 421,
-    // or the end) is dead and will be replaced.
-    bool controlConnectionAlive() const
-    {
-        if (m_handles.socket == CURL_SOCKET_BAD) {
-            return false;
-        }
-        pollfd fd { m_handles.socket, POLLIN | POLLPRI, 0 };
-        return ::poll(&fd, 1, 0) == 0;
     }
 
     // Whether the last control connection of a perform got OPTS UTF8 (a log-in

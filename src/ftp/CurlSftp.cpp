@@ -440,6 +440,11 @@ private:
     CURLcode perform(const QByteArray &path, Request &request)
     {
         m_folderRead.reset(); // anything asked may change what a folder holds
+        if (!m_handles.connectionAlive()) {
+            // Most likely closed while it sat idle: a new one logs in with the
+            // same host key check, and every request names its path in full.
+            m_handles.dropConnection();
+        }
         CURL *h = m_handles.easy;
         startRequest(h, m_base + percentEncoded(path), "sftp", m_user, m_password, m_setup.timeouts, request.replies);
         if (m_keyFile.isEmpty()) {

@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstring>
+#include <poll.h>
 
 namespace CurlTransfer {
 
@@ -24,6 +25,28 @@ Handles::~Handles()
     if (multi) {
         curl_multi_cleanup(multi);
     }
+}
+
+bool Handles::connectionAlive() const
+{
+    if (socket == CURL_SOCKET_BAD) {
+        return false;
+    }
+    pollfd fd { socket, POLLIN | POLLPRI, 0 };
+    return ::poll(&fd, 1, 0) == 0;
+}
+
+void Handles::dropConnection()
+{
+    if (socket == CURL_SOCKET_BAD) {
+        return;
+    }
+    // The connection lives in the multi handle's cache.
+    if (multi) {
+        curl_multi_cleanup(multi);
+    }
+    multi = curl_multi_init();
+    socket = CURL_SOCKET_BAD;
 }
 
 CURLcode Handles::perform(const std::atomic<bool> *abort)
@@ -49,6 +72,9 @@ void startRequest(CURL *h, const QByteArray &url, const char *protocol, const QB
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocol);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // A stopped request leaves a host name lookup under way to its thread
+    // instead of waiting for it: the lookup cannot be interrupted.
+    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
     curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
     curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());

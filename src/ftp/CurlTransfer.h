@@ -27,6 +27,13 @@ struct Handles
     ~Handles();
 
     bool ready() const { return easy && multi; }
+    // Whether the connection the last request left is still there: one with
+    // something to read between requests (a 421, sshd's questions to an idle
+    // client, or the end) has been closed by the server or is about to be,
+    // and curl 7.88 would take it for alive.
+    bool connectionAlive() const;
+    // Closes the kept connection, if any; the next request opens a new one.
+    void dropConnection();
     // Runs the request set up on easy to its end; see performInMulti.
     CURLcode perform(const std::atomic<bool> *abort);
     // The size the last request learnt of its file: the result of fileSize,

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // A remote folder as read for the grid: its sorted rows and its path.
@@ -33,7 +34,7 @@ struct ConnectOutcome
 // lives on a thread of its own. cancel, rearm and cancelled may be called from
 // any thread, setTrustFiles before the object moves to its thread; every
 // other call runs there and may wait on the network: the window posts them
-// and hears the results back.
+// and hears the results back through reported, never waiting on each other.
 class FtpWorker final : public QObject
 {
     Q_OBJECT
@@ -43,8 +44,9 @@ public:
     explicit FtpWorker(FtpConnector &connector);
     ~FtpWorker() override;
 
-    // From any thread: the operation under way ends within a fraction of a
-    // second, and so does every later one until rearm().
+    // From any thread: the operation under way ends within a second (a
+    // host name lookup under way is left to run out on its own), and so does
+    // every later one until rearm().
     void cancel() { m_abort.store(true); }
     void rearm() { m_abort.store(false); }
     bool cancelled() const { return m_abort.load(); }
@@ -68,6 +70,13 @@ public:
     // folder/vel_cgi/velcnt/cnt.txt; the session ends where it started.
     CounterReadback::Result readCounterFile(const QString &folder);
     void disconnect();
+
+    // From the worker's thread: show runs on the thread of the listener,
+    // if it still listens then.
+    void report(const std::function<void()> &show) { Q_EMIT reported(show); }
+
+Q_SIGNALS:
+    void reported(const std::function<void()> &show);
 
 private:
     FtpConnector &m_connector;

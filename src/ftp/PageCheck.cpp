@@ -363,6 +363,9 @@ Result checkInstalledPage(const QString &folderAddress, const Options &options, 
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     // A worker thread must not get curl's timeout signals.
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // A cancelled check leaves a host name lookup under way to its thread
+    // instead of waiting for it: the lookup cannot be interrupted.
+    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     if (cancel) {
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, pollCancel);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool> *>(cancel));

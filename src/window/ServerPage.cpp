@@ -13,6 +13,7 @@
 #include "Widgets.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -25,48 +26,40 @@
 #include <utility>
 
 // Hears the installer on the worker thread and hands each event to the
-// window's thread. The swatches and the address warning wait there until
-// the window has shown them, so the run keeps its order: the address warning
-// comes after cnt.txt is sent and before velcnt.php.
+// window's thread, in order, without waiting for it there: the address
+// warning shows once cnt.txt is sent, while velcnt.php goes up.
 class ServerPage::InstallRelay final : public InstallObserver
 {
 public:
-    explicit InstallRelay(ServerPage &page)
+    InstallRelay(ServerPage *page, FtpWorker *worker)
         : m_page(page)
+        , m_worker(worker)
     {
     }
     void colorsUsed(const ColorSet &colors) override
     {
-        QMetaObject::invokeMethod(
-            &m_page,
-            [this, colors] {
-                if (!m_page.m_closing) {
-                    m_page.m_source.colorsUsed(colors);
-                }
-            },
-            Qt::BlockingQueuedConnection);
+        m_worker->report([page = m_page, colors] {
+            if (!page->m_closing) {
+                page->m_source.colorsUsed(colors);
+            }
+        });
     }
     void mailAddressRefused() override
     {
-        QMetaObject::invokeMethod(
-            &m_page,
-            [this] {
-                if (!m_page.m_closing) {
-                    m_page.m_source.mailAddressRefused();
-                }
-            },
-            Qt::BlockingQueuedConnection);
+        m_worker->report([page = m_page] { page->tellAddressRefused(); });
     }
     void stepStarted(InstallStep step, const QString &file) override
     {
-        const QString text = Installer::progressText(step, file);
-        QMetaObject::invokeMethod(
-            &m_page, [page = &m_page, text, step] { page->showProgress(text, int(step), Installer::kStepCount); },
-            Qt::QueuedConnection);
+        m_worker->report([page = m_page, text = Installer::progressText(step, file), step] {
+            page->showProgress(text, int(step), Installer::kStepCount);
+        });
     }
 
 private:
-    ServerPage &m_page;
+    // Only used on the page's thread, where the page still is when the call
+    // comes (the worker's reports die with the page).
+    ServerPage *m_page;
+    FtpWorker *m_worker;
 };
 
 ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &source, const AppPaths &paths,
@@ -75,13 +68,17 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
     , m_dialogs(dialogs)
     , m_source(source)
     , m_paths(paths)
+    , m_thread(new QThread)
     , m_worker(new FtpWorker(ftp))
     , m_keyring(std::make_unique<PasswordKeyring>())
 {
-    m_thread.setObjectName(QStringLiteral("ftp"));
+    m_thread->setObjectName(QStringLiteral("ftp"));
     m_worker->setTrustFiles(trustFiles());
-    m_worker->moveToThread(&m_thread);
-    m_thread.start();
+    // Queued: what the worker reports runs here, and not at all once the
+    // page is gone.
+    connect(m_worker, &FtpWorker::reported, this, [](const std::function<void()> &show) { show(); });
+    m_worker->moveToThread(m_thread);
+    m_thread->start();
 
     setObjectName(QStringLiteral("fraCommand2"));
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
@@ -214,13 +211,41 @@ ServerPage::~ServerPage()
         m_keyring->forget(std::exchange(m_keyringTicket, 0));
         m_busy = false;
     }
-    stopWorkForClose();
-    QMetaObject::invokeMethod(m_worker, &QObject::deleteLater, Qt::QueuedConnection);
-    m_thread.quit();
-    // Closing the session sends QUIT, whose reply curl waits for no longer
-    // than its response time-out.
-    m_thread.wait();
+    m_closing = true;
+    m_worker->cancel();
+    // Whichever comes second, this destructor or the end of the thread,
+    // deletes the worker.
+    auto second = std::make_shared<std::atomic<bool>>(false);
+    FtpWorker *worker = m_worker;
+    QThread *thread = m_thread;
+    connect(
+        thread, &QThread::finished, thread,
+        [worker, second] {
+            if (second->exchange(true)) {
+                delete worker;
+            }
+        },
+        Qt::DirectConnection);
+    // After the work under way: closing the session sends QUIT, whose reply
+    // curl waits for no longer than its response time-out.
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, thread] {
+            worker->disconnect();
+            thread->quit();
+        },
+        Qt::QueuedConnection);
+    thread->wait(QDeadlineTimer(kThreadEndMs));
+    if (second->exchange(true)) {
+        thread->wait();
+        delete worker;
+        delete thread;
+    }
+    // Otherwise the thread still waits on the network; it ends on its own and
+    // deletes the worker then. Its QThread is left: deleting it now would end
+    // the program. What the worker still reports goes nowhere.
     m_worker = nullptr;
+    m_thread = nullptr;
 }
 
 template<typename Result>
@@ -235,17 +260,33 @@ void ServerPage::startWork(const QString &what, std::function<Result(FtpWorker &
         m_worker,
         [this, worker, job = std::move(job), done = std::move(done)] {
             Result result = job(*worker);
-            QMetaObject::invokeMethod(
-                this,
-                [this, result = std::move(result), done] {
-                    setBusy(false);
-                    if (!m_closing) {
-                        done(result);
-                    }
-                },
-                Qt::QueuedConnection);
+            worker->report([this, result = std::move(result), done] {
+                setBusy(false);
+                if (m_closing) {
+                    return;
+                }
+                if (m_addressBoxOpen) {
+                    // The result comes after the warning the run gave.
+                    m_afterAddressBox = [result, done] { done(result); };
+                } else {
+                    done(result);
+                }
+            });
         },
         Qt::QueuedConnection);
+}
+
+void ServerPage::tellAddressRefused()
+{
+    if (m_closing) {
+        return;
+    }
+    m_addressBoxOpen = true;
+    m_source.mailAddressRefused();
+    m_addressBoxOpen = false;
+    if (m_afterAddressBox) {
+        std::exchange(m_afterAddressBox, nullptr)();
+    }
 }
 
 void ServerPage::setBusy(bool busy)
@@ -306,10 +347,9 @@ void ServerPage::stopWorkForClose()
     m_worker->cancel();
     QElapsedTimer timer;
     timer.start();
-    // The worker may be waiting on this thread (the installer's events), so
-    // this thread keeps handling events while it waits.
-    while (m_busy && timer.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // The result comes back as an event; user input waits meanwhile.
+    while (m_busy && timer.elapsed() < kStopWaitMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
         QThread::msleep(5);
     }
     m_closing = false;
@@ -825,7 +865,7 @@ void ServerPage::confirmAndInstall(InstallRequest request, const QString &server
     request.counting = m_options.counting;
     request.workDir = m_paths.workDir;
     request.backupDir = m_paths.appDir + QStringLiteral("backup/");
-    auto relay = std::make_shared<InstallRelay>(*this);
+    auto relay = std::make_shared<InstallRelay>(this, m_worker);
     startWork<InstallOutcome>(
         QStringLiteral("設置を始めています…"),
         [request, relay](FtpWorker &worker) {

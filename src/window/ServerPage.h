@@ -67,7 +67,7 @@ public:
     bool isBusy() const { return m_busy; }
     // 中止: the work under way ends within a second.
     void cancelWork();
-    // Stops the work under way and waits, at most five seconds, until it has
+    // Stops the work under way and waits, at most two seconds, until it has
     // ended; nothing it says meanwhile is shown.
     void stopWorkForClose();
 
@@ -152,11 +152,21 @@ private:
     // is to be replaced, then the installation.
     void confirmAndInstall(InstallRequest request, const QString &serverNote);
 
+    // The installer's warning about the mail address; a result that comes
+    // while it is open waits until it is answered.
+    void tellAddressRefused();
+
+    // How long closing waits for the work under way, then for the thread.
+    static constexpr int kStopWaitMs = 2000;
+    static constexpr int kThreadEndMs = 3000;
+
     Dialogs &m_dialogs;
     CounterSource &m_source;
     AppPaths m_paths;
-    QThread m_thread;
+    QThread *m_thread = nullptr; // deleted once it has ended, see ~ServerPage
     FtpWorker *m_worker = nullptr; // lives on m_thread
+    bool m_addressBoxOpen = false;
+    std::function<void()> m_afterAddressBox;
     bool m_connected = false;
     bool m_busy = false;
     bool m_closing = false; // results that still come are not shown

@@ -17,6 +17,7 @@ public:
     QTemporaryDir root;
     QProcess process;
     quint16 port = 0;
+    QString extraConfig; // lines added to the configuration at the next start
 
     static QString user() { return QStringLiteral("velsftp"); }
     static QString password() { return QStringLiteral("secret"); }
@@ -117,7 +118,8 @@ public:
                                   "LogLevel VERBOSE\n")
                        .arg(port)
                        .arg(hostKeyPath(), user(), home(), authorizedKeysPath())
-                       .toUtf8());
+                       .toUtf8()
+                   + extraConfig.toUtf8());
         file.close();
         process.setStandardErrorFile(root.filePath(QStringLiteral("sshd.log")), QIODevice::Append);
         process.start(QStringLiteral("/usr/sbin/sshd"),

@@ -5,8 +5,10 @@
 #include "Installer.h"
 #include "RemoteListing.h"
 #include "RowNames.h"
+#include "StallingResolver.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTest>
 #include <sys/stat.h>
 #include <thread>
@@ -76,6 +78,34 @@ private Q_SLOTS:
 
     // A set abort flag ends the wait for a silent server at once and every
     // later call without asking the server; ".." is then taken on trust.
+    // A host name whose lookup never comes back (a name server that does not
+    // answer): the abort flag ends the connect at once, and the session that
+    // held the lookup goes without waiting for it.
+    void abortEndsAStalledLookup()
+    {
+        StallingResolver::seconds = 20;
+        std::atomic<bool> abort { false };
+        CurlFtpConnector connector(FtpTimeouts { 60, 60, 60, 120 });
+        std::unique_ptr<FtpInternet> internet = connector.open(u"FTP USER"_s);
+        internet->setAbortFlag(&abort);
+        QElapsedTimer timer;
+        timer.start();
+        std::thread user([&abort] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            abort.store(true);
+        });
+        FtpResult result;
+        const bool connected
+            = internet->connect(plain(QString::fromLatin1(StallingResolver::kHost)), u"user"_s, u"secret"_s, result)
+            != nullptr;
+        internet.reset();
+        user.join();
+        QVERIFY(!connected);
+        QVERIFY(result.cancelled);
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(StallingResolver::waiting.load(), 1); // the lookup still runs, on its own
+    }
+
     void abortFlag()
     {
         FtpTestServer silent;
@@ -355,6 +385,71 @@ private Q_SLOTS:
             ? QStringList { u"cnt.txt"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s, u"velcnt.php"_s }
             : QStringList { u"cnt.txt"_s, u"velcnt.php"_s };
         QCOMPARE(QDir(server.home(u"vel_cgi/velcnt"_s)).entryList(QDir::Files), left);
+    }
+
+    // A pause longer than the reply time-out: on a server that keeps the
+    // connection, the next operation uses it with a time-out of its own; on
+    // one that closes idle connections (hosts do after one to fifteen minutes,
+    // this one after two seconds), it logs in anew, lands in the same folder
+    // and does its work.
+    void afterAnIdlePause_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("serverCloses");
+        for (const bool closes : { false, true }) {
+            const char *server = closes ? "server closed it" : "server kept it";
+            for (const char *operation : { "list", "walk", "mkd", "put", "get" }) {
+                QTest::addRow("%s, %s", operation, server) << QString::fromLatin1(operation) << closes;
+            }
+        }
+    }
+    void afterAnIdlePause()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, serverCloses);
+        FtpTestServer server;
+        QDir(server.home()).mkpath(u"www/inside"_s);
+        server.writeFile(u"www/cnt.txt"_s, "12");
+        QVERIFY(server.start(serverCloses ? QStringList { u"--idle-timeout"_s, u"2"_s } : QStringList()));
+        Connected c = connectTo(server.host(), u"user"_s, u"secret"_s, { 2, 3, 3, 10 });
+        QVERIFY2(c.session, qPrintable(c.result.message));
+        QVERIFY(c.session->setCurrentDirectory("www").ok);
+        QTest::qWait(3500);
+        server.takeCommands();
+        QList<FtpEntry> entries;
+        if (operation == u"list"_s) {
+            const FtpResult listed = c.session->findFiles(entries);
+            QVERIFY2(listed.ok, qPrintable(listed.message));
+            QCOMPARE(namesOf(RemoteListing::rowsFor(entries)), (QStringList { u"D:inside"_s, u"F:cnt.txt"_s }));
+        } else if (operation == u"walk"_s) {
+            const FtpResult entered = c.session->setCurrentDirectory("inside");
+            QVERIFY2(entered.ok, qPrintable(entered.message));
+            QString directory;
+            QVERIFY(c.session->currentDirectory(directory).ok);
+            QCOMPARE(directory, u"/www/inside"_s);
+        } else if (operation == u"mkd"_s) {
+            const FtpResult created = c.session->createDirectory("vel_cgi");
+            QVERIFY2(created.ok, qPrintable(created.message));
+            QVERIFY(c.session->setCurrentDirectory("vel_cgi").ok);
+            QVERIFY(QFileInfo(server.home(u"www/vel_cgi"_s)).isDir());
+        } else if (operation == u"put"_s) {
+            QTemporaryDir local;
+            const QString file = local.filePath(u"velcnt.php"_s);
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write("<?php\n") == 6);
+            out.close();
+            const FtpResult put = c.session->putFile(file, "velcnt.php", TransferType::Binary);
+            QVERIFY2(put.ok, qPrintable(put.message));
+            QCOMPARE(server.readFile(u"www/velcnt.php"_s), QByteArray("<?php\n"));
+        } else {
+            QByteArray data;
+            const FtpResult got = c.session->getFile("cnt.txt", data, 1024);
+            QVERIFY2(got.ok, qPrintable(got.message));
+            QCOMPARE(data, QByteArray("12"));
+        }
+        // One fresh log-in where the server closed the connection, no failed
+        // attempt before it.
+        QCOMPARE(server.takeCommands().count(u"USER user"_s), serverCloses ? 1 : 0);
     }
 
     // A listing that never ends is cut off, both when it floods and when it

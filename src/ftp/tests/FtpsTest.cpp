@@ -4,6 +4,7 @@
 #include "PeerTrust.h"
 #include "TestCertificates.h"
 
+#include <QFileInfo>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -211,6 +212,57 @@ private Q_SLOTS:
         QCOMPARE(commands.count(u"USER user"_s), 1);
         QCOMPARE(commands.count(u"AUTH TLS"_s), 2);
         QCOMPARE(c.session->protection(), FtpProtection::Tls);
+    }
+
+    // A server that closes idle connections after two seconds: after a longer
+    // pause the session logs in anew inside TLS, as the first time, into the
+    // same folder, and goes on with the work.
+    void afterTheServerClosedAnIdleConnection_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<FtpSecurity>("security");
+        QTest::addColumn<QStringList>("handshake");
+        QTest::newRow("explicit offered")
+            << u"offered"_s << FtpSecurity::FtpsIfOffered << QStringList { u"AUTH TLS"_s };
+        QTest::newRow("explicit required")
+            << u"required"_s << FtpSecurity::FtpsRequired << QStringList { u"AUTH TLS"_s };
+        QTest::newRow("implicit") << u"implicit"_s << FtpSecurity::FtpsImplicit << QStringList();
+    }
+    void afterTheServerClosedAnIdleConnection()
+    {
+        QFETCH(QString, mode);
+        QFETCH(FtpSecurity, security);
+        QFETCH(QStringList, handshake);
+        FtpTestServer server;
+        QDir(server.home()).mkpath(u"www"_s);
+        QVERIFY(server.start(m_certificates.serverOptions(u"server"_s, mode)
+                             + QStringList { u"--idle-timeout"_s, u"2"_s }));
+        Connected c = connectTo(server, security);
+        QVERIFY2(c.session, qPrintable(c.result.message));
+        QVERIFY(c.session->setCurrentDirectory("www").ok);
+        QList<FtpEntry> entries;
+        QVERIFY(c.session->findFiles(entries).ok);
+        QVERIFY(c.session->findFiles(entries).ok);
+        // Until the pause, the one connection serves.
+        QCOMPARE(server.takeCommands().count(u"USER user"_s), 1);
+        QTest::qWait(3500);
+
+        const FtpResult created = c.session->createDirectory("vel_cgi");
+        QVERIFY2(created.ok, qPrintable(created.message));
+        QVERIFY(QFileInfo(server.home(u"www/vel_cgi"_s)).isDir());
+        QTemporaryDir local;
+        QFile file(local.filePath(u"a.txt"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("counter\n");
+        file.close();
+        QVERIFY(c.session->putFile(file.fileName(), "a.txt", TransferType::Binary).ok);
+        QCOMPARE(server.readFile(u"www/a.txt"_s), QByteArray("counter\n"));
+        QCOMPARE(c.session->protection(), FtpProtection::Tls);
+
+        const QStringList commands = server.takeCommands();
+        QCOMPARE(commands.count(u"USER user"_s), 1);
+        QCOMPARE(commands.mid(0, commands.indexOf(u"USER user"_s)), handshake);
+        QVERIFY(commands.contains(u"PROT P"_s));
     }
 
     // What does not verify is not logged in to: the password stays home.

@@ -6,6 +6,7 @@
 #include "SshTestServer.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QTcpServer>
 #include <QTest>
@@ -348,6 +349,64 @@ private Q_SLOTS:
         QCOMPARE(namesOf(entries), QStringList { u"F:real.txt"_s });
         QVERIFY(c.session->findFiles(entries).ok); // read anew
         QCOMPARE(namesOf(entries), QStringList { u"F:real.txt"_s });
+    }
+
+    // sshd asks an idle client for a sign of life every second and closes
+    // the connection when none came (curl reads nothing between requests):
+    // after a longer pause each operation logs in anew, in the same folder.
+    void afterTheServerClosedAnIdleConnection_data()
+    {
+        QTest::addColumn<QString>("operation");
+        for (const char *operation : { "list", "walk", "mkdir", "put", "get" }) {
+            QTest::newRow(operation) << QString::fromLatin1(operation);
+        }
+    }
+    void afterTheServerClosedAnIdleConnection()
+    {
+        QFETCH(QString, operation);
+        TrustedServer trusted;
+        trusted.server.extraConfig = u"ClientAliveInterval 1\nClientAliveCountMax 1\n"_s;
+        QDir(trusted.server.home()).mkpath(u"www/inside"_s);
+        writeLocal(trusted.server.home(u"www/cnt.txt"_s), "12");
+        QVERIFY(trusted.start());
+        Connected c = trusted.connect();
+        QVERIFY2(c.session, qPrintable(c.result.message));
+        FtpSession &session = *c.session;
+        QList<FtpEntry> entries;
+        QVERIFY(session.setCurrentDirectory("www").ok);
+        QVERIFY(session.findFiles(entries).ok);
+        QTRY_VERIFY_WITH_TIMEOUT(trusted.server.log().contains("Timeout, client not responding"), 20000);
+        const QByteArray before = trusted.server.log();
+        if (operation == u"list"_s) {
+            const FtpResult listed = session.findFiles(entries);
+            QVERIFY2(listed.ok, qPrintable(listed.message));
+            QCOMPARE(namesOf(entries), (QStringList { u"D:inside"_s, u"F:cnt.txt"_s }));
+        } else if (operation == u"walk"_s) {
+            const FtpResult entered = session.setCurrentDirectory("inside");
+            QVERIFY2(entered.ok, qPrintable(entered.message));
+            QString directory;
+            QVERIFY(session.currentDirectory(directory).ok);
+            QVERIFY2(directory.endsWith(u"/www/inside"_s), qPrintable(directory));
+        } else if (operation == u"mkdir"_s) {
+            const FtpResult created = session.createDirectory("vel_cgi");
+            QVERIFY2(created.ok, qPrintable(created.message));
+            QVERIFY(session.setCurrentDirectory("vel_cgi").ok);
+            QVERIFY(QFileInfo(trusted.server.home(u"www/vel_cgi"_s)).isDir());
+        } else if (operation == u"put"_s) {
+            QTemporaryDir local;
+            writeLocal(local.filePath(u"velcnt.php"_s), "<?php\n");
+            const FtpResult put = session.putFile(local.filePath(u"velcnt.php"_s), "velcnt.php", TransferType::Binary);
+            QVERIFY2(put.ok, qPrintable(put.message));
+            QFile stored(trusted.server.home(u"www/velcnt.php"_s));
+            QVERIFY(stored.open(QIODevice::ReadOnly));
+            QCOMPARE(stored.readAll(), QByteArray("<?php\n"));
+        } else {
+            QByteArray data;
+            const FtpResult got = session.getFile("cnt.txt", data, 1024);
+            QVERIFY2(got.ok, qPrintable(got.message));
+            QCOMPARE(data, QByteArray("12"));
+        }
+        QCOMPARE(trusted.server.log().mid(before.size()).count("Accepted password"), 1);
     }
 
     // A server that accepts the connection and never says a word holds the

@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "FtpSession.h"
+#include "QtDialogs.h"
 #include "RemoteListModel.h"
 #include "ScriptedDialogs.h"
 #include "TestFiles.h"
@@ -25,6 +26,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 using TestFiles::readBytes;
@@ -269,14 +272,19 @@ private Q_SLOTS:
     void closeFromTheWindowSystemAfterAStartUpMessage_data()
     {
         QTest::addColumn<bool>("windowManager");
-        QTest::newRow("bare X server") << false;
-        QTest::newRow("under openbox") << true;
+        // Before the window is shown, or from its event loop once it is.
+        QTest::addColumn<bool>("afterShow");
+        QTest::newRow("bare X server, before the window") << false << false;
+        QTest::newRow("under openbox, before the window") << true << false;
+        QTest::newRow("bare X server, once the window is shown") << false << true;
+        QTest::newRow("under openbox, once the window is shown") << true << true;
     }
     // The real program on the real display: a client that finds the main window
     // while the start-up message is up can close it once the message is gone.
     void closeFromTheWindowSystemAfterAStartUpMessage()
     {
         QFETCH(bool, windowManager);
+        QFETCH(bool, afterShow);
         X11Windows x;
         QVERIFY2(x.isOpen(), "needs an X display (run under xvfb-run)");
         QProcess manager;
@@ -304,19 +312,29 @@ private Q_SLOTS:
         const QString exe = dir.filePath(u"velcounter"_s);
         QVERIFY(QFile::copy(QStringLiteral(VEL_EXECUTABLE), exe));
         const QString ini = dir.filePath(u"data.ini"_s);
-        QVERIFY(writeBytes(ini, "[Mail_Section]\r\ntxtMailAddress=no-at-sign\r\n"));
+        QString title = u"Veltarunoカウンター"_s;
+        QString boxTitle = u"メールアドレス不可"_s;
+        if (afterShow) {
+            // The try-out's message about missing packages comes once the
+            // window is on the screen.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(u"VELCOUNTER_TRYOUT_MISSING"_s, u"php-cli"_s);
+            app.setProcessEnvironment(environment);
+            boxTitle = u"お試しサイト"_s;
+        } else {
+            QVERIFY(writeBytes(ini, "[Mail_Section]\r\ntxtMailAddress=no-at-sign\r\n"));
+        }
         app.start(exe, {});
         QVERIFY(app.waitForStarted());
 
-        const QString title = u"Veltarunoカウンター"_s;
         xcb_window_t main = 0;
         const xcb_window_t box = waitForWindow(
             [&] {
                 main = main ? main : x.find(app.processId(), title);
-                return x.find(app.processId(), u"メールアドレス不可"_s, true);
+                return x.find(app.processId(), boxTitle, true);
             },
             30000);
-        QVERIFY2(box, "the refused address gives a message at start-up");
+        QVERIFY2(box, "no message box");
         x.requestClose(box);
         const xcb_window_t shown = waitForWindow([&] { return x.find(app.processId(), title, true); }, 30000);
         QVERIFY(shown);
@@ -327,6 +345,91 @@ private Q_SLOTS:
         QVERIFY2(app.waitForFinished(15000), "the close request was lost");
         QCOMPARE(app.exitCode(), 0);
         QVERIFY(readBytes(ini).contains("txtColorCode0=#800000\r\n"));
+    }
+
+    // Each kind of box the window opens, answered with its title bar's close
+    // button, then the main window's: that close is honoured at once and saves,
+    // with a window manager and without.
+    void closeRightAfterEachKindOfBox_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("windowManager");
+        for (const bool manager : { false, true }) {
+            for (const char *kind : { "message", "question", "open file", "save file", "colour", "options" }) {
+                QTest::addRow("%s, %s", kind, manager ? "under openbox" : "bare X server")
+                    << QString::fromLatin1(kind) << manager;
+            }
+        }
+    }
+    void closeRightAfterEachKindOfBox()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, windowManager);
+        X11Windows x;
+        QVERIFY2(x.isOpen(), "needs an X display (run under xvfb-run)");
+        QProcess manager;
+        const auto stop = qScopeGuard([&] {
+            if (manager.state() != QProcess::NotRunning) {
+                manager.terminate();
+                manager.waitForFinished(10000);
+            }
+        });
+        if (windowManager) {
+            const QString openbox = QStandardPaths::findExecutable(u"openbox"_s);
+            if (openbox.isEmpty()) {
+                QSKIP("openbox is not installed (scripts/setup.sh installs it)");
+            }
+            manager.start(openbox, {});
+            QTRY_VERIFY_WITH_TIMEOUT(x.hasWindowManager(), 10000);
+        }
+        QTemporaryDir dir;
+        QtDialogs dialogs;
+        NoFtp ftp;
+        auto window = std::make_unique<MainWindow>(AppPaths::forFolder(dir.path()), dialogs, ftp);
+        dialogs.setParent(window.get());
+        window->startUp();
+        window->show();
+        // A window manager just started may take its time over the first window.
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), 20000));
+        window->activateWindow();
+        auto *view = window->findChild<QWidget *>(u"webPreview"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->property("busy").toBool(), 30000);
+
+        // The box runs its own event loop under this test's wait: the close
+        // request for it goes out from there, once it is on the screen.
+        QTimer closer;
+        bool closeSent = false;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (box && !closeSent && box->isVisible() && box->windowHandle() && box->windowHandle()->isExposed()) {
+                closeSent = true;
+                x.requestClose(xcb_window_t(box->winId()));
+            }
+        });
+        closer.start(20);
+        bool answered = false;
+        QTimer::singleShot(0, window.get(), [&] {
+            if (kind == u"message"_s) {
+                dialogs.message(u"お知らせ"_s, u"確認"_s);
+            } else if (kind == u"question"_s) {
+                dialogs.message(u"続けますか？"_s, u"確認"_s, Dialogs::Icon::None, Dialogs::Buttons::OkCancel);
+            } else if (kind == u"open file"_s) {
+                dialogs.openFile(u"Veltaruno設定 ファイル (*.inia)|*.inia"_s);
+            } else if (kind == u"save file"_s) {
+                dialogs.saveFile(u"Veltaruno設定 ファイル (*.inia)|*.inia"_s);
+            } else if (kind == u"colour"_s) {
+                dialogs.pickColor();
+            } else {
+                dialogs.editServerOptions({});
+            }
+            answered = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
+        QVERIFY(closeSent);
+
+        x.requestClose(xcb_window_t(window->winId()));
+        QTRY_VERIFY2_WITH_TIMEOUT(!window->isVisible(), "the close request was ignored", 5000);
+        QVERIFY(QFile::exists(window->paths().iniPath));
     }
 
     void secondInstanceEndsSilentlyAndLeavesDataIniAlone()

@@ -12,6 +12,7 @@
 #include "ServerOptionsDialog.h"
 #include "SettingsStore.h"
 #include "SshTestServer.h"
+#include "StallingResolver.h"
 #include "TestCertificates.h"
 #include "TestFiles.h"
 #include "WindowFixture.h"
@@ -921,9 +922,10 @@ private Q_SLOTS:
             }
         };
         rig.install();
+        // The run does not wait for the box: the page may be going up already.
         QVERIFY(seenAtWarning.contains(u"STOR cnt.txt"_s));
-        QVERIFY(!seenAtWarning.contains(u"STOR velcnt.php"_s));
         QCOMPARE(rig.messages().constLast(), kComplete);
+        QCOMPARE(rig.f.dialogs.messages.at(rig.messages().size() - 2).title, u"メールアドレス不可"_s);
         QVERIFY(!rig.server.readFile(u"vel_cgi/velcnt/velcnt.php"_s).contains("mb_send_mail"));
         QCOMPARE(rig.f.get<QLineEdit>(u"txtMailAddress"_s)->text(), u"nobody-at-example"_s);
     }
@@ -1011,13 +1013,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("refusal");
         QTest::addColumn<QString>("title");
-        QTest::newRow("velcnt cannot be entered") << u"CWD /vel_cgi/velcnt=550 No."_s << u"設置できません"_s;
-        QTest::newRow("chmod refused") << u"SITE CHMOD=550 Not allowed."_s << u"設置は完了していません"_s;
+        // What the second press creates, sends and changes.
+        QTest::addColumn<QStringList>("secondPress");
+        QTest::newRow("velcnt cannot be entered: enters vel_cgi, creates nothing")
+            << u"CWD /vel_cgi/velcnt=550 No."_s << u"設置できません"_s << QStringList();
+        QTest::newRow("chmod refused: asked again, the kept counter not sent")
+            << u"SITE CHMOD=550 Not allowed."_s
+            << u"設置は完了していません"_s
+            // the files of the first press are replaced by rename
+            << QStringList {
+                   u"site chmod 666 cnt.txt"_s, u"STOR _upload_velcnt_php.tmp"_s,  u"RNFR _upload_velcnt_php.tmp"_s,
+                   u"RNTO velcnt.php"_s,        u"STOR _upload_cnt1x1_jpg.tmp"_s,  u"RNFR _upload_cnt1x1_jpg.tmp"_s,
+                   u"RNTO cnt1x1.jpg"_s,        u"STOR _upload_imglogo_jpg.tmp"_s, u"RNFR _upload_imglogo_jpg.tmp"_s,
+                   u"RNTO imglogo.jpg"_s
+               };
     }
     void secondPressAfterAFault()
     {
         QFETCH(QString, refusal);
         QFETCH(QString, title);
+        QFETCH(QStringList, secondPress);
         Rig rig;
         QVERIFY(rig.start({ u"--refuse"_s, refusal }));
         rig.connect();
@@ -1027,8 +1042,8 @@ private Q_SLOTS:
             QCOMPARE(rig.f.dialogs.messages.constLast().title, title);
             QCOMPARE(rig.currentDir(), u"/"_s);
         }
-        QVERIFY(keyCommands(rig.server.takeCommands()).contains(u"site chmod 666 cnt.txt"_s)
-                || refusal.startsWith(u"CWD"_s));
+        const QStringList sent = keyCommands(rig.server.takeCommands());
+        QVERIFY2(sent == secondPress, qPrintable(sent.join(u"|"_s)));
         QVERIFY(!QFileInfo::exists(rig.server.home(u"vel_cgi/vel_cgi"_s)));
     }
 
@@ -1151,6 +1166,35 @@ private Q_SLOTS:
         QCOMPARE(QDir(rig.f.workDir())
                      .entryList({ u"cnt.txt"_s, u"velcnt.php"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s }, QDir::Files),
                  QStringList());
+    }
+
+    // The window closed while 接続 waits on a host name lookup that takes
+    // longer than closing waits: the settings are saved, the window goes
+    // within the bounds, and the late end of the lookup touches nothing that
+    // has gone with it.
+    void closingWhileALookupHangs()
+    {
+        StallingResolver::seconds = 8;
+        QString ini;
+        {
+            WindowFixture f { std::make_unique<CurlFtpConnector>(FtpTimeouts { 60, 60, 60, 120 }) };
+            QVERIFY(f.startAndShow());
+            ini = f.ini();
+            f.window->showPage(MainWindow::Page::Server);
+            f.get<QLineEdit>(u"txtConnectInfo0"_s)->setText(QString::fromLatin1(StallingResolver::kHost));
+            f.get<QLineEdit>(u"txtConnectInfo1"_s)->setText(u"closer"_s);
+            QTest::mouseClick(f.get<QPushButton>(u"cmdConnect"_s), Qt::LeftButton);
+            QTRY_COMPARE(StallingResolver::waiting.load(), 1);
+            QElapsedTimer timer;
+            timer.start();
+            f.window->close();
+            f.window.reset();
+            qInfo("closed and deleted in %lld ms", timer.elapsed());
+            QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
+            QVERIFY(TestFiles::readBytes(ini).contains("txtConnectInfo1=closer"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(StallingResolver::waiting.load(), 0, 15000);
+        QTest::qWait(500);
     }
 
     void droppedOnceIsRetried()
