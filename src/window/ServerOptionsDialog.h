@@ -6,6 +6,7 @@
 #include <array>
 
 class QLineEdit;
+class QPushButton;
 class QRadioButton;
 
 // 詳細設定: the settings of the server page that the original layout has no
@@ -28,4 +29,5 @@ private:
     // In FtpSecurity's order; optSecurity keeps the index.
     std::array<QRadioButton *, 5> m_security {};
     QLineEdit *m_keyFile = nullptr;
+    QPushButton *m_keyBrowse = nullptr;
 };

@@ -5,10 +5,12 @@
 #include "Installer.h"
 
 #include <QGroupBox>
+#include <QPointer>
 #include <QThread>
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Dialogs;
 class FtpConnector;
@@ -98,6 +100,9 @@ public:
 Q_SIGNALS:
     void busyChanged(bool busy);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     class InstallRelay;
 
@@ -105,6 +110,8 @@ private:
     template<typename Result>
     void startWork(const QString &what, std::function<Result(FtpWorker &)> job, std::function<void(Result)> done);
     void setBusy(bool busy);
+    void setGridColumns();
+    static constexpr int kNameColumn = 2;
     // 接続 with these values; afterTrust: the second try, once the user
     // trusted what the server showed.
     void connectWith(const QString &host, const QString &user, const QString &password, bool afterTrust);
@@ -118,6 +125,8 @@ private:
     void showListing(const FolderListing &folder);
     void showCancelled(const QString &what);
     void finishInstall(const InstallResult &result);
+    // 動作確認; after an install, its report is told in the same box.
+    void runPageCheck(const std::optional<Installer::Report> &installReport);
 
     Dialogs &m_dialogs;
     CounterSource &m_source;
@@ -144,5 +153,6 @@ private:
     QLabel *m_progressText = nullptr;
     QProgressBar *m_progressBar = nullptr;
     QPushButton *m_cancel = nullptr;
+    QPointer<QWidget> m_focusBeforeWork; // where the focus goes back when the work has ended
     QList<QWidget *> m_guidesUnderProgress; // hidden while the progress shows in their place
 };

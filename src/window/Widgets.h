@@ -14,7 +14,8 @@ QLabel *label(QWidget *parent, const QString &objectName, const QString &text, c
 QFrame *horizontalLine(QWidget *parent, int left, int right, int top);
 void setTextColor(QWidget *widget, const QColor &color);
 // The window was laid out for the narrow Windows Japanese fonts; where a
-// stand-in font is wider, a label's font shrinks until its text fits its place.
+// stand-in font is wider, a label's or button's font shrinks until its text fits
+// its place, labels of one column to one size.
 void fitLabelsToPlaces(QWidget *root);
 
 } // namespace Widgets

@@ -113,11 +113,11 @@ private Q_SLOTS:
         if (php == ServerPhp::Php5) {
             // The original page stops on PHP 8; the check names the cause and the remedy.
             QVERIFY2(check->text.contains(u"split()"_s), qPrintable(check->text));
-            QVERIFY(check->text.contains(u"「PHP 7 以降」を選び、もう一度設置してください。"_s));
+            QVERIFY(check->text.contains(u"「PHP7以降」を選び、もう一度設置してください。"_s));
             QCOMPARE(check->icon, Dialogs::Icon::Exclamation);
             return;
         }
-        QVERIFY2(check->text.startsWith(u"カウンタは正しく動作しています。ページに表示された合計は 1 です。"_s),
+        QVERIFY2(check->text.startsWith(u"カウンタは正しく動作しています。ページに表示された合計は1です。"_s),
                  qPrintable(check->text));
         QVERIFY(f.get<QLabel>(u"lblCheckResult"_s)->text().contains(u"正常に動いています"_s));
 
