@@ -367,7 +367,7 @@ private Q_SLOTS:
     void securityChoices()
     {
         ServerOptionsDialog dialog;
-        const QStringList texts { u"FTPS（使えれば暗号化）"_s, u"FTPS（暗号化必須）"_s, u"FTPS（暗黙 990番）"_s,
+        const QStringList texts { u"FTPS（可能なら暗号化）"_s, u"FTPS（暗号化必須）"_s, u"FTPS（暗黙的、990番）"_s,
                                   u"SFTP"_s, u"FTP（暗号化なし）"_s };
         for (int n = 0; n < texts.size(); ++n) {
             ServerOptions options;
