@@ -18,8 +18,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VEL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The try-out scripts start with #!/usr/bin/python3.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
+# The try-out scripts start with #!/usr/bin/python3; Qt's Japanese texts
+# make its standard dialogs speak Japanese; the preview shows the counter
+# in IPAPGothic, of the same metrics as the Windows face the layouts name.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, qt6-translations-l10n, fonts-ipafont-gothic")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "php-cli, python3-pyftpdlib")
 # CPack indents the text and marks the empty line as a paragraph break.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "VelCounter is a desktop tool with a Japanese interface for the owner of a

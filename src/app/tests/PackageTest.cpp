@@ -100,6 +100,8 @@ private Q_SLOTS:
             << u"libqt6widgets6 \\(>= [^)]+\\).*libqt6webenginewidgets6|libqt6webenginewidgets6.*libqt6widgets6"_s;
         QTest::newRow("depends on libcurl") << u"Depends"_s << u"(^|, )libcurl4 \\(>= "_s;
         QTest::newRow("depends on the Python of its try-out scripts") << u"Depends"_s << u"^python3(, |$)"_s;
+        QTest::newRow("depends on Qt's Japanese texts") << u"Depends"_s << u"(^|, )qt6-translations-l10n(, |$)"_s;
+        QTest::newRow("depends on the preview's face") << u"Depends"_s << u"(^|, )fonts-ipafont-gothic(, |$)"_s;
         QTest::newRow("recommends what the try-out space runs") << u"Recommends"_s << u"^php-cli, python3-pyftpdlib$"_s;
     }
     void metadata()
