@@ -120,6 +120,7 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
     m_pic1x1->setAutoFillBackground(true);
 
     m_logo->raise();
+    new FocusRing(this);
 }
 
 MainWindow::~MainWindow() = default;

@@ -1,6 +1,7 @@
 #include "ServerOptionsDialog.h"
 
 #include "Trim.h"
+#include "Widgets.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -106,6 +107,7 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
     layout->addWidget(checkBox);
     layout->addWidget(buttons);
     resize(460, sizeHint().height());
+    new FocusRing(this);
 }
 
 void ServerOptionsDialog::setOptions(const ServerOptions &options)

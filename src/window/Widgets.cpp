@@ -3,9 +3,11 @@
 #include "Twips.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -146,6 +148,61 @@ void fitLabelsToPlaces(QWidget *root)
 }
 
 } // namespace Widgets
+
+FocusRing::FocusRing(QWidget *window)
+    : QWidget(window)
+{
+    setObjectName(QStringLiteral("focusRing"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { follow(now); });
+}
+
+void FocusRing::follow(QWidget *now)
+{
+    if (m_target) {
+        m_target->removeEventFilter(this);
+    }
+    m_target = now && now != parentWidget() && parentWidget()->isAncestorOf(now) ? now : nullptr;
+    if (m_target) {
+        m_target->installEventFilter(this);
+    }
+    place();
+}
+
+void FocusRing::place()
+{
+    if (!m_target || !m_target->isVisible()) {
+        hide();
+        return;
+    }
+    constexpr int kMargin = 3;
+    const QPoint topLeft = m_target->mapTo(parentWidget(), QPoint(0, 0));
+    setGeometry(QRect(topLeft, m_target->size()).adjusted(-kMargin, -kMargin, kMargin, kMargin));
+    raise();
+    show();
+    update();
+}
+
+bool FocusRing::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_target
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Hide
+            || event->type() == QEvent::Show)) {
+        place();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FocusRing::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(palette().color(QPalette::Highlight), 2);
+    painter.setPen(pen);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
+}
 
 void ClickableLabel::mouseReleaseEvent(QMouseEvent *event)
 {

@@ -20,6 +20,29 @@ void fitLabelsToPlaces(QWidget *root);
 
 } // namespace Widgets
 
+// A plain ring around the control that has the keyboard focus, drawn over the
+// window whatever the style draws (some draw nothing for labels of radio
+// buttons, or a faint line at high scales). One per window or dialog.
+class FocusRing final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit FocusRing(QWidget *window);
+    // The control the ring is around; none when hidden.
+    QWidget *target() const { return m_target; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void follow(QWidget *now);
+    void place();
+
+    QWidget *m_target = nullptr;
+};
+
 // A picture box that reports clicks.
 class ClickableLabel final : public QLabel
 {

@@ -4,6 +4,7 @@
 #include "QtDialogs.h"
 #include "RemoteListModel.h"
 #include "ServerOptionsDialog.h"
+#include "Widgets.h"
 #include "WindowFixture.h"
 
 #include <QAbstractButton>
@@ -263,6 +264,47 @@ private Q_SLOTS:
         pressed->setFocus(Qt::TabFocusReason);
         QTest::keyClick(pressed, Qt::Key_Space);
         QTRY_COMPARE(QApplication::focusWidget(), m_f->get<QWidget>(focused));
+    }
+
+    // The focus shows plainly on every kind of control: a ring around it.
+    void focusRingFollowsTheKeyboard_data()
+    {
+        QTest::addColumn<MainWindow::Page>("page");
+        QTest::addColumn<QString>("control");
+        QTest::newRow("button") << MainWindow::Page::Layout << u"cmdColorChange3"_s;
+        QTest::newRow("colour field") << MainWindow::Page::Layout << u"txtColorCode0"_s;
+        QTest::newRow("type choice") << MainWindow::Page::Layout << u"optCounterType1"_s;
+        QTest::newRow("count field") << MainWindow::Page::Count << u"txtCount3"_s;
+        QTest::newRow("check box") << MainWindow::Page::Count << u"chkNewCounter"_s;
+        QTest::newRow("password") << MainWindow::Page::Server << u"txtConnectInfo2"_s;
+        QTest::newRow("grid") << MainWindow::Page::Server << u"msgDirList"_s;
+    }
+    void focusRingFollowsTheKeyboard()
+    {
+        QFETCH(MainWindow::Page, page);
+        QFETCH(QString, control);
+        m_f->window->showPage(page);
+        auto *widget = m_f->get<QWidget>(control);
+        widget->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), widget);
+        auto *ring = m_f->get<FocusRing>(u"focusRing"_s);
+        QTRY_VERIFY(ring->isVisible());
+        QCOMPARE(ring->target(), widget);
+        const QRect around(widget->mapTo(m_f->window.get(), QPoint(0, 0)), widget->size());
+        QVERIFY(ring->geometry().contains(around));
+        QVERIFY(!around.contains(ring->geometry()));
+        // Drawn on top: the ring's colour along its upper edge.
+        const QImage shot = m_f->window->grab(ring->geometry()).toImage();
+        const QColor highlight = ring->palette().color(QPalette::Highlight);
+        int coloured = 0;
+        for (int x = 4; x < shot.width() - 4; ++x) {
+            const QColor pixel = shot.pixelColor(x, 1);
+            coloured += qAbs(pixel.red() - highlight.red()) + qAbs(pixel.green() - highlight.green())
+                    + qAbs(pixel.blue() - highlight.blue())
+                < 60;
+        }
+        QVERIFY2(coloured > (shot.width() - 8) / 2, qPrintable(QString::number(coloured)));
+        m_f->dialogs.messages.clear();
     }
 
     // Tab leaves the embed tag as it is and goes on to the mail address.
