@@ -105,15 +105,16 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
 
     m_connectButton = new QPushButton(QStringLiteral("接続"), this);
     m_connectButton->setObjectName(QStringLiteral("cmdConnect"));
-    m_connectButton->setGeometry(twipsRect(2160, 1440, 1215, 375));
+    // A little higher than designed, for room around the security line below.
+    m_connectButton->setGeometry(twipsRect(2160, 1410, 1215, 330));
 
     // Our own settings live behind one button, in the free space beside 接続.
     m_optionsButton = new QPushButton(QStringLiteral("詳細設定"), this);
     m_optionsButton->setObjectName(QStringLiteral("cmdServerOptions"));
-    m_optionsButton->setGeometry(twipsRect(3480, 1440, 1095, 375));
+    m_optionsButton->setGeometry(twipsRect(3480, 1410, 1095, 330));
 
     // Whether the connection is encrypted, in the gap under 接続.
-    m_security = Widgets::label(this, QStringLiteral("lblSecurity"), {}, twipsRect(120, 1815, 4455, 225));
+    m_security = Widgets::label(this, QStringLiteral("lblSecurity"), {}, twipsRect(120, 1770, 4455, 255));
     m_security->setFont(Fonts::proportionalGothic(9));
 
     struct Guide
