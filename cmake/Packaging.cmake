@@ -18,10 +18,12 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VEL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The try-out scripts start with #!/usr/bin/python3. QtKeychain loads
-# libsecret only when it runs, so dpkg-shlibdeps cannot see it; the keyring
-# itself is the desktop's (GNOME Keyring or KWallet).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, libsecret-1-0")
+# The try-out scripts start with #!/usr/bin/python3; Qt's Japanese texts
+# make its standard dialogs speak Japanese; the preview shows the counter
+# in IPAPGothic, of the same metrics as the Windows face the layouts name.
+# QtKeychain loads libsecret only when it runs, so dpkg-shlibdeps cannot see
+# it; the keyring itself is the desktop's (GNOME Keyring or KWallet).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, qt6-translations-l10n, fonts-ipafont-gothic, libsecret-1-0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "php-cli, python3-pyftpdlib, gnome-keyring | kwalletmanager")
 # CPack indents the text and marks the empty line as a paragraph break.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "VelCounter is a desktop tool with a Japanese interface for the owner of a

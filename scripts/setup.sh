@@ -7,13 +7,13 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-declarative-dev qt6-webengine-dev libqt6webenginecore6-bin libgl-dev
     libcurl4-openssl-dev libjpeg-dev
-    fonts-noto-cjk xvfb xauth openbox libxcb1-dev
+    fonts-noto-cjk fonts-ipafont-gothic qt6-translations-l10n xvfb xauth openbox libxcb1-dev
     clang libclang-rt-14-dev clang-format
     php-cli php-mbstring python3-pyftpdlib python3-openssl openssl libssl-dev faketime libfaketime curl
     openssh-server openssh-client
     libwrap0 libmemcached11 libmemcachedutil2 libpcre2-posix3 libhiredis0.14 libsodium23
     apache2 apache2-utils libapache2-mod-php8.2
-    lintian desktop-file-utils
+    lintian desktop-file-utils appstream
     qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus libsecret-tools
 )
 

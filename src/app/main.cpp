@@ -251,6 +251,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velcounter"));
     QApplication::setOrganizationName(QStringLiteral("velcounter"));
+    QtDialogs::loadQtTranslations();
 
     const std::optional<TryoutSpace> tryout = tryoutSpace();
     const bool ownTryoutSettings = tryout && !tryout->settingsFolder.isEmpty();

@@ -291,7 +291,7 @@ QString pageAddress(const QString &folderAddress, QString *problem)
     QUrl url(text);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != u"http"_s && scheme != u"https"_s) || url.host().isEmpty()) {
-        return refuse(u"アドレスは http:// か https:// で始めてください。（例：https://example.jp/）"_s);
+        return refuse(u"アドレスはhttp://かhttps://で始めてください。（例：https://example.jp/）"_s);
     }
     if (!url.userInfo().isEmpty()) {
         return refuse(u"アドレスにユーザー名やパスワードは入れられません。"_s);
@@ -305,7 +305,7 @@ QString pageAddress(const QString &folderAddress, QString *problem)
                                                  QRegularExpression::CaseInsensitiveOption);
         if (pageName.match(path).hasMatch()) {
             return refuse(u"ページではなく、そのページがあるフォルダのアドレスを入力してください。"
-                          "（例：https://example.jp/index.html なら https://example.jp/）"_s);
+                          "（例：https://example.jp/index.htmlならhttps://example.jp/）"_s);
         }
         path += u'/';
     }
@@ -410,10 +410,9 @@ QString noAnswerText(const Result &result)
     case NoAnswerReason::HostNotFound:
         return u"サーバー「%1」が見つかりません。アドレスのつづりを確認してください。"_s.arg(host);
     case NoAnswerReason::Refused:
-        return u"サーバー「%1」に接続できません。アドレス（http:// と https:// の違いも）を確認してください。"_s.arg(
-            host);
+        return u"サーバー「%1」に接続できません。アドレス（http://とhttps://の違いも）を確認してください。"_s.arg(host);
     case NoAnswerReason::Timeout:
-        return u"サーバーが %1 秒以内に応答しませんでした。しばらくしてからもう一度確認してください。"_s.arg(
+        return u"サーバーが%1秒以内に応答しませんでした。しばらくしてからもう一度確認してください。"_s.arg(
             timeoutSeconds);
     case NoAnswerReason::Tls:
         return u"サーバーと安全な接続（https）ができません（%1）。ブラウザでも警告が出る場合は、サーバーの証明書（有効期限や名前）を確認してください。"_s
@@ -421,7 +420,7 @@ QString noAnswerText(const Result &result)
     case NoAnswerReason::TooManyRedirects:
         return u"ページの転送（リダイレクト）が多すぎるため、確認をやめました。"_s;
     case NoAnswerReason::RedirectRefused:
-        return u"ページが http・https 以外のアドレスへ転送されたため、確認をやめました。"_s;
+        return u"ページがhttp・https以外のアドレスへ転送されたため、確認をやめました。"_s;
     case NoAnswerReason::TooLarge:
         return u"ページが大きすぎるため、読むのをやめました。カウンタのページではない可能性があります。アドレスを確認してください。"_s;
     case NoAnswerReason::None:
@@ -441,11 +440,11 @@ QString httpStatusText(int status)
     }
     if (status == 401 || status == 403) {
         return u"カウンタのページを開く許可がありません（HTTP %1）。"
-               "サーバーのアクセス制限や、vel_cgi フォルダの属性（パーミッション）を確認してください。"_s.arg(status);
+               "サーバーのアクセス制限や、vel_cgiフォルダの属性（パーミッション）を確認してください。"_s.arg(status);
     }
     if (status >= 500) {
-        return u"サーバーでエラーが起きました（HTTP %1）。PHP のエラーでカウンタのページが止まった可能性があります。\n"
-               "サーバーの PHP に「PHP 5 以前（従来の形式）」を選んで設置した場合は、「PHP 7 以降」を選んで設置し直してください。"_s
+        return u"サーバーでエラーが起きました（HTTP %1）。PHPのエラーでカウンタのページが止まった可能性があります。\n"
+               "サーバーのPHPに「PHP5以前（従来の形式）」を選んで設置した場合は、「PHP7以降」を選んで設置し直してください。"_s
                    .arg(status);
     }
     return u"カウンタのページを開けませんでした（HTTP %1）。"_s.arg(status);
@@ -471,7 +470,7 @@ Report reportFor(const Result &result)
     Report report;
     report.warning = true;
     QStringList lines;
-    const QString remedyPhp7 = u"サーバーの PHP に「PHP 7 以降」を選び、もう一度設置してください。"_s;
+    const QString remedyPhp7 = u"サーバーのPHPに「PHP7以降」を選び、もう一度設置してください。"_s;
     switch (result.outcome) {
     case Outcome::InvalidAddress:
         return { true, result.message };
@@ -480,9 +479,9 @@ Report reportFor(const Result &result)
         break;
     case Outcome::Works:
         report.warning = !result.phpNotices.isEmpty();
-        lines << u"カウンタは正しく動作しています。ページに表示された合計は %1 です。"_s.arg(result.totalText);
+        lines << u"カウンタは正しく動作しています。ページに表示された合計は%1です。"_s.arg(result.totalText);
         if (report.warning) {
-            lines << u"ただし、ページに PHP のメッセージが表示されています："_s << result.phpNotices;
+            lines << u"ただし、ページにPHPのメッセージが表示されています："_s << result.phpNotices;
         }
         break;
     case Outcome::NoAnswer:
@@ -492,34 +491,34 @@ Report reportFor(const Result &result)
         lines << httpStatusText(result.httpStatus);
         break;
     case Outcome::PhpNotRunning:
-        lines << u"サーバーで PHP が動いていません（ページの中身がそのまま送られてきました）。"_s
-              << u"PHP が使えるサーバーか、PHP を使うための設定が要るかを、サーバーの案内で確認してください。"_s;
+        lines << u"サーバーでPHPが動いていません（ページの中身がそのまま送られてきました）。"_s
+              << u"PHPが使えるサーバーか、PHPを使うための設定が要るかを、サーバーの案内で確認してください。"_s;
         break;
     case Outcome::PhpError:
-        lines << u"カウンタのページが PHP のエラーで止まりました："_s << result.phpError;
+        lines << u"カウンタのページがPHPのエラーで止まりました："_s << result.phpError;
         if (result.needsPhp7Page) {
-            lines << u"このサーバーの PHP には、設置したページが使う関数（split・ereg）がありません。"_s << remedyPhp7;
+            lines << u"このサーバーのPHPには、設置したページが使う関数（split・ereg）がありません。"_s << remedyPhp7;
         } else {
-            lines << u"もう一度設置しても直らない場合は、サーバーの PHP の設定を確認してください。"_s;
+            lines << u"もう一度設置しても直らない場合は、サーバーのPHPの設定を確認してください。"_s;
         }
         break;
     case Outcome::CounterFileMissing:
         lines
-            << u"カウンタのページは動いていますが、カウンタのファイル cnt.txt がありません（「%1」と表示されました）。"_s
+            << u"カウンタのページは動いていますが、カウンタのファイルcnt.txtがありません（「%1」と表示されました）。"_s
                    .arg(kCounterFileMissing)
             << u"もう一度設置してください。"_s;
         break;
     case Outcome::CounterFileUnopenable:
-        lines << u"カウンタのページが cnt.txt を開けません（「%1」と表示されました）。"_s.arg(kCounterFileUnopenable)
-              << u"FTP ソフトなどで vel_cgi/velcnt/cnt.txt の属性（パーミッション）を 666 にしてください。"_s;
+        lines << u"カウンタのページがcnt.txtを開けません（「%1」と表示されました）。"_s.arg(kCounterFileUnopenable)
+              << u"FTPソフトなどでvel_cgi/velcnt/cnt.txtの属性（パーミッション）を666にしてください。"_s;
         break;
     case Outcome::GarbledCharset:
         lines
-            << u"カウンタは動作しています（ページに表示された合計は %1 です）が、ブラウザでは「今日」「昨日」などの文字が文字化けします。"_s
+            << u"カウンタは動作しています（ページに表示された合計は%1です）が、ブラウザでは「今日」「昨日」などの文字が文字化けします。"_s
                    .arg(result.totalText)
             << (result.declaredCharset.isEmpty()
                     ? u"サーバーがページの文字コード（Shift_JIS）を知らせていません。"_s
-                    : u"サーバーがページの文字コードを「%1」と知らせています（正しくは Shift_JIS）。"_s.arg(
+                    : u"サーバーがページの文字コードを「%1」と知らせています（正しくはShift_JIS）。"_s.arg(
                         result.declaredCharset))
             << remedyPhp7;
         break;

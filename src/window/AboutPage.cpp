@@ -29,8 +29,8 @@ AboutPage::AboutPage(QWidget *parent)
           u"い。" },
         { twipsRect(120, 4440, 9495, 375), false, u"動作を確認したサーバー（いずれも独自ドメインのプラン）：" },
         { twipsRect(360, 4800, 9255, 375), false,
-          u"・PHP 4 または PHP 5 が動くレンタルサーバー（mbstring とメール送信あり）" },
-        { twipsRect(360, 5160, 9255, 375), false, u"・PHP 7 以降では ereg と split を補う設定が必要です" },
+          u"・PHP4またはPHP5が動くレンタルサーバー（mbstringとメール送信あり）" },
+        { twipsRect(360, 5160, 9255, 375), false, u"・PHP7以降ではeregとsplitを補う設定が必要です" },
         { twipsRect(120, 5520, 9495, 375), false, u"（2026年12月現在）" },
     };
     for (const Line &line : lines) {

@@ -24,9 +24,11 @@ CountPage::CountPage(Dialogs &dialogs, QWidget *parent)
     const int tops[kCountFieldCount] = { 600, 1080, 1440, 1800, 2160, 2520, 2880, 3240 };
     auto *watcher = new FocusWatcher(this);
     for (int n = 0; n < kCountFieldCount; ++n) {
-        Widgets::label(this, {}, QString::fromUtf16(captions[n]), twipsRect(480, tops[n], 855, 255),
-                       Qt::AlignRight | Qt::AlignVCenter);
+        QLabel *caption = Widgets::label(this, {}, QString::fromUtf16(captions[n]), twipsRect(480, tops[n], 855, 255),
+                                         Qt::AlignRight | Qt::AlignVCenter);
         auto *field = new QLineEdit(CounterSettings::defaultCount(), this);
+        field->setAccessibleName(caption->text());
+        caption->setBuddy(field);
         field->setObjectName(QStringLiteral("txtCount%1").arg(n));
         field->setGeometry(twipsRect(1440, tops[n], 855, 270));
         field->setAlignment(Qt::AlignRight);
@@ -97,6 +99,9 @@ void CountPage::checkField(CountField which)
         break;
     }
     field->setText(CounterSettings::defaultCount());
+    // Selected here: after a real message box the field gets the focus back
+    // with the window, which is no focus change of ours.
+    field->selectAll();
     field->setFocus(Qt::OtherFocusReason);
 }
 

@@ -1,5 +1,6 @@
 #include "Fonts.h"
 
+#include <QFontDatabase>
 #include <QStringList>
 
 namespace Fonts {
@@ -21,6 +22,19 @@ QFont proportionalGothic(qreal points)
     return make({ QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("Noto Sans CJK JP"),
                   QStringLiteral("IPAPGothic") },
                 points);
+}
+
+QString previewFamily()
+{
+    const QStringList installed = QFontDatabase::families();
+    const QStringList wanted { QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
+                               QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP") };
+    for (const QString &family : wanted) {
+        if (installed.contains(family, Qt::CaseInsensitive)) {
+            return family;
+        }
+    }
+    return wanted.constFirst();
 }
 
 QFont monospaceGothic(qreal points)

@@ -8,5 +8,9 @@ namespace Fonts {
 
 QFont proportionalGothic(qreal points); // "ＭＳ Ｐゴシック"
 QFont monospaceGothic(qreal points); // "ＭＳ ゴシック"
+// The face for the preview's page: "ＭＳ Ｐゴシック" or, where it is missing, the
+// first installed face of the same metrics (IPAPGothic), so the panel keeps
+// its size; a face of taller lines only when there is none.
+QString previewFamily();
 
 } // namespace Fonts

@@ -51,6 +51,7 @@ LayoutPage::LayoutPage(Dialogs &dialogs, QWidget *parent)
     m_refreshButton = new QPushButton(QStringLiteral("プレビュー更新"), this);
     m_refreshButton->setObjectName(QStringLiteral("cmdKousin"));
     m_refreshButton->setGeometry(twipsRect(120, 480, 1215, 615));
+    m_refreshButton->setAccessibleName(QStringLiteral("プレビュー更新"));
     connect(m_refreshButton, &QPushButton::clicked, this, &LayoutPage::refreshRequested);
 
     auto *focus = new FocusWatcher(this);
@@ -70,10 +71,16 @@ LayoutPage::LayoutPage(Dialogs &dialogs, QWidget *parent)
         row.field->setGeometry(twipsRect(2280, top, 855, 270));
         row.field->setAlignment(Qt::AlignCenter);
         row.field->setFont(Fonts::monospaceGothic(9));
+        // A screen reader says the caption, without the quotation marks.
+        const QString name = row.caption->text().remove(u'"');
+        row.field->setAccessibleName(name);
+        row.caption->setBuddy(row.field);
         focus->watch(row.field);
         row.change = new QPushButton(QStringLiteral("変更"), this);
         row.change->setObjectName(QStringLiteral("cmdColorChange%1").arg(slot));
-        row.change->setGeometry(twipsRect(3240, top, 495, 255));
+        // Taller than designed, centred on the field: the caption needs the room.
+        row.change->setGeometry(twipsRect(3240, top - 30, 495, 330));
+        row.change->setAccessibleName(QStringLiteral("%1を変更").arg(name));
         connect(row.change, &QPushButton::clicked, this, [this, slot] { pickColor(slot); });
         row.swatch = new QLabel(this);
         row.swatch->setObjectName(QStringLiteral("lblColor%1").arg(slot));
@@ -81,13 +88,15 @@ LayoutPage::LayoutPage(Dialogs &dialogs, QWidget *parent)
         row.swatch->setFrameShape(QFrame::Box);
         row.swatch->setAutoFillBackground(true);
         row.swatch->setBackgroundRole(QPalette::Base);
+        row.swatch->setAccessibleName(QStringLiteral("%1の見本").arg(name));
     }
     Widgets::horizontalLine(this, 240, 3720, 2640);
     Widgets::horizontalLine(this, 240, 3720, 4200);
 
     QGroupBox *typeFrame = frame(this, QStringLiteral("カウンタの種類を選択"), twipsRect(4320, 360, 5175, 735));
     const char16_t *typeCaptions[kCounterTypeCount] = { u"Type１ (287x64)", u"Type２ (177x83)" };
-    const int typeLefts[kCounterTypeCount] = { 240, 2040 };
+    // Apart enough that the first caption does not run into the second choice.
+    const int typeLefts[kCounterTypeCount] = { 240, 2280 };
     for (int i = 0; i < kCounterTypeCount; ++i) {
         auto *option = new QRadioButton(QString::fromUtf16(typeCaptions[i]), typeFrame);
         option->setObjectName(QStringLiteral("optCounterType%1").arg(i));
@@ -107,15 +116,20 @@ LayoutPage::LayoutPage(Dialogs &dialogs, QWidget *parent)
     m_tag->setGeometry(twipsRect(120, 600, 4935, 975));
     m_tag->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_tag->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Tab moves on; it never replaces the tag with a tab character.
+    m_tag->setTabChangesFocus(true);
+    m_tag->setAccessibleName(QStringLiteral("カウンタ表示用コード"));
     focus->watch(m_tag);
 
     QGroupBox *mailFrame
         = frame(this, QStringLiteral("Yahooサーファー訪問お知らせ機能"), twipsRect(4320, 3120, 5175, 975));
     Widgets::label(mailFrame, QStringLiteral("Label214"),
                    QStringLiteral("来訪があれば↓にメール送信します。不要の場合は空白"), twipsRect(120, 360, 4575, 255));
-    Widgets::label(mailFrame, QStringLiteral("Label215"), QStringLiteral("メールアドレス"),
-                   twipsRect(120, 600, 1215, 255));
+    QLabel *mailCaption = Widgets::label(mailFrame, QStringLiteral("Label215"), QStringLiteral("メールアドレス"),
+                                         twipsRect(120, 600, 1215, 255));
     m_mail = new QLineEdit(mailFrame);
+    m_mail->setAccessibleName(QStringLiteral("お知らせのメールアドレス"));
+    mailCaption->setBuddy(m_mail);
     m_mail->setObjectName(QStringLiteral("txtMailAddress"));
     m_mail->setGeometry(twipsRect(1320, 600, 3615, 270));
 
@@ -138,6 +152,7 @@ void LayoutPage::setSwatchColor(ColorSlot slot, quint32 value)
     palette.setColor(QPalette::Window, QColor(ColorCode::red(value), ColorCode::green(value), ColorCode::blue(value)));
     swatch->setPalette(palette);
     swatch->setBackgroundRole(QPalette::Window);
+    swatch->setAccessibleDescription(ColorCode::formatColorCode(value));
 }
 
 void LayoutPage::setColorSlotEnabled(ColorSlot slot, bool enabled)

@@ -76,7 +76,10 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
         button->setGeometry(top.place);
         if (const Page *page = std::get_if<Page>(&top.action)) {
             m_pageButtons.at(static_cast<size_t>(*page)) = button;
-            connect(button, &QPushButton::clicked, this, [this, page = *page] { showPage(page); });
+            connect(button, &QPushButton::clicked, this, [this, page = *page] {
+                showPage(page);
+                focusFirstControl(page);
+            });
         } else {
             const SettingsFile action = std::get<SettingsFile>(top.action);
             m_saveLoadButtons.at(static_cast<size_t>(action)) = button;
@@ -93,6 +96,7 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
     m_logo->setPixmap(QPixmap(QStringLiteral(":/velcounter/logo.png")));
     m_logo->setGeometry(twipsRect(8880, 660, 1050, 225));
     m_logo->setCursor(Qt::PointingHandCursor);
+    m_logo->setAccessibleName(QStringLiteral("Veltarunoのホームページを開く"));
     connect(m_logo, &ClickableLabel::clicked, this, &MainWindow::openHomePage);
 
     m_layoutPage = new LayoutPage(m_dialogs, this);
@@ -122,6 +126,7 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
     m_pic1x1->setAutoFillBackground(true);
 
     m_logo->raise();
+    new FocusRing(this);
 }
 
 MainWindow::~MainWindow() = default;
@@ -172,6 +177,20 @@ void MainWindow::showPage(Page page)
     for (size_t i = 0; i < m_pages.size(); ++i) {
         if (i != shown) {
             m_pages.at(i)->setVisible(false);
+        }
+    }
+}
+
+void MainWindow::focusFirstControl(Page page)
+{
+    // The pressed button is disabled now; the keyboard goes on in the page
+    // it opened, not at the next button of the row.
+    QWidget *pageWidget = m_pages.at(static_cast<size_t>(page));
+    for (QWidget *widget = pageWidget->nextInFocusChain(); widget != pageWidget && pageWidget->isAncestorOf(widget);
+         widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisible() && widget->isEnabled()) {
+            widget->setFocus(Qt::TabFocusReason);
+            return;
         }
     }
 }

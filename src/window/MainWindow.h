@@ -44,6 +44,8 @@ public:
     // The pages in the order of their buttons' names (cmdCommand0 to 3).
     enum class Page { Layout, Count, Server, About };
     void showPage(Page page);
+    // The first control of the page that takes the keyboard, as after its button.
+    void focusFirstControl(Page page);
 
     const AppPaths &paths() const { return m_paths; }
     // A first start still waits to hear whether the keyring answers.

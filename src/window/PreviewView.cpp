@@ -1,5 +1,6 @@
 #include "PreviewView.h"
 
+#include "Fonts.h"
 #include "PreviewFiles.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QQuickWindow>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
@@ -91,6 +93,15 @@ void PreviewView::startBrowser()
     m_profile = new QWebEngineProfile(this);
     m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
     m_profile->installUrlSchemeHandler(kScheme, new SchemeHandler(m_workDir, m_profile));
+    // The page names no face: figures and labels alike take one Japanese
+    // sans-serif face, as on the Windows desktops the layouts were drawn for,
+    // not the engine's Latin serif with a Japanese fallback.
+    const QString face = Fonts::previewFamily();
+    for (const QWebEngineSettings::FontFamily family :
+         { QWebEngineSettings::StandardFont, QWebEngineSettings::SansSerifFont, QWebEngineSettings::SerifFont,
+           QWebEngineSettings::FixedFont, QWebEngineSettings::CursiveFont, QWebEngineSettings::FantasyFont }) {
+        m_profile->settings()->setFontFamily(family, face);
+    }
     m_page = new QWebEnginePage(m_profile, this);
     setPage(m_page);
     connect(m_page, &QWebEnginePage::loadFinished, this, &PreviewView::onLoadFinished);

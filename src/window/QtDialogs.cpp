@@ -9,7 +9,9 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 namespace {
 
@@ -27,6 +29,18 @@ QString qtFilter(const QString &filter)
 }
 
 } // namespace
+
+bool QtDialogs::loadQtTranslations()
+{
+    // The window speaks Japanese, so the standard dialogs do too.
+    auto *translator = new QTranslator(qApp);
+    if (!translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
 
 QWidget *QtDialogs::owner() const
 {

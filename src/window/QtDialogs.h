@@ -9,6 +9,9 @@ class QtDialogs final : public Dialogs
 {
 public:
     void setParent(QWidget *parent) { m_parent = parent; }
+    // Qt's own Japanese texts for the standard dialogs and their buttons,
+    // whatever the desktop's language; false when they are not installed.
+    static bool loadQtTranslations();
 
     std::optional<QString> openFile(const QString &filter) override;
     std::optional<QString> saveFile(const QString &filter) override;

@@ -53,6 +53,10 @@ QVariant RemoteListModel::data(const QModelIndex &index, int role) const
         if (role == Qt::DecorationRole && row.kind != RowKind::Other) {
             return row.kind == RowKind::Folder ? m_folder : m_file;
         }
+        // What the icon shows, for a screen reader.
+        if (role == Qt::AccessibleTextRole && row.kind != RowKind::Other) {
+            return row.kind == RowKind::Folder ? QStringLiteral("フォルダ") : QStringLiteral("ファイル");
+        }
         return {};
     case 2:
         if (role == Qt::DisplayRole) {
@@ -75,6 +79,9 @@ QVariant RemoteListModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
         // Only a listing names the column; an emptied grid loses it again.
         return section == 2 && m_header ? QStringLiteral("名前") : QString();
+    }
+    if (orientation == Qt::Horizontal && role == Qt::AccessibleTextRole) {
+        return section == 1 ? QStringLiteral("種類") : section == 2 ? QStringLiteral("名前") : QString();
     }
     return QAbstractTableModel::headerData(section, orientation, role);
 }

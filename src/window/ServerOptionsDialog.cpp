@@ -2,6 +2,7 @@
 
 #include "SettingsStore.h"
 #include "Trim.h"
+#include "Widgets.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -25,12 +26,12 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
     setWindowTitle(QStringLiteral("詳細設定"));
 
     auto *phpBox = new QGroupBox(QStringLiteral("サーバーのPHP"), this);
-    m_php7 = new QRadioButton(QStringLiteral("PHP 7 以降"), phpBox);
+    m_php7 = new QRadioButton(QStringLiteral("PHP7以降"), phpBox);
     m_php7->setObjectName(QStringLiteral("optServerPhp0"));
-    m_php5 = new QRadioButton(QStringLiteral("PHP 5 以前（従来の形式）"), phpBox);
+    m_php5 = new QRadioButton(QStringLiteral("PHP5以前（従来の形式）"), phpBox);
     m_php5->setObjectName(QStringLiteral("optServerPhp1"));
-    auto *phpNote = new QLabel(QStringLiteral("いまのレンタルサーバーはほとんどが PHP 7 以降です。"
-                                              "分からないときは「PHP 7 以降」のままにしてください。"),
+    auto *phpNote = new QLabel(QStringLiteral("いまのレンタルサーバーはほとんどがPHP7以降です。"
+                                              "分からないときは「PHP7以降」のままにしてください。"),
                                phpBox);
     phpNote->setWordWrap(true);
     auto *phpLayout = new QVBoxLayout(phpBox);
@@ -41,7 +42,7 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
     auto *securityBox = new QGroupBox(QStringLiteral("接続の暗号化"), this);
     auto *securityLayout = new QVBoxLayout(securityBox);
     const char16_t *const securityTexts[]
-        = { u"FTPS（使えれば暗号化）", u"FTPS（暗号化必須）", u"FTPS（暗黙 990番）", u"SFTP", u"FTP（暗号化なし）" };
+        = { u"FTPS（可能なら暗号化）", u"FTPS（暗号化必須）", u"FTPS（暗黙的、990番）", u"SFTP", u"FTP（暗号化なし）" };
     static_assert(std::size(securityTexts) == std::tuple_size_v<decltype(m_security)>);
     for (std::size_t n = 0; n < m_security.size(); ++n) {
         m_security.at(n) = new QRadioButton(QString::fromUtf16(securityTexts[n]), securityBox);
@@ -49,15 +50,23 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
         securityLayout->addWidget(m_security.at(n));
     }
     auto *securityNote = new QLabel(QStringLiteral("パスワードを守るため、暗号化できる方式を選んでください。"
-                                                   "ホスト名に ftps:// や sftp:// を付けても選べます。"),
+                                                   "ホスト名にftps://やsftp://を付けても選べます。"),
                                     securityBox);
     securityNote->setWordWrap(true);
     securityLayout->addWidget(securityNote);
     // SFTP may log in with a key instead of the password.
     m_keyFile = new QLineEdit(securityBox);
     m_keyFile->setObjectName(QStringLiteral("txtKeyFile"));
+    m_keyFile->setAccessibleName(QStringLiteral("SFTPの秘密鍵ファイル"));
     auto *browse = new QPushButton(QStringLiteral("参照…"), securityBox);
     browse->setObjectName(QStringLiteral("cmdKeyFile"));
+    browse->setAccessibleName(QStringLiteral("秘密鍵ファイルを参照"));
+    m_keyBrowse = browse;
+    // A key file is for SFTP alone.
+    connect(m_security.at(std::size_t(FtpSecurity::Sftp)), &QRadioButton::toggled, this, [this](bool sftp) {
+        m_keyFile->setEnabled(sftp);
+        m_keyBrowse->setEnabled(sftp);
+    });
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString start
             = m_keyFile->text().isEmpty() ? QDir::homePath() + QStringLiteral("/.ssh") : m_keyFile->text();
@@ -81,8 +90,9 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
     m_siteAddress = new QLineEdit(checkBox);
     m_siteAddress->setObjectName(QStringLiteral("txtSiteAddress"));
     m_siteAddress->setPlaceholderText(QStringLiteral("https://example.jp/"));
-    auto *checkNote = new QLabel(QStringLiteral("TOPページ（index.html など）があるフォルダのWebアドレスです。"
-                                                "例：TOPページが https://example.jp/index.html なら "
+    m_siteAddress->setAccessibleName(QStringLiteral("設置先のWebアドレス"));
+    auto *checkNote = new QLabel(QStringLiteral("TOPページ（index.htmlなど）があるフォルダのWebアドレスです。"
+                                                "例：TOPページがhttps://example.jp/index.htmlなら"
                                                 "https://example.jp/"),
                                  checkBox);
     checkNote->setWordWrap(true);
@@ -106,7 +116,7 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
     storeNote->setWordWrap(true);
     storeLayout->addWidget(storeNote);
     // Which views the page for PHP 7 and later leaves uncounted.
-    auto *countingBox = new QGroupBox(QStringLiteral("数えないアクセス（PHP 7 以降）"), this);
+    auto *countingBox = new QGroupBox(QStringLiteral("数えないアクセス（PHP7以降）"), this);
     m_skipReloads = new QCheckBox(QStringLiteral("再読み込みを数えない（同じブラウザは1日1回）"), countingBox);
     m_skipReloads->setObjectName(QStringLiteral("chkSkipReloads"));
     m_skipRobots = new QCheckBox(QStringLiteral("ロボットを数えない"), countingBox);
@@ -153,6 +163,7 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
     layout->addWidget(countingBox);
     layout->addWidget(buttons);
     resize(460, sizeHint().height());
+    new FocusRing(this);
 }
 
 void ServerOptionsDialog::setOptions(const ServerOptions &options)
@@ -166,6 +177,11 @@ void ServerOptionsDialog::setOptions(const ServerOptions &options)
     m_skipRobots->setChecked(options.counting.skipRobots);
     m_skipOwner->setChecked(options.counting.skipOwner);
     m_ownerSecret = options.counting.ownerSecret;
+    const bool sftp = options.security == FtpSecurity::Sftp;
+    m_keyFile->setEnabled(sftp);
+    m_keyBrowse->setEnabled(sftp);
+    // The dialog opens on the choice that holds.
+    (options.php == ServerPhp::Php5 ? m_php5 : m_php7)->setFocus(Qt::OtherFocusReason);
     updateOwnerLink();
 }
 

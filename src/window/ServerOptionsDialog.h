@@ -42,4 +42,5 @@ private:
     // The page's address with the owner secret; empty without a site address.
     QUrl ownerLink() const;
     void updateOwnerLink();
+    QPushButton *m_keyBrowse = nullptr;
 };

@@ -12,16 +12,19 @@
 #include "Twips.h"
 #include "Widgets.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableView>
 #include <utility>
 
@@ -82,17 +85,21 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
 
     setObjectName(QStringLiteral("fraCommand2"));
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
-    Widgets::label(this, QStringLiteral("lblFree0"), QStringLiteral("ホスト名（アドレス）"),
-                   twipsRect(480, 360, 1575, 255), right);
-    Widgets::label(this, QStringLiteral("lblFree1"), QStringLiteral("ユーザー名（アカウント）"),
-                   twipsRect(120, 720, 1935, 255), right);
-    Widgets::label(this, QStringLiteral("lblFree2"), QStringLiteral("パスワード"), twipsRect(480, 1080, 1575, 255),
-                   right);
+    QLabel *captions[kConnectFieldCount] = {
+        Widgets::label(this, QStringLiteral("lblFree0"), QStringLiteral("ホスト名（アドレス）"),
+                       twipsRect(480, 360, 1575, 255), right),
+        Widgets::label(this, QStringLiteral("lblFree1"), QStringLiteral("ユーザー名（アカウント）"),
+                       twipsRect(120, 720, 1935, 255), right),
+        Widgets::label(this, QStringLiteral("lblFree2"), QStringLiteral("パスワード"), twipsRect(480, 1080, 1575, 255),
+                       right),
+    };
     for (const ConnectField field : kConnectFields) {
         const int n = fieldIndex(field);
         auto *edit = new QLineEdit(this);
         edit->setObjectName(QStringLiteral("txtConnectInfo%1").arg(n));
         edit->setGeometry(twipsRect(2160, 360 + 360 * n, 2415, 270));
+        edit->setAccessibleName(captions[n]->text());
+        captions[n]->setBuddy(edit);
         m_connect.at(n) = edit;
     }
     // Shown as dots: the password is not for the eyes of whoever stands behind.
@@ -100,15 +107,16 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
 
     m_connectButton = new QPushButton(QStringLiteral("接続"), this);
     m_connectButton->setObjectName(QStringLiteral("cmdConnect"));
-    m_connectButton->setGeometry(twipsRect(2160, 1440, 1215, 375));
+    // A little higher than designed, for room around the security line below.
+    m_connectButton->setGeometry(twipsRect(2160, 1410, 1215, 330));
 
     // Our own settings live behind one button, in the free space beside 接続.
     m_optionsButton = new QPushButton(QStringLiteral("詳細設定"), this);
     m_optionsButton->setObjectName(QStringLiteral("cmdServerOptions"));
-    m_optionsButton->setGeometry(twipsRect(3480, 1440, 1095, 375));
+    m_optionsButton->setGeometry(twipsRect(3480, 1410, 1095, 330));
 
     // Whether the connection is encrypted, in the gap under 接続.
-    m_security = Widgets::label(this, QStringLiteral("lblSecurity"), {}, twipsRect(120, 1815, 4455, 225));
+    m_security = Widgets::label(this, QStringLiteral("lblSecurity"), {}, twipsRect(120, 1770, 4455, 255));
     m_security->setFont(Fonts::proportionalGothic(9));
 
     struct Guide
@@ -135,20 +143,19 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
         if (guide.index == 4) {
             Widgets::setTextColor(label, QColor(0, 0, 192));
         }
-        if (guide.index == 1 || guide.index == 2) {
-            m_guidesUnderProgress << label;
-        }
     }
-    // While FTP work runs, its progress and 中止 take the place of the first
-    // two guide lines, which say nothing new at that moment.
-    m_progressText = Widgets::label(this, QStringLiteral("lblProgress"), {}, twipsRect(120, 2040, 4455, 255));
+    // While FTP work runs, its progress and 中止 take the place of the check
+    // row at the foot of the page, which cannot be used meanwhile; the
+    // numbered steps stay in view.
+    m_progressText = Widgets::label(this, QStringLiteral("lblProgress"), {}, twipsRect(120, 5700, 3255, 255));
     m_progressBar = new QProgressBar(this);
     m_progressBar->setObjectName(QStringLiteral("prgProgress"));
-    m_progressBar->setGeometry(twipsRect(120, 2460, 3255, 255));
+    m_progressBar->setGeometry(twipsRect(120, 6000, 3255, 255));
     m_progressBar->setTextVisible(false);
+    m_progressBar->setAccessibleName(QStringLiteral("進み具合"));
     m_cancel = new QPushButton(QStringLiteral("中止"), this);
     m_cancel->setObjectName(QStringLiteral("cmdCancel"));
-    m_cancel->setGeometry(twipsRect(3480, 2400, 1095, 375));
+    m_cancel->setGeometry(twipsRect(3480, 5760, 1095, 375));
     // The pages show the wait cursor while work runs; this one stays a pointer.
     m_cancel->setCursor(Qt::ArrowCursor);
     for (QWidget *widget : std::initializer_list<QWidget *> { m_progressText, m_progressBar, m_cancel }) {
@@ -157,8 +164,12 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
 
     m_install = new QPushButton(QStringLiteral("Veltarunoカウンタのサーバー用データを作成する"), this);
     m_install->setObjectName(QStringLiteral("cmdMakeServerData"));
-    m_install->setGeometry(twipsRect(120, 3600, 3735, 615));
+    // Taller than designed, into the gaps above and below: two lines at 12
+    // points need the room.
+    m_install->setGeometry(twipsRect(120, 3540, 3735, 735));
     m_install->setFont(Fonts::proportionalGothic(12));
+    // Read as one line, whichever way the caption is broken.
+    m_install->setAccessibleName(QStringLiteral("Veltarunoカウンタのサーバー用データを作成する"));
 
     // The check of the installed page, below the last guide line.
     m_checkButton = new QPushButton(QStringLiteral("動作確認"), this);
@@ -166,15 +177,17 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
     m_checkButton->setGeometry(twipsRect(120, 5760, 1215, 375));
     m_checkResult = Widgets::label(this, QStringLiteral("lblCheckResult"), {}, twipsRect(1440, 5700, 3135, 675));
     m_checkResult->setWordWrap(true);
+    m_guidesUnderProgress << m_checkButton << m_checkResult;
 
     m_up = new QPushButton(QStringLiteral("1つ上の階層へ"), this);
     m_up->setObjectName(QStringLiteral("cmdUpDir"));
-    m_up->setGeometry(twipsRect(4680, 360, 1575, 255));
+    m_up->setGeometry(twipsRect(4680, 270, 1575, 330));
 
     m_currentDir = new QLineEdit(notConnectedText(), this);
     m_currentDir->setObjectName(QStringLiteral("txtCurrentDir"));
     m_currentDir->setGeometry(twipsRect(6360, 360, 3375, 270));
     m_currentDir->setReadOnly(true);
+    m_currentDir->setAccessibleName(QStringLiteral("サーバーの現在のフォルダ"));
 
     m_model = new RemoteListModel(this);
     m_dirList = new QTableView(this);
@@ -190,9 +203,18 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
     m_dirList->verticalHeader()->setDefaultSectionSize(18);
     m_dirList->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_dirList->setIconSize(QSize(16, 16));
-    m_dirList->setColumnWidth(0, twips(0));
-    m_dirList->setColumnWidth(1, twips(250));
-    m_dirList->setColumnWidth(2, twips(2000));
+    m_dirList->setAccessibleName(QStringLiteral("サーバーのフォルダとファイル"));
+    // Tab leaves the grid; Enter, Backspace and Alt+Up walk (eventFilter).
+    m_dirList->setTabKeyNavigation(false);
+    m_dirList->installEventFilter(this);
+    setGridColumns();
+    // A reset of the model shows every column again.
+    connect(m_model, &QAbstractItemModel::modelReset, this, &ServerPage::setGridColumns);
+
+    // Escape stops the FTP work under way, wherever the focus is on the page.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &ServerPage::cancelWork,
+                                 Qt::WidgetWithChildrenShortcut);
+    escape->setObjectName(QStringLiteral("escCancel"));
 
     connect(m_connectButton, &QPushButton::clicked, this, &ServerPage::connectToServer);
     connect(m_up, &QPushButton::clicked, this, &ServerPage::goUp);
@@ -289,8 +311,47 @@ void ServerPage::tellAddressRefused()
     }
 }
 
+void ServerPage::setGridColumns()
+{
+    // The type letter is for the program; the icon says it to the eye and
+    // the icon's text to a screen reader.
+    m_dirList->setColumnHidden(0, true);
+    m_dirList->setColumnWidth(0, twips(0));
+    m_dirList->setColumnWidth(1, twips(250));
+    m_dirList->setColumnWidth(2, twips(2000));
+}
+
+bool ServerPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_dirList && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+            if (m_dirList->currentIndex().isValid()) {
+                enterFolderAt(m_dirList->currentIndex().row());
+            }
+            return true;
+        }
+        if ((key->key() == Qt::Key_Backspace && modifiers == Qt::NoModifier)
+            || (key->key() == Qt::Key_Up && modifiers == Qt::AltModifier)) {
+            if (m_connected) {
+                goUp();
+            }
+            return true;
+        }
+    }
+    return QGroupBox::eventFilter(watched, event);
+}
+
 void ServerPage::setBusy(bool busy)
 {
+    // The keyboard user's focus goes to 中止 while the work runs, and back
+    // where it was afterwards.
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusHere = !focus || focus == this || isAncestorOf(focus);
+    if (busy && focusHere) {
+        m_focusBeforeWork = focus;
+    }
     m_busy = busy;
     for (QPushButton *button : { m_connectButton, m_up, m_install, m_checkButton }) {
         button->setEnabled(!busy);
@@ -302,6 +363,14 @@ void ServerPage::setBusy(bool busy)
         widget->setVisible(busy);
     }
     m_cancel->setEnabled(busy);
+    if (busy && focusHere && isVisible()) {
+        m_cancel->setFocus(Qt::OtherFocusReason);
+    } else if (!busy && m_focusBeforeWork) {
+        if (focusHere) {
+            m_focusBeforeWork->setFocus(Qt::OtherFocusReason);
+        }
+        m_focusBeforeWork = nullptr;
+    }
     if (busy) {
         window()->setCursor(Qt::WaitCursor);
     } else {
@@ -664,9 +733,9 @@ void ServerPage::showListing(const FolderListing &folder)
         showProtection(true, folder.protection);
     }
     m_model->setRows(folder.rows);
-    m_dirList->setColumnWidth(0, twips(0));
-    m_dirList->setColumnWidth(1, twips(250));
-    m_dirList->setColumnWidth(2, twips(2000));
+    if (!folder.rows.isEmpty()) {
+        m_dirList->setCurrentIndex(m_model->index(0, kNameColumn));
+    }
     if (folder.haveDirectory && m_connected) {
         m_currentDir->setText(folder.directory);
     } else {
@@ -765,9 +834,13 @@ void ServerPage::editServerOptions()
 
 void ServerPage::checkInstalledPage()
 {
-    if (m_busy) {
-        return;
+    if (!m_busy) {
+        runPageCheck(std::nullopt);
     }
+}
+
+void ServerPage::runPageCheck(const std::optional<Installer::Report> &installReport)
+{
     if (m_options.siteAddress.isEmpty()) {
         m_dialogs.message(QStringLiteral("動作確認には、設置先のWebアドレスが必要です。\r\n"
                                          "「詳細設定」で、TOPページがあるフォルダのアドレスを入力してください。"),
@@ -777,17 +850,28 @@ void ServerPage::checkInstalledPage()
     const QString address = m_options.siteAddress;
     startWork<PageCheck::Result>(
         QStringLiteral("設置したページを確認中…"), [address](FtpWorker &worker) { return worker.checkPage(address); },
-        [this](const PageCheck::Result &result) {
+        [this, installReport](const PageCheck::Result &result) {
             const PageCheck::Report report = PageCheck::reportFor(result);
+            // Broken between phrases by hand: the label is narrow.
             if (result.works()) {
-                m_checkResult->setText(QStringLiteral("動作確認：正常に動いています（合計 %1）").arg(result.totalText));
+                m_checkResult->setText(
+                    QStringLiteral("動作確認：正常に動いています\n（合計 %1）").arg(result.totalText));
                 Widgets::setTextColor(m_checkResult, QColor(0, 128, 0));
             } else {
-                m_checkResult->setText(QStringLiteral("動作確認：問題があります。メッセージを確かめてください。"));
+                m_checkResult->setText(QStringLiteral("動作確認：問題があります。\nメッセージを確かめてください。"));
                 Widgets::setTextColor(m_checkResult, QColor(192, 0, 0));
             }
-            m_dialogs.message(QString(report.text).replace(u'\n', QStringLiteral("\r\n")), QStringLiteral("動作確認"),
-                              report.warning ? Dialogs::Icon::Exclamation : Dialogs::Icon::Information);
+            QString text = QString(report.text).replace(u'\n', QStringLiteral("\r\n"));
+            QString title = QStringLiteral("動作確認");
+            bool warning = report.warning;
+            // After an install, one box tells both.
+            if (installReport) {
+                text = installReport->text + QStringLiteral("\r\n\r\n【動作確認】\r\n") + text;
+                title = installReport->title;
+                warning = warning || installReport->warning;
+            }
+            m_dialogs.message(text, title, warning ? Dialogs::Icon::Exclamation : Dialogs::Icon::Information);
+            m_checkResult->clear();
         });
 }
 
@@ -899,13 +983,15 @@ void ServerPage::finishInstall(const InstallResult &result)
         SettingsStore::rememberInstallFolder(m_paths.iniPath, m_connectedHost, m_currentDir->text());
     }
     const Installer::Report report = Installer::reportFor(result);
-    m_dialogs.message(report.text, report.title,
-                      report.warning ? Dialogs::Icon::Exclamation : Dialogs::Icon::Information);
     if ((result.outcome == InstallResult::Outcome::Completed
          || result.outcome == InstallResult::Outcome::CompletedWithWarning)
         && !m_options.siteAddress.isEmpty()) {
-        checkInstalledPage();
+        // The report waits for the check and comes with it.
+        runPageCheck(report);
+        return;
     }
+    m_dialogs.message(report.text, report.title,
+                      report.warning ? Dialogs::Icon::Exclamation : Dialogs::Icon::Information);
 }
 
 void ServerPage::readServerCounts(std::function<void(const CounterReadback::Result &)> done)

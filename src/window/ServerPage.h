@@ -7,10 +7,12 @@
 #include "PasswordKeyring.h"
 
 #include <QGroupBox>
+#include <QPointer>
 #include <QThread>
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Dialogs;
 class FtpConnector;
@@ -117,6 +119,9 @@ Q_SIGNALS:
     // 詳細設定 changed where the password is kept.
     void passwordStoreChanged(PasswordStore previous);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     class InstallRelay;
 
@@ -124,6 +129,8 @@ private:
     template<typename Result>
     void startWork(const QString &what, std::function<Result(FtpWorker &)> job, std::function<void(Result)> done);
     void setBusy(bool busy);
+    void setGridColumns();
+    static constexpr int kNameColumn = 2;
     // 接続 with these values; afterTrust: a later try, once the user
     // trusted what the server showed; clearTextAllowed: once the user said
     // yes to going on without encryption.
@@ -159,6 +166,8 @@ private:
     // How long closing waits for the work under way, then for the thread.
     static constexpr int kStopWaitMs = 2000;
     static constexpr int kThreadEndMs = 3000;
+    // 動作確認; after an install, its report is told in the same box.
+    void runPageCheck(const std::optional<Installer::Report> &installReport);
 
     Dialogs &m_dialogs;
     CounterSource &m_source;
@@ -192,5 +201,6 @@ private:
     QLabel *m_progressText = nullptr;
     QProgressBar *m_progressBar = nullptr;
     QPushButton *m_cancel = nullptr;
+    QPointer<QWidget> m_focusBeforeWork; // where the focus goes back when the work has ended
     QList<QWidget *> m_guidesUnderProgress; // hidden while the progress shows in their place
 };

@@ -14,10 +14,34 @@ QLabel *label(QWidget *parent, const QString &objectName, const QString &text, c
 QFrame *horizontalLine(QWidget *parent, int left, int right, int top);
 void setTextColor(QWidget *widget, const QColor &color);
 // The window was laid out for the narrow Windows Japanese fonts; where a
-// stand-in font is wider, a label's font shrinks until its text fits its place.
+// stand-in font is wider, a label's or button's font shrinks until its text fits
+// its place, labels of one column to one size.
 void fitLabelsToPlaces(QWidget *root);
 
 } // namespace Widgets
+
+// A plain ring around the control that has the keyboard focus, drawn over the
+// window whatever the style draws (some draw nothing for labels of radio
+// buttons, or a faint line at high scales). One per window or dialog.
+class FocusRing final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit FocusRing(QWidget *window);
+    // The control the ring is around; none when hidden.
+    QWidget *target() const { return m_target; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void follow(QWidget *now);
+    void place();
+
+    QWidget *m_target = nullptr;
+};
 
 // A picture box that reports clicks.
 class ClickableLabel final : public QLabel

@@ -104,6 +104,8 @@ private Q_SLOTS:
         QTest::newRow("depends on the libsecret QtKeychain loads") << u"Depends"_s << u"(^|, )libsecret-1-0(, |$)"_s;
         QTest::newRow("recommends what the try-out space runs and a keyring")
             << u"Recommends"_s << u"^php-cli, python3-pyftpdlib, gnome-keyring \\| kwalletmanager$"_s;
+        QTest::newRow("depends on Qt's Japanese texts") << u"Depends"_s << u"(^|, )qt6-translations-l10n(, |$)"_s;
+        QTest::newRow("depends on the preview's face") << u"Depends"_s << u"(^|, )fonts-ipafont-gothic(, |$)"_s;
     }
     void metadata()
     {
@@ -128,12 +130,28 @@ private Q_SLOTS:
         }
     }
 
+    // The software centre's entry passes AppStream's own check, with no warning.
+    void metainfoValidates()
+    {
+        const Ran ran = runCommand(u"appstreamcli"_s,
+                                   { u"validate"_s, u"--no-net"_s, u"--pedantic"_s,
+                                     m_root + u"/usr/share/metainfo/org.example.velcounter.metainfo.xml"_s },
+                                   m_environment);
+        QVERIFY2(ran.exitCode != -1, "appstreamcli did not run; scripts/setup.sh installs appstream");
+        QVERIFY2(ran.exitCode == 0, (ran.out + ran.err).constData());
+        QVERIFY2(!ran.out.contains("W:") && !ran.out.contains("E:") && !ran.out.contains("I:"), ran.out.constData());
+        const QString text = QString::fromUtf8(ran.out);
+        QVERIFY2(text.contains(u"Validation was successful"_s), qPrintable(text));
+    }
+
     void installedFiles_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("executable");
         QTest::newRow("the program") << u"usr/bin/velcounter"_s << true;
         QTest::newRow("the menu entry") << u"usr/share/applications/velcounter.desktop"_s << false;
+        QTest::newRow("the software centre's entry")
+            << u"usr/share/metainfo/org.example.velcounter.metainfo.xml"_s << false;
         QTest::newRow("the menu icon") << u"usr/share/icons/hicolor/64x64/apps/velcounter.png"_s << false;
         QTest::newRow("the try-out script") << u"usr/share/velcounter/tryout.py"_s << true;
         QTest::newRow("the try-out FTP server") << u"usr/share/velcounter/ftpserver.py"_s << true;

@@ -286,20 +286,20 @@ private Q_SLOTS:
         const QString counted = u"アクセス数が1つ増えました。"_s;
         const QString maybeCounted = u"アクセス数が1つ増えた可能性があります。"_s;
         const QString notCounted = u"アクセス数は増えていません。"_s;
-        const QString choosePhp7 = u"「PHP 7 以降」を選び、もう一度設置してください。"_s;
+        const QString choosePhp7 = u"「PHP7以降」を選び、もう一度設置してください。"_s;
 
         QTest::newRow("works, type 1 total after its caption")
             << Site::WorkingType1 << Outcome::Works << none << 200 << u"52,802"_s << false << ViewCounted::Yes << false
-            << QStringList { u"正しく動作しています。ページに表示された合計は 52,802 です。"_s, counted };
+            << QStringList { u"正しく動作しています。ページに表示された合計は52,802です。"_s, counted };
         QTest::newRow("works, type 2 total without a caption")
             << Site::WorkingType2 << Outcome::Works << none << 200 << u"741,271"_s << false << ViewCounted::Yes << false
-            << QStringList { u"合計は 741,271 です。"_s, counted };
+            << QStringList { u"合計は741,271です。"_s, counted };
         QTest::newRow("works through a redirect")
             << Site::RedirectToPage << Outcome::Works << none << 200 << u"52,802"_s << false << ViewCounted::Yes
-            << false << QStringList { u"合計は 52,802 です。"_s, u"velcnt.php → http://127.0.0.1"_s };
+            << false << QStringList { u"合計は52,802です。"_s, u"velcnt.php → http://127.0.0.1"_s };
         QTest::newRow("works but shows a PHP warning")
             << Site::WorkingWithWarning << Outcome::Works << none << 200 << u"52,802"_s << false << ViewCounted::Yes
-            << true << QStringList { u"PHP のメッセージ"_s, u"Warning: Undefined variable $seen"_s };
+            << true << QStringList { u"PHPのメッセージ"_s, u"Warning: Undefined variable $seen"_s };
 
         QTest::newRow("sent as UTF-8 is garbled")
             << Site::Utf8Charset << Outcome::GarbledCharset << none << 200 << u"52,802"_s << false << ViewCounted::Yes
@@ -317,14 +317,14 @@ private Q_SLOTS:
             << true << QStringList { u"Call to undefined function ereg()"_s, choosePhp7 };
         QTest::newRow("fatal error hidden by the host: HTTP 500")
             << Site::OriginalPageErrorsHidden << Outcome::HttpStatus << none << 500 << QString() << false
-            << ViewCounted::Maybe << true << QStringList { u"HTTP 500"_s, u"「PHP 7 以降」を選んで"_s, maybeCounted };
+            << ViewCounted::Maybe << true << QStringList { u"HTTP 500"_s, u"「PHP7以降」を選んで"_s, maybeCounted };
 
         QTest::newRow("cnt.txt missing") << Site::NoCounterFile << Outcome::CounterFileMissing << none << 200
                                          << QString() << false << ViewCounted::No << true
-                                         << QStringList { u"cnt.txt がありません"_s, u"もう一度設置"_s, notCounted };
+                                         << QStringList { u"cnt.txtがありません"_s, u"もう一度設置"_s, notCounted };
         QTest::newRow("cnt.txt not openable: permission 666")
             << Site::CounterFileUnopenable << Outcome::CounterFileUnopenable << none << 200 << QString() << false
-            << ViewCounted::No << true << QStringList { u"cnt.txt を開けません"_s, u"666"_s };
+            << ViewCounted::No << true << QStringList { u"cnt.txtを開けません"_s, u"666"_s };
 
         QTest::newRow("404: the address is not the folder")
             << Site::WrongFolder << Outcome::HttpStatus << none << 404 << QString() << false << ViewCounted::No << true
@@ -332,7 +332,7 @@ private Q_SLOTS:
                              notCounted };
         QTest::newRow("PHP not running: the source comes back")
             << Site::PhpSourceServed << Outcome::PhpNotRunning << none << 200 << QString() << false << ViewCounted::No
-            << true << QStringList { u"PHP が動いていません"_s };
+            << true << QStringList { u"PHPが動いていません"_s };
         QTest::newRow("page over the size cap")
             << Site::HugePage << Outcome::NoAnswer << NoAnswerReason::TooLarge << 200 << QString() << false
             << ViewCounted::Maybe << true << QStringList { u"大きすぎる"_s };
@@ -342,13 +342,13 @@ private Q_SLOTS:
             << ViewCounted::No << true << QStringList { u"リダイレクト"_s };
         QTest::newRow("redirect to ftp refused")
             << Site::RedirectToFtp << Outcome::NoAnswer << NoAnswerReason::RedirectRefused << 302 << QString() << false
-            << ViewCounted::No << true << QStringList { u"http・https 以外"_s };
+            << ViewCounted::No << true << QStringList { u"http・https以外"_s };
         QTest::newRow("self-signed certificate refused")
             << Site::SelfSignedTls << Outcome::NoAnswer << NoAnswerReason::Tls << 0 << QString() << false
             << ViewCounted::No << true << QStringList { u"安全な接続"_s };
         QTest::newRow("no answer: silent socket times out")
             << Site::SilentSocket << Outcome::NoAnswer << NoAnswerReason::Timeout << 0 << QString() << false
-            << ViewCounted::Maybe << true << QStringList { u"2 秒以内に応答しませんでした"_s };
+            << ViewCounted::Maybe << true << QStringList { u"2秒以内に応答しませんでした"_s };
         QTest::newRow("no answer: closed port")
             << Site::ClosedPort << Outcome::NoAnswer << NoAnswerReason::Refused << 0 << QString() << false
             << ViewCounted::No << true << QStringList { u"「127.0.0.1」に接続できません"_s, notCounted };

@@ -211,11 +211,11 @@ private Q_SLOTS:
             QVERIFY2(apache.errorLog().contains(u"Call to undefined function split()"_s),
                      qPrintable(apache.errorLog()));
             QVERIFY2(report.contains(u"split()"_s), qPrintable(report));
-            QVERIFY2(report.contains(u"「PHP 7 以降」を選び、もう一度設置してください。"_s), qPrintable(report));
+            QVERIFY2(report.contains(u"「PHP7以降」を選び、もう一度設置してください。"_s), qPrintable(report));
             QCOMPARE(check->icon, Dialogs::Icon::Exclamation);
             return;
         }
-        QVERIFY2(report.startsWith(u"カウンタは正しく動作しています。ページに表示された合計は 1 です。"_s),
+        QVERIFY2(report.startsWith(u"カウンタは正しく動作しています。ページに表示された合計は1です。"_s),
                  qPrintable(report));
 
         // Chromium decodes what Apache sends; each view counts exactly once.

@@ -1,4 +1,5 @@
 #include "ColorCode.h"
+#include "Fonts.h"
 #include "PreviewView.h"
 #include "WindowFixture.h"
 
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
@@ -92,6 +94,53 @@ private Q_SLOTS:
                      qPrintable(swatch->objectName()));
         }
         QVERIFY(f.get<QPlainTextEdit>(u"txtCounterTag"_s)->toPlainText().contains(u"width=\"287\" height=\"64\""_s));
+    }
+
+    // The whole panel shows, in one Japanese sans-serif face set in the
+    // engine (the page's bytes name none).
+    void previewShowsTheWholePanelInOneFace_data()
+    {
+        QTest::addColumn<CounterType>("type");
+        QTest::addColumn<QSize>("panel");
+        QTest::newRow("type 1") << CounterType::Type1 << QSize(287, 64);
+        QTest::newRow("type 2") << CounterType::Type2 << QSize(177, 83);
+    }
+    void previewShowsTheWholePanelInOneFace()
+    {
+        QFETCH(CounterType, type);
+        QFETCH(QSize, panel);
+        WindowFixture f;
+        QVERIFY(f.startAndShow());
+        f.window->showPage(MainWindow::Page::Layout);
+        f.window->selectCounterType(type);
+        QVERIFY(f.waitForPreview());
+        auto *view = f.get<QWebEngineView>(u"webPreview"_s);
+        QCOMPARE(view->page()->settings()->fontFamily(QWebEngineSettings::StandardFont), Fonts::previewFamily());
+        QCOMPARE(view->page()->settings()->fontFamily(QWebEngineSettings::SerifFont), Fonts::previewFamily());
+        QVariant result;
+        view->page()->runJavaScript(
+            u"(function() { const frame = document.querySelector('iframe'); const r = frame.getBoundingClientRect();"
+            " const doc = frame.contentDocument; const table = doc.querySelector('table').getBoundingClientRect();"
+            " return [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight, table.width, table.height,"
+            " doc.documentElement.scrollHeight]; })()"_s,
+            [&result](const QVariant &value) { result = value; });
+        QTRY_VERIFY_WITH_TIMEOUT(result.isValid(), 5000);
+        const QVariantList v = result.toList();
+        QCOMPARE(v.size(), 9);
+        QStringList numbers;
+        for (const QVariant &number : v) {
+            numbers << QString::number(number.toDouble());
+        }
+        // left, top, right, bottom of the frame; the view; the panel's table; the frame's content height
+        const QString figures = numbers.join(u',');
+        // The frame lies wholly inside the view...
+        QVERIFY2(v.at(0).toDouble() >= 0 && v.at(1).toDouble() >= 0, qPrintable(figures));
+        QVERIFY2(v.at(2).toDouble() <= v.at(4).toDouble() && v.at(3).toDouble() <= v.at(5).toDouble(),
+                 qPrintable(figures));
+        QCOMPARE(QSize(int(v.at(2).toDouble() - v.at(0).toDouble()), int(v.at(3).toDouble() - v.at(1).toDouble())),
+                 panel);
+        // ...and the panel inside the frame, its bottom row and border too.
+        QVERIFY2(v.at(7).toDouble() <= panel.height() && v.at(8).toDouble() <= panel.height(), qPrintable(figures));
     }
 
     // The browser engine starts only once the window is on the screen, and

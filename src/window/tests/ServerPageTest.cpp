@@ -183,6 +183,57 @@ private Q_SLOTS:
         QCOMPARE(rig.currentDir(), u"/"_s);
     }
 
+    // The grid by keyboard alone: the first row is current after a listing,
+    // Enter enters, Backspace and Alt+Up go up, Tab leaves.
+    void keyboardWalksTheGrid()
+    {
+        Rig rig;
+        QDir(rig.server.home()).mkpath(u"www/inner"_s);
+        rig.server.writeFile(u"readme.txt"_s, "x");
+        QVERIFY(rig.start());
+        auto *host = rig.f.get<QLineEdit>(u"txtConnectInfo0"_s);
+        host->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), host);
+        QTest::keyClick(host, Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), rig.f.get<QPushButton>(u"cmdConnect"_s));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        rig.waitIdle();
+        QVERIFY(rig.f.window->isConnected());
+        QTRY_COMPARE(QApplication::focusWidget(), rig.grid);
+        QCOMPARE(rig.grid->currentIndex().row(), 0);
+        QVERIFY(rig.grid->currentIndex().column() != 0);
+        QCOMPARE(cell(rig.grid, 0, 2), u"www"_s);
+
+        QTest::keyClick(rig.grid, Qt::Key_Return);
+        rig.waitIdle();
+        QCOMPARE(rig.currentDir(), u"/www"_s);
+        QTRY_COMPARE(QApplication::focusWidget(), rig.grid);
+        QTest::keyClick(rig.grid, Qt::Key_Enter, Qt::KeypadModifier);
+        rig.waitIdle();
+        QCOMPARE(rig.currentDir(), u"/www/inner"_s);
+        QTest::keyClick(rig.grid, Qt::Key_Backspace);
+        rig.waitIdle();
+        QCOMPARE(rig.currentDir(), u"/www"_s);
+        QTest::keyClick(rig.grid, Qt::Key_Up, Qt::AltModifier);
+        rig.waitIdle();
+        QCOMPARE(rig.currentDir(), u"/"_s);
+        QVERIFY(rig.messages().isEmpty());
+
+        // Tab leaves the grid at once, whichever cell is current; the hidden
+        // letter column never becomes current.
+        QTest::keyClick(rig.grid, Qt::Key_Down);
+        QTest::keyClick(rig.grid, Qt::Key_Home);
+        QVERIFY(rig.grid->currentIndex().column() != 0);
+        QTest::keyClick(rig.grid, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != rig.grid);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), rig.grid);
+        QTest::keyClick(rig.grid, Qt::Key_Backtab);
+        QVERIFY(QApplication::focusWidget() != rig.grid);
+    }
+
     void failedLoginsAndNoConnection()
     {
         Rig rig;
@@ -434,7 +485,7 @@ private Q_SLOTS:
     void securityChoices()
     {
         ServerOptionsDialog dialog;
-        const QStringList texts { u"FTPS（使えれば暗号化）"_s, u"FTPS（暗号化必須）"_s, u"FTPS（暗黙 990番）"_s,
+        const QStringList texts { u"FTPS（可能なら暗号化）"_s, u"FTPS（暗号化必須）"_s, u"FTPS（暗黙的、990番）"_s,
                                   u"SFTP"_s, u"FTP（暗号化なし）"_s };
         for (int n = 0; n < texts.size(); ++n) {
             ServerOptions options;
@@ -1079,18 +1130,24 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<bool>("install"); // else the log-in is stopped
         QTest::addColumn<QString>("opening");
+        QTest::addColumn<bool>("keyboard"); // started with Space, 中止 focused, stopped with Escape
+        const QString installStopped = u"設置を中止しました。設置は完了していません。\r\n送信したファイル：cnt.txt\r\n"
+                                       "送信していないファイル：velcnt.php、cnt1x1.jpg、imglogo.jpg"_s;
         QTest::newRow("log-in to a server that never greets")
-            << QStringList { u"--silent"_s } << false << u"接続を中止しました。"_s;
+            << QStringList { u"--silent"_s } << false << u"接続を中止しました。"_s << false;
+        QTest::newRow("log-in stopped with Escape")
+            << QStringList { u"--silent"_s } << false << u"接続を中止しました。"_s << true;
         QTest::newRow("installation stalled at the page upload")
-            << QStringList { u"--stall-on"_s, u"STOR velcnt.php"_s } << true
-            << u"設置を中止しました。設置は完了していません。\r\n送信したファイル：cnt.txt\r\n"
-               "送信していないファイル：velcnt.php、cnt1x1.jpg、imglogo.jpg"_s;
+            << QStringList { u"--stall-on"_s, u"STOR velcnt.php"_s } << true << installStopped << false;
+        QTest::newRow("installation stopped with Escape")
+            << QStringList { u"--stall-on"_s, u"STOR velcnt.php"_s } << true << installStopped << true;
     }
     void cancelAStalledRun()
     {
         QFETCH(QStringList, options);
         QFETCH(bool, install);
         QFETCH(QString, opening);
+        QFETCH(bool, keyboard);
         Rig rig;
         QVERIFY(rig.start(options));
         if (install) {
@@ -1103,7 +1160,14 @@ private Q_SLOTS:
         heartbeat.setInterval(20);
         QObject::connect(&heartbeat, &QTimer::timeout, [&ticks] { ++ticks; });
         heartbeat.start();
-        rig.click(install ? u"cmdMakeServerData"_s : u"cmdConnect"_s, false);
+        auto *start = rig.f.get<QPushButton>(install ? u"cmdMakeServerData"_s : u"cmdConnect"_s);
+        if (keyboard) {
+            start->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(start, Qt::Key_Space);
+            QTRY_COMPARE(QApplication::focusWidget(), rig.f.get<QPushButton>(u"cmdCancel"_s));
+        } else {
+            rig.click(start->objectName(), false);
+        }
         if (install) {
             QStringList seen;
             QTRY_VERIFY((seen += rig.server.takeCommands(), seen.contains(u"STOR velcnt.php"_s)));
@@ -1120,7 +1184,11 @@ private Q_SLOTS:
 
         QElapsedTimer stopping;
         stopping.start();
-        rig.click(u"cmdCancel"_s, false);
+        if (keyboard) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else {
+            rig.click(u"cmdCancel"_s, false);
+        }
         QVERIFY(rig.f.waitForFtp(10000));
         QVERIFY2(stopping.elapsed() < 1000, qPrintable(QString::number(stopping.elapsed())));
 
@@ -1133,6 +1201,9 @@ private Q_SLOTS:
             QVERIFY2(rig.f.get<QPushButton>(name)->isEnabled(), qPrintable(name));
         }
         QVERIFY(!rig.f.get<QPushButton>(u"cmdCancel"_s)->isVisible());
+        if (keyboard) {
+            QCOMPARE(QApplication::focusWidget(), start); // back where the work began
+        }
         if (install) {
             QVERIFY(rig.f.window->isConnected());
             QCOMPARE(rig.currentDir(), u"/"_s);

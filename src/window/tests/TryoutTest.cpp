@@ -105,8 +105,12 @@ private Q_SLOTS:
         f.window->showPage(MainWindow::Page::Layout);
         QTest::mouseClick(f.get<QRadioButton>(u"optCounterType%1"_s.arg(type)), Qt::LeftButton);
         QVERIFY(f.waitForPreview());
-        // The completion, then the check it starts: the page counts on bare PHP 8.
+        // The completion and the check it starts, in one message: the page counts on bare PHP 8.
         QString why;
+        QString statusDuringMessage;
+        f.dialogs.onMessage = [&f, &statusDuringMessage](const ScriptedDialogs::Message &) {
+            statusDuringMessage = f.get<QLabel>(u"lblCheckResult"_s)->text();
+        };
         const auto *check = f.installAndCheck(tryout.ftpHost, tryout.user, tryout.password,
                                               ServerOptions { .php = php,
                                                               .siteAddress = tryout.site,
@@ -117,13 +121,16 @@ private Q_SLOTS:
         if (php == ServerPhp::Php5) {
             // The original page stops on PHP 8; the check names the cause and the remedy.
             QVERIFY2(check->text.contains(u"split()"_s), qPrintable(check->text));
-            QVERIFY(check->text.contains(u"「PHP 7 以降」を選び、もう一度設置してください。"_s));
+            QVERIFY(check->text.contains(u"「PHP7以降」を選び、もう一度設置してください。"_s));
             QCOMPARE(check->icon, Dialogs::Icon::Exclamation);
             return;
         }
-        QVERIFY2(check->text.startsWith(u"カウンタは正しく動作しています。ページに表示された合計は 1 です。"_s),
+        QVERIFY2(check->text.startsWith(u"カウンタは正しく動作しています。ページに表示された合計は1です。"_s),
                  qPrintable(check->text));
-        QVERIFY(f.get<QLabel>(u"lblCheckResult"_s)->text().contains(u"正常に動いています"_s));
+        // The status beside 動作確認 stands while the message is open and is
+        // cleared when it closes.
+        QVERIFY2(statusDuringMessage.contains(u"正常に動いています"_s), qPrintable(statusDuringMessage));
+        QVERIFY(f.get<QLabel>(u"lblCheckResult"_s)->text().isEmpty());
 
         const QString first = tryout.fetch(u"vel_cgi/velcnt/velcnt.php"_s);
         const QString second = tryout.fetch(u"vel_cgi/velcnt/velcnt.php"_s);

@@ -38,12 +38,15 @@ struct WindowFixture
     // Waits until the browser has shown the newest preview.
     bool waitForPreview(int timeoutMs = 30000);
     // Connects from page 3, sets 詳細設定 and installs into the folder shown.
-    // The message of the check the completed install started; none, and what
-    // came instead in *why, otherwise.
+    // The check part of the one message that tells the completed install and
+    // the check it started, with that message's icon; none, and what came
+    // instead in *why, otherwise.
     const ScriptedDialogs::Message *installAndCheck(const QString &host, const QString &user, const QString &password,
                                                     const ServerOptions &options, QString *why);
     // Waits until the FTP work of the server page, which runs on a worker, has ended.
     bool waitForFtp(int timeoutMs = 60000);
+
+    ScriptedDialogs::Message checkPart;
 };
 
 class NoFtp final : public FtpConnector
@@ -126,12 +129,15 @@ inline const ScriptedDialogs::Message *WindowFixture::installAndCheck(const QStr
         return nullptr;
     }
     const auto &messages = dialogs.messages;
-    if (messages.size() < 2 || messages.at(messages.size() - 2).title != QStringLiteral("設置完了")
-        || messages.constLast().title != QStringLiteral("動作確認")) {
+    const QString marker = QStringLiteral("\r\n\r\n【動作確認】\r\n");
+    if (messages.isEmpty() || messages.constLast().title != QStringLiteral("設置完了")
+        || !messages.constLast().text.contains(marker)) {
         *why = dialogs.texts().join(u'|');
         return nullptr;
     }
-    return &messages.constLast();
+    checkPart = messages.constLast();
+    checkPart.text = checkPart.text.mid(checkPart.text.indexOf(marker) + marker.size());
+    return &checkPart;
 }
 
 // Registers the preview's scheme before the application object exists.
