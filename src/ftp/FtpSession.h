@@ -120,13 +120,13 @@ struct FtpEndpoint
 // the certificate trusted for each host, and SSH host keys.
 struct FtpTrustFiles
 {
-    QString certificates;
-    QString knownHosts;
+    QString certificates {};
+    QString knownHosts {};
     // FTP servers (host:port, one a line) where the user allowed plain FTP
     // without asking again, and those once used over TLS, which must keep
     // using it.
-    QString plainFtpHosts;
-    QString tlsHosts;
+    QString plainFtpHosts {};
+    QString tlsHosts {};
 };
 
 class FtpSession

@@ -26,7 +26,7 @@ Connected connectTo(const QString &host, FtpSecurity security, const QString &us
     CurlFtpConnector connector(FtpTimeouts { 5, 5, 5, 30 });
     Connected c;
     c.internet = connector.open(u"FTP USER"_s);
-    c.internet->setTrustFiles({ {}, knownHosts });
+    c.internet->setTrustFiles({ .knownHosts = knownHosts });
     const std::optional<FtpEndpoint> endpoint = FtpEndpoint::parse(host, security);
     c.session = c.internet->connect(endpoint.value_or(FtpEndpoint {}), user, password, c.result);
     return c;
@@ -142,7 +142,7 @@ private Q_SLOTS:
             const Connected first = connectTo(ssh.host(), FtpSecurity::Sftp, SshTestServer::user(),
                                               SshTestServer::password(), knownHosts);
             QVERIFY(first.result.unverifiedPeer);
-            QVERIFY(PeerTrust::remember({ {}, knownHosts }, *first.result.unverifiedPeer).ok);
+            QVERIFY(PeerTrust::remember({ .knownHosts = knownHosts }, *first.result.unverifiedPeer).ok);
             c = connectTo(ssh.host(), FtpSecurity::Sftp, SshTestServer::user(), SshTestServer::password(), knownHosts);
         } else {
             QVERIFY(ftp.start());
