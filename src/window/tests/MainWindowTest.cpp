@@ -335,16 +335,75 @@ private Q_SLOTS:
             },
             30000);
         QVERIFY2(box, "no message box");
-        x.requestClose(box);
+        QVERIFY(x.requestClose(box));
         const xcb_window_t shown = waitForWindow([&] { return x.find(app.processId(), title, true); }, 30000);
         QVERIFY(shown);
         main = main ? main : shown;
         QCOMPARE(shown, main); // not replaced after the message
 
-        x.requestClose(main);
+        QVERIFY(x.requestClose(main));
         QVERIFY2(app.waitForFinished(15000), "the close request was lost");
         QCOMPARE(app.exitCode(), 0);
         QVERIFY(readBytes(ini).contains("txtColorCode0=#800000\r\n"));
+    }
+
+    void closeFromTheWindowSystemRightAfterStart_data()
+    {
+        QTest::addColumn<bool>("windowManager");
+        QTest::newRow("bare X server") << false;
+        QTest::newRow("under openbox") << true;
+    }
+    // The real program closed as soon as its window is on the screen, while the
+    // browser engine starts, by a client that connects, asks and disconnects at
+    // once as a desktop's close command does: each close is honoured and saves.
+    void closeFromTheWindowSystemRightAfterStart()
+    {
+        QFETCH(bool, windowManager);
+        X11Windows x;
+        QVERIFY2(x.isOpen(), "needs an X display (run under xvfb-run)");
+        QProcess manager;
+        const auto stopManager = qScopeGuard([&] {
+            if (manager.state() != QProcess::NotRunning) {
+                manager.terminate();
+                manager.waitForFinished(10000);
+            }
+        });
+        if (windowManager) {
+            const QString openbox = QStandardPaths::findExecutable(u"openbox"_s);
+            if (openbox.isEmpty()) {
+                QSKIP("openbox is not installed (scripts/setup.sh installs it)");
+            }
+            manager.start(openbox, {});
+            QTRY_VERIFY_WITH_TIMEOUT(x.hasWindowManager(), 10000);
+        }
+        // Several tries at different moments: a close lost now and then shows.
+        for (const int delayMs : { 0, 0, 100, 200, 400 }) {
+            QTemporaryDir dir;
+            const QString exe = dir.filePath(u"velcounter"_s);
+            QVERIFY(QFile::copy(QStringLiteral(VEL_EXECUTABLE), exe));
+            QProcess app;
+            const auto stopApp = qScopeGuard([&] {
+                if (app.state() != QProcess::NotRunning) {
+                    app.kill();
+                    app.waitForFinished(5000);
+                }
+            });
+            app.start(exe, {});
+            QVERIFY(app.waitForStarted());
+            const xcb_window_t main
+                = waitForWindow([&] { return x.find(app.processId(), u"Veltarunoカウンター"_s, true); }, 30000);
+            QVERIFY2(main, "no main window");
+            QTest::qWait(delayMs);
+            {
+                X11Windows closer;
+                QVERIFY(closer.requestClose(main));
+            }
+            QVERIFY2(app.waitForFinished(15000),
+                     qPrintable(u"the close sent %1 ms after the window appeared was lost"_s.arg(delayMs)));
+            QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(app.exitCode(), 0);
+            QVERIFY(readBytes(dir.filePath(u"data.ini"_s)).contains("txtColorCode0=#800000\r\n"));
+        }
     }
 
     // Each kind of box the window opens, answered with its title bar's close
@@ -402,8 +461,7 @@ private Q_SLOTS:
         QObject::connect(&closer, &QTimer::timeout, [&] {
             QWidget *box = QApplication::activeModalWidget();
             if (box && !closeSent && box->isVisible() && box->windowHandle() && box->windowHandle()->isExposed()) {
-                closeSent = true;
-                x.requestClose(xcb_window_t(box->winId()));
+                closeSent = x.requestClose(xcb_window_t(box->winId()));
             }
         });
         closer.start(20);
@@ -427,7 +485,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
         QVERIFY(closeSent);
 
-        x.requestClose(xcb_window_t(window->winId()));
+        QVERIFY(x.requestClose(xcb_window_t(window->winId())));
         QTRY_VERIFY2_WITH_TIMEOUT(!window->isVisible(), "the close request was ignored", 5000);
         QVERIFY(QFile::exists(window->paths().iniPath));
     }

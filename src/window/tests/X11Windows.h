@@ -37,8 +37,12 @@ public:
         return search(m_root, quint32(pid), title.toUtf8(), mappedOnly);
     }
 
-    // What the close button of a window manager sends.
-    void requestClose(xcb_window_t window)
+    // What the close button of a window manager sends. Returns once the X
+    // server has delivered it, true unless it refused the request: a server
+    // closes a connection that hangs up without reading the requests still
+    // waiting in it, so a close sent just before this connection ends would
+    // otherwise be lost now and then, before it ever reached the window.
+    bool requestClose(xcb_window_t window)
     {
         xcb_client_message_event_t event {};
         event.response_type = XCB_CLIENT_MESSAGE;
@@ -47,8 +51,10 @@ public:
         event.type = atom("WM_PROTOCOLS");
         event.data.data32[0] = atom("WM_DELETE_WINDOW");
         event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(m_connection, false, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-        xcb_flush(m_connection);
+        const xcb_void_cookie_t cookie = xcb_send_event_checked(m_connection, false, window, XCB_EVENT_MASK_NO_EVENT,
+                                                                reinterpret_cast<const char *>(&event));
+        const Reply<xcb_generic_error_t> error(xcb_request_check(m_connection, cookie), &std::free);
+        return !error && isOpen();
     }
 
     bool hasWindowManager() { return !property(m_root, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW).isEmpty(); }
