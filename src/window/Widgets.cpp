@@ -44,8 +44,6 @@ void setTextColor(QWidget *widget, const QColor &color)
     widget->setPalette(palette);
 }
 
-namespace {
-
 // The room a control's style leaves for its caption.
 QRect captionRoom(const QWidget *widget)
 {
@@ -64,6 +62,8 @@ QRect captionRoom(const QWidget *widget)
     }
     return widget->style()->subElementRect(element, &option, widget);
 }
+
+namespace {
 
 QString captionOf(const QWidget *widget)
 {

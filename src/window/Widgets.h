@@ -17,6 +17,8 @@ void setTextColor(QWidget *widget, const QColor &color);
 // stand-in font is wider, a label's or button's font shrinks until its text fits
 // its place, labels of one column to one size.
 void fitLabelsToPlaces(QWidget *root);
+// The room a label's or button's style leaves for its caption.
+QRect captionRoom(const QWidget *widget);
 
 } // namespace Widgets
 

@@ -58,25 +58,6 @@ void findUnnamed(QAccessibleInterface *iface, QStringList &unnamed, int &named)
     }
 }
 
-// The room a control's style leaves for its caption.
-QRect captionRoom(const QWidget *widget)
-{
-    if (const auto *label = qobject_cast<const QLabel *>(widget)) {
-        return label->contentsRect();
-    }
-    const auto *button = qobject_cast<const QAbstractButton *>(widget);
-    QStyleOptionButton option;
-    option.initFrom(button);
-    option.text = button->text();
-    QStyle::SubElement element = QStyle::SE_PushButtonContents;
-    if (qobject_cast<const QRadioButton *>(widget)) {
-        element = QStyle::SE_RadioButtonContents;
-    } else if (qobject_cast<const QCheckBox *>(widget)) {
-        element = QStyle::SE_CheckBoxContents;
-    }
-    return widget->style()->subElementRect(element, &option, widget);
-}
-
 // Every caption under root that its control cuts.
 QStringList cutTexts(const QWidget *root)
 {
@@ -122,7 +103,7 @@ QStringList cutTexts(const QWidget *root)
             continue;
         }
         text.replace(u"\r\n"_s, u"\n"_s);
-        const QRect room = captionRoom(widget);
+        const QRect room = Widgets::captionRoom(widget);
         const QRect needed = metrics.boundingRect(QRect(0, 0, room.width(), 100000),
                                                   (wrap ? Qt::TextWordWrap : 0) | Qt::TextShowMnemonic, text);
         // A single line's height is the label's own business: it is centred.
