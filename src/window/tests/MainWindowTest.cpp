@@ -447,9 +447,19 @@ private Q_SLOTS:
         auto window = std::make_unique<MainWindow>(AppPaths::forFolder(dir.path()), dialogs, ftp);
         dialogs.setParent(window.get());
         window->startUp();
+        // A window manager that has just named itself may not manage windows
+        // yet: a window mapped in that moment can stay unshown, so it is mapped
+        // again when it does not show.
         window->show();
-        // A window manager just started may take its time over the first window.
-        QVERIFY(QTest::qWaitForWindowExposed(window.get(), 20000));
+        bool exposed = false;
+        for (int attempt = 0; attempt < 4 && !exposed; ++attempt) {
+            if (attempt > 0) {
+                window->hide();
+                window->show();
+            }
+            exposed = QTest::qWaitForWindowExposed(window.get(), 5000);
+        }
+        QVERIFY(exposed);
         window->activateWindow();
         auto *view = window->findChild<QWidget *>(u"webPreview"_s);
         QTRY_VERIFY_WITH_TIMEOUT(!view->property("busy").toBool(), 30000);
