@@ -615,16 +615,18 @@ private Q_SLOTS:
         const QByteArray start = "100,05,10,1,2,3,4,5,6\r\n";
         const CountingOptions all { true, true, true, kOwnerSecret };
 
-        QTest::newRow("all off: every request counts, HEAD, crawlers and the owner link too")
+        QTest::newRow("all off: every request counts, crawlers and the owner link too")
             << CountingOptions { false, false, false, kOwnerSecret } << start
             << QList<Visit> {
                    { .after = "101,05,11,1,2,3,4,5,6", .shown = "101" },
                    { .cookies = "velcnt_day=20261205", .after = "102,05,12,1,2,3,4,5,6", .shown = "102" },
-                   { .method = "HEAD", .after = "103,05,13,1,2,3,4,5,6" },
+                   // No HEAD row: this page prints its first line before it
+                   // counts, and PHP may end the script there once the client
+                   // has hung up after the headers.
                    { .agent = "Googlebot/2.1 (+http://www.google.com/bot.html)",
-                     .after = "104,05,14,1,2,3,4,5,6",
-                     .shown = "104" },
-                   { .query = secret, .after = "105,05,15,1,2,3,4,5,6", .shown = "105" },
+                     .after = "103,05,13,1,2,3,4,5,6",
+                     .shown = "103" },
+                   { .query = secret, .after = "104,05,14,1,2,3,4,5,6", .shown = "104" },
                };
         QTest::newRow("reloads: once per browser and server day; HEAD never")
             << CountingOptions { true, false, false, {} } << start
