@@ -44,9 +44,9 @@ void checkEntry(const FtpEntry &entry)
     require(raw != "." && raw != "..", "\".\" or \"..\" listed");
     require(!raw.contains('/') && !raw.contains('\0') && !raw.contains('\r') && !raw.contains('\n'),
             "name with '/', NUL, CR or LF");
-    require(entry.attributes == 0 || entry.attributes == FtpEntry::kDirectory
-                || entry.attributes == FtpEntry::kNormalFile,
-            "unknown attributes");
+    require(entry.kind == FtpEntry::Kind::Other || entry.kind == FtpEntry::Kind::Folder
+                || entry.kind == FtpEntry::Kind::File,
+            "unknown kind");
     require(entry.name == FtpListing::displayName(raw), "shown name not made from the raw name");
     require(std::none_of(entry.name.begin(), entry.name.end(), isHidden), "invisible character in a shown name");
     // A name that CP932 decoding cannot carry byte for byte (a last byte that

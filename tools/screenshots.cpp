@@ -3,7 +3,7 @@
 // Runs on a temporary program folder with the default settings.
 
 #include "AppPaths.h"
-#include "FtpSession.h"
+#include "NoFtp.h"
 #include "MainWindow.h"
 #include "QtDialogs.h"
 
@@ -17,12 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-class NoFtp final : public FtpConnector
-{
-public:
-    std::unique_ptr<FtpInternet> open(const QString &) override { return nullptr; }
-};
 
 void settle(int ms)
 {

@@ -249,7 +249,7 @@ private:
     FtpResult failure(CURLcode code, const QByteArray &replies) const
     {
         if (code == CURLE_ABORTED_BY_CALLBACK) {
-            return FtpResult::stopped();
+            return FtpResult::cancelledByUser();
         }
         qCWarning(lcFtp) << "ftp failure" << int(code) << curl_easy_strerror(code) << lastReply(replies);
         const QByteArray reply = lastReply(replies);
@@ -446,10 +446,10 @@ private:
     bool m_dataInTheClear = false; // the last log-in's PROT P was refused
 };
 
-class CurlFtpInternet final : public FtpInternet
+class CurlFtpClient final : public FtpClient
 {
 public:
-    CurlFtpInternet(FtpTimeouts timeouts, FtpListingLimits limits, QString caFile)
+    CurlFtpClient(FtpTimeouts timeouts, FtpListingLimits limits, QString caFile)
         : m_timeouts(timeouts)
         , m_limits(limits)
         , m_caFile(std::move(caFile))
@@ -516,8 +516,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<FtpInternet> CurlFtpConnector::open(const QString &)
+std::unique_ptr<FtpClient> CurlFtpConnector::newClient()
 {
     initCurlOnce();
-    return std::make_unique<CurlFtpInternet>(m_timeouts, m_limits, m_caFile);
+    return std::make_unique<CurlFtpClient>(m_timeouts, m_limits, m_caFile);
 }

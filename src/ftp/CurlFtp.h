@@ -7,22 +7,6 @@
 // drives one easy handle and keeps the absolute remote folder itself, naming
 // it in every URL, so a connection that curl opens anew lands where the last
 // one was.
-struct FtpTimeouts
-{
-    long connectSeconds = 10;
-    long responseSeconds = 20;
-    long stallSeconds = 30; // below 1 byte a second for this long ends a transfer
-    long operationSeconds = 120; // no one operation takes longer, however it trickles
-};
-
-// What one listing may hold before it is refused: a server that never ends
-// its listing must not take all memory.
-struct FtpListingLimits
-{
-    qsizetype maxBytes = 64 * 1024 * 1024;
-    qsizetype maxEntries = 1000000;
-};
-
 class CurlFtpConnector final : public FtpConnector
 {
 public:
@@ -35,7 +19,7 @@ public:
         , m_caFile(std::move(caFile))
     {
     }
-    std::unique_ptr<FtpInternet> open(const QString &agent) override;
+    std::unique_ptr<FtpClient> newClient() override;
 
 private:
     FtpTimeouts m_timeouts;

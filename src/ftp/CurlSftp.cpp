@@ -318,7 +318,7 @@ public:
                 return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
             }
             if (aborted()) {
-                return FtpResult::stopped();
+                return FtpResult::cancelledByUser();
             }
             Request request;
             const CURLcode code = perform(filePath(remoteName), request);
@@ -400,7 +400,7 @@ private:
     FtpResult failure(CURLcode code, const Request &request, const QString &refused = {}) const
     {
         if (code == CURLE_ABORTED_BY_CALLBACK) {
-            return FtpResult::stopped();
+            return FtpResult::cancelledByUser();
         }
         const QByteArray detail(request.error);
         qCWarning(lcSftp) << "sftp failure" << int(code) << curl_easy_strerror(code) << detail;

@@ -182,18 +182,18 @@ std::optional<FtpEntry> parseUnix(const QByteArray &line)
     entry.permissions = line.mid(1, 9);
     switch (line.at(0)) {
     case 'd':
-        entry.attributes = FtpEntry::kDirectory;
+        entry.kind = FtpEntry::Kind::Folder;
         break;
     case 'l': {
         const qsizetype arrow = entry.rawName.indexOf(" -> ");
         if (arrow >= 0) {
             entry.rawName.truncate(arrow);
         }
-        entry.attributes = FtpEntry::kDirectory;
+        entry.kind = FtpEntry::Kind::Folder;
         break;
     }
     case '-':
-        entry.attributes = FtpEntry::kNormalFile;
+        entry.kind = FtpEntry::Kind::File;
         break;
     default:
         break;
@@ -216,7 +216,7 @@ std::optional<FtpEntry> parseDos(const QByteArray &line)
     while (entry.rawName.startsWith(' ')) {
         entry.rawName.remove(0, 1);
     }
-    entry.attributes = match.captured(1) == u"<DIR>" ? FtpEntry::kDirectory : FtpEntry::kNormalFile;
+    entry.kind = match.captured(1) == u"<DIR>" ? FtpEntry::Kind::Folder : FtpEntry::Kind::File;
     return entry;
 }
 

@@ -9,9 +9,28 @@
 #include <memory>
 #include <optional>
 
-// The FTP operations the program needs, shaped after the handle-based API the
-// installer was designed around: a root handle (FtpInternet) opens sessions
-// (FtpSession); every call returns a small result and nothing throws.
+// The transfer operations the program needs, over FTP, FTPS or SFTP: a client
+// (FtpClient) holds what its sessions share (the cancel flag, the trusted
+// identities, a key file) and logs in; a session (FtpSession) works in one
+// remote folder at a time. Every call returns a small result and nothing
+// throws.
+
+// How long a transfer waits on the server.
+struct FtpTimeouts
+{
+    long connectSeconds = 10;
+    long responseSeconds = 20;
+    long stallSeconds = 30; // below 1 byte a second for this long ends a transfer
+    long operationSeconds = 120; // no one operation takes longer, however it trickles
+};
+
+// What one listing may hold before it is refused: a server that never ends
+// its listing must not take all memory.
+struct FtpListingLimits
+{
+    qsizetype maxBytes = 64 * 1024 * 1024;
+    qsizetype maxEntries = 1000000;
+};
 
 // An identity a server showed that nothing yet vouches for: a TLS
 // certificate the system's store does not verify, or an SSH host key not in
@@ -65,7 +84,7 @@ struct FtpResult
     {
         return { false, std::move(message), std::move(reply), false, {}, {} };
     }
-    static FtpResult stopped() { return { false, QStringLiteral("中止しました。"), {}, true, {}, {} }; }
+    static FtpResult cancelledByUser() { return { false, QStringLiteral("中止しました。"), {}, true, {}, {} }; }
 
     // The reply for the user's eyes, decoded as file names are (UTF-8,
     // otherwise CP932).
@@ -74,12 +93,12 @@ struct FtpResult
 
 struct FtpEntry
 {
-    static constexpr quint32 kDirectory = 16;
-    static constexpr quint32 kNormalFile = 128;
+    // Other: a link, a device, or a line the listing could not tell.
+    enum class Kind { Other, Folder, File };
 
     QByteArray rawName; // the name as the server sent it
     QString name; // for display
-    quint32 attributes = 0;
+    Kind kind = Kind::Other;
     QByteArray permissions; // "rw-r--r--" from a Unix listing; empty when the listing has none
 
     // Known to be writable by everyone (the web server's user too).
@@ -138,7 +157,7 @@ public:
     virtual FtpResult findFiles(QList<FtpEntry> &entries) = 0;
     virtual FtpResult currentDirectory(QString &directory) = 0;
     // A name in the current folder, or "..". Once stopped (see
-    // FtpInternet::setAbortFlag), ".." is taken on trust without asking the
+    // FtpClient::setAbortFlag), ".." is taken on trust without asking the
     // server, so that a stopped run can still go back the way it came.
     virtual FtpResult setCurrentDirectory(const QByteArray &name) = 0;
     virtual FtpResult createDirectory(const QByteArray &name) = 0;
@@ -167,16 +186,16 @@ public:
     virtual FtpProtection protection() const = 0;
 };
 
-class FtpInternet
+class FtpClient
 {
 public:
-    virtual ~FtpInternet() = default;
+    virtual ~FtpClient() = default;
 
-    // A flag watched during every operation of this root and of the sessions
-    // it opens, the log-in included: while it is set, the operation under way
+    // A flag watched during every operation of this client and of the
+    // sessions it opens, the log-in included: while it is set, the operation under way
     // ends within a fraction of a second and every call that would reach the
     // server fails at once, with a result marked cancelled (".." excepted, see
-    // setCurrentDirectory). The flag must outlive the root and its sessions.
+    // setCurrentDirectory). The flag must outlive the client and its sessions.
     virtual void setAbortFlag(const std::atomic<bool> *abort) = 0;
     // Where the identities the user trusted are kept; without them only
     // what the system vouches for is accepted.
@@ -192,10 +211,10 @@ public:
         = 0;
 };
 
-// Opens root handles; the window holds one of these for its whole life.
+// Makes clients; the window holds one of these for its whole life.
 class FtpConnector
 {
 public:
     virtual ~FtpConnector() = default;
-    virtual std::unique_ptr<FtpInternet> open(const QString &agent) = 0;
+    virtual std::unique_ptr<FtpClient> newClient() = 0;
 };

@@ -130,9 +130,9 @@ QList<RemoteRow> rowsFor(const QList<FtpEntry> &entries)
         RemoteRow row;
         row.name = entry.name;
         row.rawName = entry.rawName;
-        if (entry.attributes == FtpEntry::kDirectory) {
+        if (entry.kind == FtpEntry::Kind::Folder) {
             row.kind = RowKind::Folder;
-        } else if (entry.attributes == FtpEntry::kNormalFile) {
+        } else if (entry.kind == FtpEntry::Kind::File) {
             row.kind = RowKind::File;
         }
         rows.append(row);

@@ -259,7 +259,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    m_serverPage->closeHandles();
+    m_serverPage->closeConnection();
     event->accept();
 }
 
@@ -273,7 +273,7 @@ void MainWindow::saveOrLoad(SettingsFile action)
     }
     if (action == SettingsFile::Load) {
         SettingsStore::loadSettings(*file, *this, SettingsStore::FileKind::UserFile);
-        m_serverPage->closeHandles();
+        m_serverPage->closeConnection();
         m_serverPage->showDisconnected();
     } else {
         // A file the user saves goes to backups and to other people: the

@@ -253,7 +253,7 @@ ServerPage::~ServerPage()
     QMetaObject::invokeMethod(
         worker,
         [worker, thread] {
-            worker->disconnect();
+            worker->closeSession();
             thread->quit();
         },
         Qt::QueuedConnection);
@@ -424,11 +424,11 @@ void ServerPage::stopWorkForClose()
     m_closing = false;
 }
 
-void ServerPage::closeHandles()
+void ServerPage::closeConnection()
 {
     m_connected = false;
     QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker] { worker->disconnect(); }, Qt::QueuedConnection);
+        m_worker, [worker = m_worker] { worker->closeSession(); }, Qt::QueuedConnection);
 }
 
 void ServerPage::showCancelled(const QString &what)
@@ -521,7 +521,7 @@ void ServerPage::connectWith(const QString &host, const QString &user, const QSt
 {
     if (!FtpEndpoint::parse(host, m_options.security)) {
         // Said once, with what is wrong; nothing is connected or listed.
-        closeHandles();
+        closeConnection();
         showProtection(false, FtpProtection::None);
         m_model->setRows({});
         m_dialogs.message(FtpEndpoint::problem(host), QStringLiteral("接続できません"), Dialogs::Icon::Exclamation);
@@ -545,9 +545,6 @@ void ServerPage::connectWith(const QString &host, const QString &user, const QSt
                     }
                 }
             } pending { this, std::exchange(m_afterConnect, {}) };
-            if (!outcome.opened) {
-                return;
-            }
             m_connected = outcome.connected;
             if (outcome.connected) {
                 m_connectedHost = host;

@@ -57,7 +57,7 @@ public:
     void enterFolderAt(int row);
     void goUp();
     void install();
-    void closeHandles();
+    void closeConnection();
     // サーバーから読み込む: connects first when not connected, then reads
     // vel_cgi/velcnt/cnt.txt of the folder the counter was last installed
     // in on this host (else the current folder); done hears the result

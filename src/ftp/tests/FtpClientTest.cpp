@@ -1,8 +1,7 @@
-#include "Connected.h"
+#include "FtpConnect.h"
 #include "Cp932.h"
 #include "CurlFtp.h"
 #include "FtpTestServer.h"
-#include "Installer.h"
 #include "RemoteListing.h"
 #include "RowNames.h"
 #include "StallingResolver.h"
@@ -15,25 +14,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// The test server speaks plain FTP only.
-FtpEndpoint plain(const QString &host)
-{
-    return FtpEndpoint::parse(host, FtpSecurity::PlainFtp).value_or(FtpEndpoint {});
-}
-
-Connected connectTo(const QString &host, const QString &user = u"user"_s, const QString &password = u"secret"_s,
-                    FtpTimeouts timeouts = { 2, 3, 3 })
-{
-    CurlFtpConnector local(timeouts);
-    Connected c;
-    c.internet = local.open(u"FTP USER"_s);
-    c.session = c.internet->connect(plain(host), user, password, c.result);
-    return c;
-}
-
-} // namespace
 
 class FtpClientTest : public QObject
 {
@@ -62,7 +42,7 @@ private Q_SLOTS:
         FtpTestServer server;
         QDir(server.home()).mkpath(u"www"_s);
         QVERIFY(server.start(options));
-        Connected c = connectTo(server.host());
+        Connected c = connectPlainFtp(server.host());
         QVERIFY2(c.session, qPrintable(c.result.message));
         QList<FtpEntry> entries;
         QVERIFY(c.session->findFiles(entries).ok);
@@ -86,8 +66,8 @@ private Q_SLOTS:
         StallingResolver::seconds = 20;
         std::atomic<bool> abort { false };
         CurlFtpConnector connector(FtpTimeouts { 60, 60, 60, 120 });
-        std::unique_ptr<FtpInternet> internet = connector.open(u"FTP USER"_s);
-        internet->setAbortFlag(&abort);
+        std::unique_ptr<FtpClient> client = connector.newClient();
+        client->setAbortFlag(&abort);
         QElapsedTimer timer;
         timer.start();
         std::thread user([&abort] {
@@ -96,9 +76,9 @@ private Q_SLOTS:
         });
         FtpResult result;
         const bool connected
-            = internet->connect(plain(QString::fromLatin1(StallingResolver::kHost)), u"user"_s, u"secret"_s, result)
+            = client->connect(plainFtp(QString::fromLatin1(StallingResolver::kHost)), u"user"_s, u"secret"_s, result)
             != nullptr;
-        internet.reset();
+        client.reset();
         user.join();
         QVERIFY(!connected);
         QVERIFY(result.cancelled);
@@ -112,8 +92,8 @@ private Q_SLOTS:
         QVERIFY(silent.start({ u"--silent"_s }));
         std::atomic<bool> abort { false };
         CurlFtpConnector connector(FtpTimeouts { 10, 10, 10 });
-        std::unique_ptr<FtpInternet> internet = connector.open(u"FTP USER"_s);
-        internet->setAbortFlag(&abort);
+        std::unique_ptr<FtpClient> client = connector.newClient();
+        client->setAbortFlag(&abort);
         QElapsedTimer timer;
         timer.start();
         std::thread user([&abort] {
@@ -121,7 +101,7 @@ private Q_SLOTS:
             abort.store(true);
         });
         FtpResult result;
-        const bool connected = internet->connect(plain(silent.host()), u"user"_s, u"secret"_s, result) != nullptr;
+        const bool connected = client->connect(plainFtp(silent.host()), u"user"_s, u"secret"_s, result) != nullptr;
         user.join();
         QVERIFY(!connected);
         QVERIFY(result.cancelled);
@@ -132,7 +112,7 @@ private Q_SLOTS:
         QVERIFY(server.start());
         abort.store(false);
         FtpResult login;
-        std::unique_ptr<FtpSession> session = internet->connect(plain(server.host()), u"user"_s, u"secret"_s, login);
+        std::unique_ptr<FtpSession> session = client->connect(plainFtp(server.host()), u"user"_s, u"secret"_s, login);
         QVERIFY(session);
         QVERIFY(session->setCurrentDirectory("www").ok);
         server.takeCommands();
@@ -156,7 +136,7 @@ private Q_SLOTS:
         FtpTestServer server;
         QDir(server.home()).mkpath(u"www/sub"_s);
         QVERIFY(server.start());
-        Connected c = connectTo(server.host());
+        Connected c = connectPlainFtp(server.host());
         QVERIFY2(c.session, qPrintable(c.result.message));
         const auto listed = [&c] {
             QList<FtpEntry> entries;
@@ -232,7 +212,7 @@ private Q_SLOTS:
         FtpTestServer server;
         QDir(server.home()).mkpath(u"www"_s);
         QVERIFY(server.start());
-        Connected c = connectTo(server.host());
+        Connected c = connectPlainFtp(server.host());
         QVERIFY2(c.session, qPrintable(c.result.message));
         QVERIFY(c.session->setCurrentDirectory("www").ok);
         QTemporaryDir local;
@@ -260,7 +240,7 @@ private Q_SLOTS:
         QVERIFY(::symlink("日本", QFile::encodeName(server.home(u"public_html"_s)).constData()) == 0);
         QVERIFY(::mkfifo(QFile::encodeName(server.home(u"pipe"_s)).constData(), 0600) == 0);
         QVERIFY(server.start());
-        Connected c = connectTo(server.host());
+        Connected c = connectPlainFtp(server.host());
         QVERIFY(c.session);
         QList<FtpEntry> entries;
         QVERIFY(c.session->findFiles(entries).ok);
@@ -299,7 +279,7 @@ private Q_SLOTS:
         }
         QElapsedTimer timer;
         timer.start();
-        Connected c = connectTo(host, u"user"_s, password);
+        Connected c = connectPlainFtp(host, u"user"_s, password);
         QVERIFY(!c.session);
         QCOMPARE(c.result.message, message);
         QVERIFY(!c.result.message.contains(password) || password == u"secret"_s);
@@ -311,7 +291,7 @@ private Q_SLOTS:
         FtpTestServer server;
         QDir(server.home()).mkpath(u"www/inside"_s);
         QVERIFY(server.start({ u"--drop-on"_s, u"LIST"_s, u"--drop-times"_s, u"1"_s }));
-        Connected c = connectTo(server.host());
+        Connected c = connectPlainFtp(server.host());
         QVERIFY(c.session);
         QVERIFY(c.session->setCurrentDirectory("www").ok);
         QList<FtpEntry> entries;
@@ -319,72 +299,6 @@ private Q_SLOTS:
         // The fresh connection lands in the same folder: the listing is www's.
         QCOMPARE(namesOf(RemoteListing::rowsFor(entries)), QStringList { u"D:inside"_s });
         QCOMPARE(server.takeCommands().count(u"LIST"_s), 2);
-    }
-
-    // An installation over an earlier one: each file goes up under a
-    // temporary name and is renamed over the old one once complete; when
-    // the upload or the rename fails, the old file stays as it was and the
-    // temporary one is removed. A first installation sends each file
-    // straight under its name.
-    void replacementKeepsTheOldFile_data()
-    {
-        QTest::addColumn<QStringList>("options");
-        QTest::addColumn<bool>("completed");
-        // clang-format off
-        QTest::newRow("replaced") << QStringList() << true;
-        QTest::newRow("upload dropped twice") << QStringList { u"--drop-on"_s, u"STOR _upload_velcnt_php.tmp"_s, u"--drop-times"_s, u"2"_s } << false;
-        QTest::newRow("upload refused") << QStringList { u"--refuse"_s, u"STOR _upload_velcnt_php.tmp=552 Disk full."_s } << false;
-        QTest::newRow("rename refused") << QStringList { u"--refuse"_s, u"RNFR _upload_velcnt_php.tmp=550 Not allowed."_s } << false;
-        // clang-format on
-    }
-    void replacementKeepsTheOldFile()
-    {
-        QFETCH(QStringList, options);
-        QFETCH(bool, completed);
-        FtpTestServer server;
-        QDir(server.home()).mkpath(u"vel_cgi/velcnt"_s);
-        const QByteArray oldPage = "<?php echo 'working counter'; ?>\n";
-        server.writeFile(u"vel_cgi/velcnt/velcnt.php"_s, oldPage);
-        server.writeFile(u"vel_cgi/velcnt/cnt.txt"_s, "7,13,0,0,0,0,0,0,0\n");
-        QVERIFY(server.start(options));
-        Connected c = connectTo(server.host());
-        QVERIFY2(c.session, qPrintable(c.result.message));
-        QTemporaryDir local;
-        InstallRequest request;
-        request.colors.fill(u"#FFFFFF"_s);
-        QImage logo(8, 8, QImage::Format_RGB32);
-        logo.fill(Qt::blue);
-        request.logo = logo;
-        request.counts = { u"1000"_s, u"5"_s, u"4"_s, u"3"_s, u"2"_s, u"1"_s, u"0"_s, u"0"_s };
-        request.workDir = local.filePath(u"work/"_s);
-        request.backupDir = local.filePath(u"backup/"_s);
-        request.startRows = { RemoteRow { RowKind::Folder, u"vel_cgi"_s, "vel_cgi" } };
-        server.takeCommands();
-        InstallObserver observer;
-        const InstallResult result = Installer::installCounter(*c.session, request, observer);
-        QCOMPARE(result.outcome == InstallResult::Outcome::Completed, completed);
-        const QStringList commands = server.takeCommands();
-        const QByteArray page = server.readFile(u"vel_cgi/velcnt/velcnt.php"_s);
-        if (completed) {
-            QVERIFY(page.startsWith('<') && page != oldPage);
-            // Only the page was there before: the images go up as they are.
-            const qsizetype stored = commands.indexOf(u"STOR _upload_velcnt_php.tmp"_s);
-            QVERIFY(stored >= 0);
-            QCOMPARE(commands.mid(stored, 3),
-                     (QStringList { u"STOR _upload_velcnt_php.tmp"_s, u"RNFR _upload_velcnt_php.tmp"_s,
-                                    u"RNTO velcnt.php"_s }));
-            QVERIFY(commands.contains(u"STOR cnt1x1.jpg"_s));
-        } else {
-            QCOMPARE(result.step, InstallStep::UploadPage);
-            QCOMPARE(page, oldPage);
-            QVERIFY(commands.contains(u"DELE _upload_velcnt_php.tmp"_s));
-        }
-        // The counts stay (the tick is off), and no temporary file is left.
-        QCOMPARE(server.readFile(u"vel_cgi/velcnt/cnt.txt"_s), QByteArray("7,13,0,0,0,0,0,0,0\n"));
-        const QStringList left = completed
-            ? QStringList { u"cnt.txt"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s, u"velcnt.php"_s }
-            : QStringList { u"cnt.txt"_s, u"velcnt.php"_s };
-        QCOMPARE(QDir(server.home(u"vel_cgi/velcnt"_s)).entryList(QDir::Files), left);
     }
 
     // A pause longer than the reply time-out: on a server that keeps the
@@ -411,7 +325,7 @@ private Q_SLOTS:
         QDir(server.home()).mkpath(u"www/inside"_s);
         server.writeFile(u"www/cnt.txt"_s, "12");
         QVERIFY(server.start(serverCloses ? QStringList { u"--idle-timeout"_s, u"2"_s } : QStringList()));
-        Connected c = connectTo(server.host(), u"user"_s, u"secret"_s, { 2, 3, 3, 10 });
+        Connected c = connectPlainFtp(server.host(), u"user"_s, u"secret"_s, { 2, 3, 3, 10 });
         QVERIFY2(c.session, qPrintable(c.result.message));
         QVERIFY(c.session->setCurrentDirectory("www").ok);
         QTest::qWait(3500);
@@ -470,7 +384,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         FtpTestServer server;
         QVERIFY(server.start({ option }));
-        Connected c = connectTo(server.host(), u"user"_s, u"secret"_s, FtpTimeouts { 2, 3, 3, operationSeconds });
+        Connected c = connectPlainFtp(server.host(), u"user"_s, u"secret"_s, FtpTimeouts { 2, 3, 3, operationSeconds });
         QVERIFY(c.session);
         QElapsedTimer timer;
         timer.start();
@@ -487,7 +401,7 @@ private Q_SLOTS:
     {
         FtpTestServer server;
         QVERIFY(server.start({ u"--stall-on"_s, u"MKD slow"_s }));
-        Connected c = connectTo(server.host());
+        Connected c = connectPlainFtp(server.host());
         QVERIFY(c.session);
         QElapsedTimer timer;
         timer.start();

@@ -29,10 +29,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<bool>("listed");
         QTest::addColumn<QByteArray>("rawName");
-        QTest::addColumn<int>("attributes");
-        const int kDir = FtpEntry::kDirectory;
-        const int kFile = FtpEntry::kNormalFile;
-        const int kNone = 0;
+        QTest::addColumn<FtpEntry::Kind>("kind");
+        const FtpEntry::Kind kDir = FtpEntry::Kind::Folder;
+        const FtpEntry::Kind kFile = FtpEntry::Kind::File;
+        const FtpEntry::Kind kNone = FtpEntry::Kind::Other;
         const auto unixFile = [](const char *name) { return "-rw-r--r-- 1 u g 3 Dec 13 01:42 " + QByteArray(name); };
         QTest::newRow("unix file") << QByteArray("-rw-r--r--   1 root     root            3 Dec 13 01:42 a.txt") << true
                                    << QByteArray("a.txt") << kFile;
@@ -95,13 +95,13 @@ private Q_SLOTS:
         QFETCH(QByteArray, line);
         QFETCH(bool, listed);
         QFETCH(QByteArray, rawName);
-        QFETCH(int, attributes);
+        QFETCH(FtpEntry::Kind, kind);
         const std::optional<FtpEntry> entry = FtpListing::parseLine(line);
         QCOMPARE(entry.has_value(), listed);
         if (entry) {
             QCOMPARE(entry->rawName, rawName);
             QCOMPARE(entry->name, FtpListing::displayName(rawName));
-            QCOMPARE(int(entry->attributes), attributes);
+            QCOMPARE(entry->kind, kind);
         }
     }
 
@@ -227,7 +227,7 @@ private Q_SLOTS:
     {
         const QStringList pieces = { u"0"_s, u"00"_s, u"1"_s, u"9"_s, u"10"_s, u"a"_s, u"A"_s, u"b"_s,
                                      u"B"_s, u"_"_s,  u"-"_s, u"."_s, u"１"_s, u"é"_s, u"É"_s, u"日"_s };
-        const quint32 kinds[] = { FtpEntry::kDirectory, FtpEntry::kNormalFile, 0 };
+        const FtpEntry::Kind kinds[] = { FtpEntry::Kind::Folder, FtpEntry::Kind::File, FtpEntry::Kind::Other };
         QRandomGenerator random(20261213);
         QList<FtpEntry> entries;
         while (entries.size() < 400) {
@@ -246,13 +246,13 @@ private Q_SLOTS:
 
     void rowsSortOthersThenFoldersThenFiles()
     {
-        const quint32 kDir = FtpEntry::kDirectory;
-        const quint32 kFile = FtpEntry::kNormalFile;
-        const auto entry = [](const char *name, quint32 attributes) {
-            return FtpEntry { QByteArray(name), QString::fromLatin1(name), attributes, {} };
+        const FtpEntry::Kind kDir = FtpEntry::Kind::Folder;
+        const FtpEntry::Kind kFile = FtpEntry::Kind::File;
+        const auto entry = [](const char *name, FtpEntry::Kind kind) {
+            return FtpEntry { QByteArray(name), QString::fromLatin1(name), kind, {} };
         };
         const QList<RemoteRow> rows = RemoteListing::rowsFor(
-            { entry("b.txt", kFile), entry("10", kDir), entry("9", kDir), entry("fifo", kDir | 1),
+            { entry("b.txt", kFile), entry("10", kDir), entry("9", kDir), entry("fifo", FtpEntry::Kind::Other),
               entry("A.txt", kFile), entry("..", kDir), entry("web", kDir), entry(".", kDir) });
         QCOMPARE(namesOf(rows),
                  (QStringList { u":fifo"_s, u"D:9"_s, u"D:10"_s, u"D:web"_s, u"F:A.txt"_s, u"F:b.txt"_s }));

@@ -1,4 +1,4 @@
-#include "Connected.h"
+#include "FtpConnect.h"
 #include "CurlFtp.h"
 #include "FtpTestServer.h"
 #include "PeerTrust.h"
@@ -29,10 +29,10 @@ class FtpsTest : public QObject
     {
         CurlFtpConnector connector(FtpTimeouts { 2, 3, 3 }, {}, m_certificates.caFile());
         Connected c;
-        c.internet = connector.open(u"FTP USER"_s);
-        c.internet->setTrustFiles(trustFiles());
+        c.client = connector.newClient();
+        c.client->setTrustFiles(trustFiles());
         const auto endpoint = FtpEndpoint::parse(server.host(), security);
-        c.session = c.internet->connect(endpoint.value_or(FtpEndpoint {}), u"user"_s, u"secret"_s, c.result);
+        c.session = c.client->connect(endpoint.value_or(FtpEndpoint {}), u"user"_s, u"secret"_s, c.result);
         return c;
     }
 
@@ -146,11 +146,11 @@ private Q_SLOTS:
         }
         CurlFtpConnector connector(FtpTimeouts { 2, 3, 3 }, {}, m_certificates.caFile());
         Connected c;
-        c.internet = connector.open(u"FTP USER"_s);
-        c.internet->setTrustFiles(trustFiles());
+        c.client = connector.newClient();
+        c.client->setTrustFiles(trustFiles());
         FtpEndpoint endpoint = FtpEndpoint::parse(server.host(), security).value_or(FtpEndpoint {});
         endpoint.clearTextAllowed = allowedNow;
-        c.session = c.internet->connect(endpoint, u"user"_s, u"secret"_s, c.result);
+        c.session = c.client->connect(endpoint, u"user"_s, u"secret"_s, c.result);
         const QStringList commands = server.takeCommands();
         QCOMPARE(c.result.clearTextRisk.has_value(), risk >= 0);
         if (risk >= 0) {

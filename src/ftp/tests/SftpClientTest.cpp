@@ -1,5 +1,4 @@
-#include "CurlFtp.h"
-#include "Installer.h"
+#include "FtpConnect.h"
 #include "PeerTrust.h"
 #include "RemoteListing.h"
 #include "RowNames.h"
@@ -7,7 +6,6 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QImage>
 #include <QTcpServer>
 #include <QTest>
 #include <sys/stat.h>
@@ -17,32 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Connected
-{
-    std::unique_ptr<FtpInternet> internet;
-    std::unique_ptr<FtpSession> session;
-    FtpResult result;
-};
-
-// As the window connects: the host field's sftp:// URL chooses SFTP.
-Connected connectTo(const QString &host, const QString &knownHosts, const QString &password = SshTestServer::password(),
-                    const std::atomic<bool> *abort = nullptr, const QString &keyFile = {})
-{
-    CurlFtpConnector connector(FtpTimeouts { 5, 5, 5, 30 });
-    Connected c;
-    c.internet = connector.open(u"FTP USER"_s);
-    c.internet->setAbortFlag(abort);
-    c.internet->setTrustFiles({ {}, knownHosts, {}, {} });
-    c.internet->setPrivateKeyFile(keyFile);
-    const std::optional<FtpEndpoint> endpoint = FtpEndpoint::parse(host, FtpSecurity::FtpsIfOffered);
-    if (!endpoint || endpoint->security != FtpSecurity::Sftp) {
-        c.result = FtpResult::failure(u"not an SFTP address: "_s + host);
-        return c;
-    }
-    c.session = c.internet->connect(*endpoint, SshTestServer::user(), password, c.result);
-    return c;
-}
-
 // "SHA256:..." as OpenSSH prints it for the key.
 QString keygenFingerprint(const QString &privateKey)
 {
@@ -50,28 +22,6 @@ QString keygenFingerprint(const QString &privateKey)
         = TestProcesses::run(u"ssh-keygen"_s, { u"-lf"_s, privateKey + u".pub"_s, u"-E"_s, u"sha256"_s });
     return QString::fromLatin1(line.split(' ').value(1));
 }
-
-// A server ready for logging in: started, its key trusted.
-struct TrustedServer
-{
-    SshTestServer server;
-    QTemporaryDir trust;
-    QString knownHosts = trust.filePath(u"known_hosts"_s);
-
-    bool start()
-    {
-        if (!server.start()) {
-            return false;
-        }
-        const Connected first = connectTo(server.host(), knownHosts);
-        return first.result.unverifiedPeer
-            && PeerTrust::remember({ {}, knownHosts, {}, {} }, *first.result.unverifiedPeer).ok;
-    }
-    Connected connect(const QString &password = SshTestServer::password(), const QString &keyFile = {})
-    {
-        return connectTo(server.host(), knownHosts, password, nullptr, keyFile);
-    }
-};
 
 void writeLocal(const QString &path, const QByteArray &bytes)
 {
@@ -106,7 +56,7 @@ private Q_SLOTS:
         QTemporaryDir trust;
         const QString knownHosts = trust.filePath(u"known_hosts"_s);
 
-        Connected first = connectTo(server.host(), knownHosts);
+        Connected first = connectSftp(server.host(), knownHosts);
         QVERIFY(!first.session);
         QVERIFY(first.result.unverifiedPeer);
         const PeerIdentity seen = *first.result.unverifiedPeer;
@@ -119,7 +69,7 @@ private Q_SLOTS:
         QVERIFY(!server.log().contains("password for"));
 
         QVERIFY(PeerTrust::remember({ {}, knownHosts, {}, {} }, seen).ok);
-        Connected trusted = connectTo(server.host(), knownHosts);
+        Connected trusted = connectSftp(server.host(), knownHosts);
         QVERIFY2(trusted.session, qPrintable(trusted.result.message));
         QCOMPARE(trusted.session->protection(), FtpProtection::Ssh);
         QVERIFY(server.log().contains("Accepted password for velsftp"));
@@ -129,7 +79,7 @@ private Q_SLOTS:
         QVERIFY(server.newHostKey());
         QVERIFY(server.start(server.port));
         const qsizetype logBefore = server.log().size();
-        Connected changed = connectTo(server.host(), knownHosts);
+        Connected changed = connectSftp(server.host(), knownHosts);
         QVERIFY(!changed.session);
         QVERIFY(changed.result.unverifiedPeer);
         QCOMPARE(changed.result.unverifiedPeer->status, PeerIdentity::Status::Changed);
@@ -154,7 +104,7 @@ private Q_SLOTS:
         QFETCH(bool, listening);
         QFETCH(QString, password);
         QFETCH(QString, message);
-        TrustedServer trusted;
+        TrustedSshServer trusted;
         QVERIFY(trusted.start());
         if (!listening) {
             trusted.server.stop();
@@ -188,7 +138,7 @@ private Q_SLOTS:
         QFETCH(bool, authorized);
         QFETCH(QString, password);
         QFETCH(bool, loggedIn);
-        TrustedServer trusted;
+        TrustedSshServer trusted;
         const QString key = trusted.trust.filePath(u"id_ed25519"_s);
         QVERIFY(trusted.server.newUserKey(key, passphrase, authorized));
         QVERIFY(trusted.start());
@@ -206,7 +156,7 @@ private Q_SLOTS:
     // A key file that cannot be read is told as such, before connecting.
     void unreadableKeyFile()
     {
-        TrustedServer trusted;
+        TrustedSshServer trusted;
         QVERIFY(trusted.start());
         const QString missing = trusted.trust.filePath(u"no_such_key"_s);
         const Connected c = trusted.connect(SshTestServer::password(), missing);
@@ -219,7 +169,7 @@ private Q_SLOTS:
     // an installation writes.
     void walkCreateUploadAndChangeMode()
     {
-        TrustedServer trusted;
+        TrustedSshServer trusted;
         SshTestServer &server = trusted.server;
         QDir(server.home()).mkpath(u"www/sub"_s);
         QDir(server.home()).mkpath(u"with space"_s);
@@ -309,7 +259,7 @@ private Q_SLOTS:
     // connection, and reads each folder once.
     void walkingKeepsTheConnection()
     {
-        TrustedServer trusted;
+        TrustedSshServer trusted;
         QDir(trusted.server.home()).mkpath(u"www/sub"_s);
         writeLocal(trusted.server.home(u"www/index.html"_s), "x");
         QVERIFY(trusted.start());
@@ -334,7 +284,7 @@ private Q_SLOTS:
     // the fake line a crafted name carries, nor the cut start of the name.
     void namesWithLineBreaks()
     {
-        TrustedServer trusted;
+        TrustedSshServer trusted;
         QDir(trusted.server.home()).mkpath(u"www"_s);
         for (const char *name : { "a\n-rw-rw-rw-    1 user     user            9 Dec 13 01:42 cnt.txt", "cnt.txt\r",
                                   "cnt.txt\njunk", "two\r\nlines", "real.txt" }) {
@@ -364,7 +314,7 @@ private Q_SLOTS:
     void afterTheServerClosedAnIdleConnection()
     {
         QFETCH(QString, operation);
-        TrustedServer trusted;
+        TrustedSshServer trusted;
         trusted.server.extraConfig = u"ClientAliveInterval 1\nClientAliveCountMax 1\n"_s;
         QDir(trusted.server.home()).mkpath(u"www/inside"_s);
         writeLocal(trusted.server.home(u"www/cnt.txt"_s), "12");
@@ -423,88 +373,12 @@ private Q_SLOTS:
             abort.store(true);
         });
         QTemporaryDir trust;
-        const Connected c = connectTo(u"sftp://127.0.0.1:%1"_s.arg(silent.serverPort()),
+        const Connected c = connectSftp(u"sftp://127.0.0.1:%1"_s.arg(silent.serverPort()),
                                       trust.filePath(u"known_hosts"_s), SshTestServer::password(), &abort);
         user.join();
         QVERIFY(!c.session);
         QVERIFY(c.result.cancelled);
         QVERIFY2(timer.elapsed() < 1300, qPrintable(QString::number(timer.elapsed())));
-    }
-
-    // The whole installation over SFTP into the user's home folder; the web
-    // server's user can then count with the installed page.
-    void installCounts()
-    {
-        TrustedServer trusted;
-        QVERIFY(trusted.start());
-        Connected c = trusted.connect();
-        QVERIFY2(c.session, qPrintable(c.result.message));
-        QTemporaryDir local;
-        InstallRequest request;
-        request.colors
-            = { u"#800000"_s, u"#FFFF80"_s, u"#FFFFFF"_s, u"#0000FF"_s, u"#FF0000"_s, u"#FFFFFF"_s, u"#00FF00"_s,
-                u"#0000FF"_s, u"#FFFF00"_s, u"#FFFFFF"_s, u"#FFFFFF"_s, u"#888888"_s, u"#F0F0F0"_s, u"#FFFFFF"_s };
-        request.counts = { u"1000"_s, u"5"_s, u"4"_s, u"3"_s, u"2"_s, u"1"_s, u"0"_s, u"0"_s };
-        request.overwriteCounter = true;
-        QImage logo(8, 8, QImage::Format_RGB32);
-        logo.fill(Qt::blue);
-        request.logo = logo;
-        request.workDir = local.filePath(u"work/"_s);
-        request.backupDir = local.filePath(u"backup/"_s);
-        request.now = QDateTime(QDate(2026, 12, 13), QTime(12, 0));
-        InstallObserver observer;
-        const InstallResult result = Installer::installCounter(*c.session, request, observer);
-        QVERIFY2(result.outcome == InstallResult::Outcome::Completed, qPrintable(result.ftp.message));
-        QCOMPARE(result.uploaded, (QStringList { u"cnt.txt"_s, u"velcnt.php"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s }));
-        QString directory;
-        QVERIFY(c.session->currentDirectory(directory).ok);
-        QCOMPARE(directory, trusted.server.home().chopped(1)); // back where it started
-
-        const QString folder = trusted.server.home(u"vel_cgi/velcnt/"_s);
-        QFile counter(folder + u"cnt.txt"_s);
-        QVERIFY(counter.open(QIODevice::ReadOnly));
-        const QByteArray seed = counter.readAll();
-        counter.close();
-        QCOMPARE(seed, QByteArray("1000,13,5,4,3,2,1,0,0\n"));
-        struct stat st
-        {
-        };
-        QCOMPARE(::stat(QFile::encodeName(counter.fileName()).constData(), &st), 0);
-        QCOMPARE(st.st_mode & 0777, 0666u);
-        QFile page(folder + u"velcnt.php"_s);
-        QVERIFY(page.open(QIODevice::ReadOnly));
-        const QByteArray pageText = page.readAll();
-        QVERIFY(pageText.startsWith("<"));
-        QVERIFY(!pageText.contains('\r')); // the server's line ends
-        QCOMPARE(QImage(folder + u"imglogo.jpg"_s).size(), QSize(8, 8));
-        QCOMPARE(QImage(folder + u"cnt1x1.jpg"_s).size(), QSize(1, 1));
-
-        // Another user, as a web server would be: only the permission lets it count.
-        int exitCode = -1;
-        QProcess php;
-        php.setWorkingDirectory(folder);
-        php.start(u"runuser"_s, { u"-u"_s, u"www-data"_s, u"--"_s, u"php"_s, u"velcnt.php"_s });
-        QVERIFY(php.waitForFinished(60000));
-        exitCode = php.exitCode();
-        QCOMPARE(exitCode, 0);
-        QVERIFY(counter.open(QIODevice::ReadOnly));
-        QCOMPARE(counter.readAll().split(',').constFirst(), QByteArray("1001"));
-        counter.close();
-
-        // Installed again: every file is replaced by rename, which SFTP does
-        // not do over an existing file, and nothing of the swap is left.
-        page.close();
-        QFile::resize(folder + u"velcnt.php"_s, 5);
-        const InstallResult again = Installer::installCounter(*c.session, request, observer);
-        QVERIFY2(again.outcome == InstallResult::Outcome::Completed, qPrintable(again.ftp.message));
-        QVERIFY(page.open(QIODevice::ReadOnly));
-        QCOMPARE(page.readAll(), pageText);
-        QCOMPARE(QDir(folder).entryList(QDir::Files),
-                 (QStringList { u"cnt.txt"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s, u"velcnt.php"_s }));
-        QVERIFY(counter.open(QIODevice::ReadOnly));
-        QCOMPARE(counter.readAll(), seed);
-        QCOMPARE(::stat(QFile::encodeName(counter.fileName()).constData(), &st), 0);
-        QCOMPARE(st.st_mode & 0777, 0666u);
     }
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppPaths.h"
-#include "FtpSession.h"
+#include "NoFtp.h"
 #include "MainWindow.h"
 #include "ScriptedDialogs.h"
 
@@ -47,12 +47,6 @@ struct WindowFixture
     bool waitForFtp(int timeoutMs = 60000);
 
     ScriptedDialogs::Message checkPart;
-};
-
-class NoFtp final : public FtpConnector
-{
-public:
-    std::unique_ptr<FtpInternet> open(const QString &) override { return nullptr; }
 };
 
 inline WindowFixture::WindowFixture(std::unique_ptr<FtpConnector> connector)

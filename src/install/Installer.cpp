@@ -57,7 +57,7 @@ public:
 private:
     bool stop(InstallStep step, const QByteArray &file, const FtpResult &ftp)
     {
-        m_result.outcome = ftp.cancelled ? InstallResult::Outcome::Cancelled : InstallResult::Outcome::Stopped;
+        m_result.outcome = ftp.cancelled ? InstallResult::Outcome::Cancelled : InstallResult::Outcome::Failed;
         m_result.step = step;
         m_result.file = nameOf(file);
         m_result.ftp = ftp;
@@ -108,7 +108,7 @@ private:
         // than a missing file.
         qint64 size = 0;
         if (m_session.fileSize(kCounterFile, size).ok) {
-            existing = FtpEntry { kCounterFile, nameOf(kCounterFile), FtpEntry::kNormalFile, {} };
+            existing = FtpEntry { kCounterFile, nameOf(kCounterFile), FtpEntry::Kind::File, {} };
             return true;
         }
         return stop(InstallStep::CheckCounterFile, kCounterFile, listing);
@@ -219,7 +219,7 @@ private:
         } else {
             // An earlier run may have uploaded it and then been refused the
             // permission change: ask again, or the page can never count.
-            allowWrites = existing->attributes == FtpEntry::kNormalFile && !existing->permissions.isEmpty()
+            allowWrites = existing->kind == FtpEntry::Kind::File && !existing->permissions.isEmpty()
                 && !existing->worldWritable();
         }
         if (allowWrites) {
@@ -402,7 +402,7 @@ Report reportFor(const InstallResult &result)
                                          : QStringLiteral("\r\n\r\nサーバーのカウンタの数値は変更していません。"));
         break;
     }
-    case InstallResult::Outcome::Stopped:
+    case InstallResult::Outcome::Failed:
         report.title = QStringLiteral("設置できません");
         report.warning = true;
         report.text = stopText(result) + serverSaid(result.ftp)

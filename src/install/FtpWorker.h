@@ -23,14 +23,13 @@ struct FolderListing
 
 struct ConnectOutcome
 {
-    bool opened = false; // the root handle could be had
     FtpResult login;
     bool connected = false;
     FtpProtection protection = FtpProtection::None; // of the new session
     FolderListing folder;
 };
 
-// The FTP root handle and session of the window, owned by an object that
+// The transport client and session of the window, owned by an object that
 // lives on a thread of its own. cancel, rearm and cancelled may be called from
 // any thread, setTrustFiles before the object moves to its thread; every
 // other call runs there and may wait on the network: the window posts them
@@ -54,7 +53,7 @@ public:
     // A new session in place of the old one (which is closed), then the
     // listing of its first folder.
     // hostField as typed on the page (see FtpEndpoint::parse).
-    // keyFile: see FtpInternet::setPrivateKeyFile.
+    // keyFile: see FtpClient::setPrivateKeyFile.
     // clearTextAllowed: see FtpEndpoint::clearTextAllowed.
     ConnectOutcome connectTo(const QString &hostField, FtpSecurity security, const QString &user,
                              const QString &password, const QString &keyFile = {}, bool clearTextAllowed = false);
@@ -69,7 +68,8 @@ public:
     PageCheck::Result checkPage(const QString &folderAddress);
     // folder/vel_cgi/velcnt/cnt.txt; the session ends where it started.
     CounterReadback::Result readCounterFile(const QString &folder);
-    void disconnect();
+    // Logs out and forgets the client.
+    void closeSession();
 
     // From the worker's thread: show runs on the thread of the listener,
     // if it still listens then.
@@ -82,7 +82,7 @@ private:
     FtpConnector &m_connector;
     FtpTrustFiles m_trustFiles;
     std::atomic<bool> m_abort { false };
-    // After the flag: the root and its session watch it until they go.
-    std::unique_ptr<FtpInternet> m_internet;
+    // After the flag: the client and its session watch it until they go.
+    std::unique_ptr<FtpClient> m_client;
     std::unique_ptr<FtpSession> m_session;
 };

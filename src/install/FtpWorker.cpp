@@ -7,7 +7,7 @@ FtpWorker::FtpWorker(FtpConnector &connector)
 
 FtpWorker::~FtpWorker()
 {
-    disconnect();
+    closeSession();
 }
 
 ConnectOutcome FtpWorker::connectTo(const QString &hostField, FtpSecurity security, const QString &user,
@@ -18,20 +18,15 @@ ConnectOutcome FtpWorker::connectTo(const QString &hostField, FtpSecurity securi
     if (endpoint) {
         endpoint->clearTextAllowed = clearTextAllowed;
     }
-    std::unique_ptr<FtpInternet> internet = m_connector.open(QStringLiteral("FTP USER"));
-    if (!internet) {
-        m_internet.reset();
-        return outcome;
-    }
-    outcome.opened = true;
-    internet->setAbortFlag(&m_abort);
-    internet->setTrustFiles(m_trustFiles);
-    internet->setPrivateKeyFile(keyFile);
+    std::unique_ptr<FtpClient> client = m_connector.newClient();
+    client->setAbortFlag(&m_abort);
+    client->setTrustFiles(m_trustFiles);
+    client->setPrivateKeyFile(keyFile);
     // The earlier session is closed, not left open on the server.
     m_session.reset();
-    m_internet = std::move(internet);
+    m_client = std::move(client);
     if (endpoint) {
-        m_session = m_internet->connect(*endpoint, user, password, outcome.login);
+        m_session = m_client->connect(*endpoint, user, password, outcome.login);
     } else {
         outcome.login = FtpResult::failure(FtpEndpoint::problem(hostField));
     }
@@ -98,8 +93,8 @@ PageCheck::Result FtpWorker::checkPage(const QString &folderAddress)
     return PageCheck::checkInstalledPage(folderAddress, {}, &m_abort);
 }
 
-void FtpWorker::disconnect()
+void FtpWorker::closeSession()
 {
     m_session.reset();
-    m_internet.reset();
+    m_client.reset();
 }

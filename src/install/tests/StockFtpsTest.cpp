@@ -1,4 +1,4 @@
-#include "Connected.h"
+#include "FtpConnect.h"
 #include "CurlFtp.h"
 #include "Installer.h"
 #include "StockFtpServer.h"
@@ -23,10 +23,10 @@ class StockFtpsTest : public QObject
     {
         CurlFtpConnector connector(FtpTimeouts { 3, 5, 5 }, {}, m_certificates.caFile());
         Connected c;
-        c.internet = connector.open(u"FTP USER"_s);
-        c.internet->setTrustFiles({ m_trust.filePath(u"trusted_certificates"_s), {}, {}, {} });
+        c.client = connector.newClient();
+        c.client->setTrustFiles({ m_trust.filePath(u"trusted_certificates"_s), {}, {}, {} });
         const auto endpoint = FtpEndpoint::parse(server.host(), security);
-        c.session = c.internet->connect(endpoint.value_or(FtpEndpoint {}), server.user(), server.password(), c.result);
+        c.session = c.client->connect(endpoint.value_or(FtpEndpoint {}), server.user(), server.password(), c.result);
         return c;
     }
 

@@ -49,12 +49,13 @@ struct InstallResult
         // Every file is on the server, but the counter file could not be
         // made writable: the page cannot count until the user fixes it.
         CompletedWithWarning,
-        Stopped,
+        // Something went wrong; result.ftp and step say what and where.
+        Failed,
         // The user stopped the run; nothing more was sent after that.
         Cancelled,
     };
 
-    Outcome outcome = Outcome::Stopped;
+    Outcome outcome = Outcome::Failed;
     InstallStep step = InstallStep::EnterCgiFolder; // where it stopped, or what the warning is about
     QString file; // the file or folder of that step
     FtpResult ftp; // the operation that failed

@@ -41,7 +41,7 @@ public:
             return false;
         }
         const auto found = std::find_if(entries.begin(), entries.end(), [&name](const FtpEntry &entry) {
-            return entry.name == name && (entry.attributes & FtpEntry::kDirectory);
+            return entry.name == name && entry.kind == FtpEntry::Kind::Folder;
         });
         if (found == entries.end()) {
             result = FtpResult::failure({});

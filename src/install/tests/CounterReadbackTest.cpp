@@ -3,7 +3,7 @@
 
 #include "CounterReadback.h"
 
-#include "Connected.h"
+#include "FtpConnect.h"
 #include "CurlFtp.h"
 #include "FtpTestServer.h"
 #include "PeerTrust.h"
@@ -25,10 +25,10 @@ Connected connectTo(const QString &host, FtpSecurity security, const QString &us
 {
     CurlFtpConnector connector(FtpTimeouts { 5, 5, 5, 30 });
     Connected c;
-    c.internet = connector.open(u"FTP USER"_s);
-    c.internet->setTrustFiles({ .knownHosts = knownHosts });
+    c.client = connector.newClient();
+    c.client->setTrustFiles({ .knownHosts = knownHosts });
     const std::optional<FtpEndpoint> endpoint = FtpEndpoint::parse(host, security);
-    c.session = c.internet->connect(endpoint.value_or(FtpEndpoint {}), user, password, c.result);
+    c.session = c.client->connect(endpoint.value_or(FtpEndpoint {}), user, password, c.result);
     return c;
 }
 

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "CurlFtp.h"
+#include "PeerTrust.h"
+#include "SshTestServer.h"
+
+#include <QTemporaryDir>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+// A connection attempt of a test: the client, the session when it logged
+// in, and the result of the login.
+struct Connected
+{
+    std::unique_ptr<FtpClient> client;
+    std::unique_ptr<FtpSession> session;
+    FtpResult result;
+};
+
+// The FTP test server speaks plain FTP only.
+inline FtpEndpoint plainFtp(const QString &host)
+{
+    return FtpEndpoint::parse(host, FtpSecurity::PlainFtp).value_or(FtpEndpoint {});
+}
+
+inline Connected connectPlainFtp(const QString &host, const QString &user = u"user"_s,
+                                 const QString &password = u"secret"_s, FtpTimeouts timeouts = { 2, 3, 3 })
+{
+    CurlFtpConnector local(timeouts);
+    Connected c;
+    c.client = local.newClient();
+    c.session = c.client->connect(plainFtp(host), user, password, c.result);
+    return c;
+}
+
+// As the window connects: the host field's sftp:// URL chooses SFTP.
+inline Connected connectSftp(const QString &host, const QString &knownHosts,
+                             const QString &password = SshTestServer::password(),
+                             const std::atomic<bool> *abort = nullptr, const QString &keyFile = {})
+{
+    CurlFtpConnector connector(FtpTimeouts { 5, 5, 5, 30 });
+    Connected c;
+    c.client = connector.newClient();
+    c.client->setAbortFlag(abort);
+    c.client->setTrustFiles({ {}, knownHosts, {}, {} });
+    c.client->setPrivateKeyFile(keyFile);
+    const std::optional<FtpEndpoint> endpoint = FtpEndpoint::parse(host, FtpSecurity::FtpsIfOffered);
+    if (!endpoint || endpoint->security != FtpSecurity::Sftp) {
+        c.result = FtpResult::failure(u"not an SFTP address: "_s + host);
+        return c;
+    }
+    c.session = c.client->connect(*endpoint, SshTestServer::user(), password, c.result);
+    return c;
+}
+
+// An SSH server ready for logging in: started, its key trusted.
+struct TrustedSshServer
+{
+    SshTestServer server;
+    QTemporaryDir trust;
+    QString knownHosts = trust.filePath(u"known_hosts"_s);
+
+    bool start()
+    {
+        if (!server.start()) {
+            return false;
+        }
+        const Connected first = connectSftp(server.host(), knownHosts);
+        return first.result.unverifiedPeer
+            && PeerTrust::remember({ {}, knownHosts, {}, {} }, *first.result.unverifiedPeer).ok;
+    }
+    Connected connect(const QString &password = SshTestServer::password(), const QString &keyFile = {})
+    {
+        return connectSftp(server.host(), knownHosts, password, nullptr, keyFile);
+    }
+};
