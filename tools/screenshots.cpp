@@ -3,8 +3,8 @@
 // Runs on a temporary program folder with the default settings.
 
 #include "AppPaths.h"
-#include "NoFtp.h"
 #include "MainWindow.h"
+#include "NoFtp.h"
 #include "QtDialogs.h"
 
 #include <QApplication>

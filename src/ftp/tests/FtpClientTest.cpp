@@ -1,6 +1,6 @@
-#include "FtpConnect.h"
 #include "Cp932.h"
 #include "CurlFtp.h"
+#include "FtpConnect.h"
 #include "FtpTestServer.h"
 #include "RemoteListing.h"
 #include "RowNames.h"
@@ -13,7 +13,6 @@
 #include <thread>
 
 using namespace Qt::StringLiterals;
-
 
 class FtpClientTest : public QObject
 {

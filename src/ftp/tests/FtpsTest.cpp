@@ -1,5 +1,5 @@
-#include "FtpConnect.h"
 #include "CurlFtp.h"
+#include "FtpConnect.h"
 #include "FtpTestServer.h"
 #include "PeerTrust.h"
 #include "TestCertificates.h"

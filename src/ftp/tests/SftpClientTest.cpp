@@ -374,7 +374,7 @@ private Q_SLOTS:
         });
         QTemporaryDir trust;
         const Connected c = connectSftp(u"sftp://127.0.0.1:%1"_s.arg(silent.serverPort()),
-                                      trust.filePath(u"known_hosts"_s), SshTestServer::password(), &abort);
+                                        trust.filePath(u"known_hosts"_s), SshTestServer::password(), &abort);
         user.join();
         QVERIFY(!c.session);
         QVERIFY(c.result.cancelled);

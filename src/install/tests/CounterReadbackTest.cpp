@@ -3,8 +3,8 @@
 
 #include "CounterReadback.h"
 
-#include "FtpConnect.h"
 #include "CurlFtp.h"
+#include "FtpConnect.h"
 #include "FtpTestServer.h"
 #include "PeerTrust.h"
 #include "SshTestServer.h"

@@ -1,5 +1,5 @@
-#include "FtpConnect.h"
 #include "CurlFtp.h"
+#include "FtpConnect.h"
 #include "Installer.h"
 #include "StockFtpServer.h"
 #include "TestCertificates.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "AppPaths.h"
-#include "NoFtp.h"
 #include "MainWindow.h"
+#include "NoFtp.h"
 #include "ScriptedDialogs.h"
 
 #include <QApplication>
