@@ -1,0 +1,471 @@
+// The installer's rules against a scripted session: which files go up and
+// how, what is sent in which order, what the server holds afterwards, and
+// what the user is told, for a first installation, installations over an
+// earlier one, refusals, dropped connections and a stopped run. The same
+// rules on real servers: InstallEndToEndTest and StockFtpsTest.
+
+#include "Installer.h"
+
+#include "ScriptedFtpSession.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using Fault = ScriptedFtpSession::Fault;
+
+namespace {
+
+const QByteArray kOldCounter = "7,13,0,0,0,0,0,0,0\n";
+const QByteArray kOldPage = "<?php echo 'working counter'; ?>\n";
+
+enum class Before {
+    Nothing, // only a page of the site
+    Installed, // an earlier installation, its counter writable by all
+    CounterLocked, // an earlier installation whose counter was left 644
+};
+
+// What the server holds as velcnt.php afterwards.
+enum class Page { Absent, Old, New };
+
+struct Case
+{
+    // The run.
+    Before before = Before::Nothing;
+    bool overwrite = false; // the tick for replacing the server's counts
+    bool startListed = true; // false: the starting folder's listing had failed
+    QList<Fault> faults {};
+    // What it must do.
+    QByteArrayList sent {};
+    QByteArrayList afterStop {}; // asked once stopped: never sent
+    QByteArrayList tree {};
+    QByteArray counter {};
+    Page page = Page::New;
+    InstallResult::Outcome outcome = InstallResult::Outcome::Completed;
+    InstallStep step = InstallStep::EnterCgiFolder;
+    QString file {};
+    QStringList uploaded {};
+    bool counterChanged = false;
+    bool backAtStart = true;
+    QString title {};
+    QString text {}; // "<backup>" stands for the backup file's path
+};
+
+const QByteArrayList kIntoNewFolders { "MKD vel_cgi", "CWD vel_cgi", "LIST", "MKD velcnt", "CWD velcnt", "LIST" };
+const QByteArrayList kIntoFolders { "CWD vel_cgi", "LIST", "CWD velcnt", "LIST" };
+const QByteArrayList kBack { "CWD ..", "CWD .." };
+const QByteArrayList kStoreNew { "STOR velcnt.php", "STOR cnt1x1.jpg", "STOR imglogo.jpg" };
+
+// A file replaced: stored under a temporary name, then renamed over the old one.
+QByteArrayList swapped(const QByteArray &name, const QByteArray &temporary)
+{
+    return { "STOR " + temporary, "RNFR " + temporary, "RNTO " + name };
+}
+const QByteArrayList kSwapPageAndImages = swapped("velcnt.php", "_upload_velcnt_php.tmp")
+    + swapped("cnt1x1.jpg", "_upload_cnt1x1_jpg.tmp") + swapped("imglogo.jpg", "_upload_imglogo_jpg.tmp");
+
+QByteArrayList installedTree(const QByteArray &counterMode)
+{
+    return { "index.html 644",
+             "vel_cgi/",
+             "vel_cgi/velcnt/",
+             "vel_cgi/velcnt/cnt.txt " + counterMode,
+             "vel_cgi/velcnt/cnt1x1.jpg 644",
+             "vel_cgi/velcnt/imglogo.jpg 644",
+             "vel_cgi/velcnt/velcnt.php 644" };
+}
+const QByteArrayList kFolders { "index.html 644", "vel_cgi/", "vel_cgi/velcnt/" };
+
+const QStringList kAllFiles { u"cnt.txt"_s, u"velcnt.php"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s };
+const QString kDone = u"設置完了"_s;
+const QString kStopped = u"設置できません"_s;
+const QString kNotDone = u"設置は完了していません"_s;
+const QString kCancelled = u"中止しました"_s;
+const QString kCompleted
+    = u"必要ファイルのアップロードが完了しました。\r\nCGI呼び出し用のタグを、呼び出し元のhtmlファイルに設置し\r\n動作確認を行ってください。"_s;
+const QString kUnchanged = u"\r\n\r\nサーバーのカウンタの数値は変更していません。"_s;
+const QString kBackup = u"\r\n\r\nサーバーにあった「cnt.txt」の控えを保存しました：\r\n<backup>"_s;
+const QString kDropped = u"\r\nThe connection was lost."_s;
+
+QString refused(const QString &reply)
+{
+    return u"\r\nThe server refused.\r\nサーバーの応答："_s + reply;
+}
+QString notSaved(const QString &file)
+{
+    return u"「%1」をサーバーに保存できませんでした。"_s.arg(file);
+}
+QString cancelled(const QString &sent, const QString &notSent)
+{
+    return u"設置を中止しました。設置は完了していません。\r\n送信したファイル：%1\r\n送信していないファイル：%2"_s.arg(
+        sent, notSent);
+}
+
+void seed(ScriptedFtpSession &session, Before before)
+{
+    session.addFile("index.html", "<html></html>\n");
+    if (before == Before::Nothing) {
+        return;
+    }
+    session.addFile("vel_cgi/velcnt/cnt.txt", kOldCounter, before == Before::CounterLocked ? 0644 : 0666);
+    session.addFile("vel_cgi/velcnt/velcnt.php", kOldPage);
+    session.addFile("vel_cgi/velcnt/cnt1x1.jpg", "old bar");
+    session.addFile("vel_cgi/velcnt/imglogo.jpg", "old logo");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Case)
+
+class InstallerTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void installs_data()
+    {
+        using Outcome = InstallResult::Outcome;
+        QTest::addColumn<Case>("c");
+
+        const Fault velcntUnlisted { Fault::Action::Refuse, "LIST", 2, "425 No data connection." };
+
+        QTest::newRow("first install: straight under each name, empty counter made writable") << Case {
+            .sent = kIntoNewFolders + QByteArrayList { "STOR cnt.txt", "SITE CHMOD 666 cnt.txt" } + kStoreNew + kBack,
+            .tree = installedTree("666"),
+            .counter = "\n",
+            .uploaded = kAllFiles,
+            .counterChanged = true,
+            .title = kDone,
+            .text = kCompleted,
+        };
+        QTest::newRow("first install, tick on: the counter seeded with the counts") << Case {
+            .overwrite = true,
+            .sent = kIntoNewFolders + QByteArrayList { "STOR cnt.txt", "SITE CHMOD 666 cnt.txt" } + kStoreNew + kBack,
+            .tree = installedTree("666"),
+            .counter = "1000,13,5,4,3,2,1,0,0\n",
+            .uploaded = kAllFiles,
+            .counterChanged = true,
+            .title = kDone,
+            .text = kCompleted,
+        };
+        QTest::newRow("reinstall, tick off: counter untouched, the rest swapped in") << Case {
+            .before = Before::Installed,
+            .sent = kIntoFolders + kSwapPageAndImages + kBack,
+            .tree = installedTree("666"),
+            .counter = kOldCounter,
+            .uploaded = kAllFiles.mid(1),
+            .title = kDone,
+            .text = kCompleted,
+        };
+        QTest::newRow("reinstall, start unlisted: a refused MKD of vel_cgi does not matter") << Case {
+            .before = Before::Installed,
+            .startListed = false,
+            .sent = QByteArrayList { "MKD vel_cgi" } + kIntoFolders + kSwapPageAndImages + kBack,
+            .tree = installedTree("666"),
+            .counter = kOldCounter,
+            .uploaded = kAllFiles.mid(1),
+            .title = kDone,
+            .text = kCompleted,
+        };
+        QTest::newRow("reinstall, tick off, counter left 644: made writable again") << Case {
+            .before = Before::CounterLocked,
+            .sent = kIntoFolders + QByteArrayList { "SITE CHMOD 666 cnt.txt" } + kSwapPageAndImages + kBack,
+            .tree = installedTree("666"),
+            .counter = kOldCounter,
+            .uploaded = kAllFiles.mid(1),
+            .title = kDone,
+            .text = kCompleted,
+        };
+        QTest::newRow("reinstall, tick on: counter backed up, swapped in and made writable") << Case {
+            .before = Before::Installed,
+            .overwrite = true,
+            .sent = kIntoFolders + QByteArrayList { "RETR cnt.txt" } + swapped("cnt.txt", "_upload_cnt_txt.tmp")
+                + QByteArrayList { "SITE CHMOD 666 cnt.txt" } + kSwapPageAndImages + kBack,
+            .tree = installedTree("666"),
+            .counter = "1000,13,5,4,3,2,1,0,0\n",
+            .uploaded = kAllFiles,
+            .counterChanged = true,
+            .title = kDone,
+            .text = kCompleted + kBackup,
+        };
+        QTest::newRow("velcnt unlisted: SIZE finds the counter, every file swapped in") << Case {
+            .before = Before::CounterLocked,
+            .faults = { velcntUnlisted },
+            .sent = kIntoFolders + QByteArrayList { "SIZE cnt.txt" } + kSwapPageAndImages + kBack,
+            // Without a listing nothing shows the counter's permissions: it is left as it is.
+            .tree = installedTree("644"),
+            .counter = kOldCounter,
+            .uploaded = kAllFiles.mid(1),
+            .title = kDone,
+            .text = kCompleted,
+        };
+        QTest::newRow("way back dropped: completed, not at the start") << Case {
+            .faults = { { Fault::Action::Drop, "CWD ..", 1, {} } },
+            .sent = kIntoNewFolders + QByteArrayList { "STOR cnt.txt", "SITE CHMOD 666 cnt.txt" } + kStoreNew
+                + QByteArrayList { "CWD .." },
+            .tree = installedTree("666"),
+            .counter = "\n",
+            .uploaded = kAllFiles,
+            .counterChanged = true,
+            .backAtStart = false,
+            .title = kDone,
+            .text
+            = kCompleted + u"\r\n\r\n元のディレクトリに戻れませんでした。表示中のディレクトリを確かめてください。"_s,
+        };
+
+        QTest::newRow("chmod refused: every file up, completed with a warning") << Case {
+            .faults = { { Fault::Action::Refuse, "SITE CHMOD 666 cnt.txt", 0, "550 Not permitted." } },
+            .sent = kIntoNewFolders + QByteArrayList { "STOR cnt.txt", "SITE CHMOD 666 cnt.txt" } + kStoreNew + kBack,
+            .tree = installedTree("644"),
+            .counter = "\n",
+            .outcome = Outcome::CompletedWithWarning,
+            .step = InstallStep::AllowCounterWrites,
+            .file = u"cnt.txt"_s,
+            .uploaded = kAllFiles,
+            .counterChanged = true,
+            .title = kNotDone,
+            .text
+            = u"必要ファイルはアップロードしましたが、「cnt.txt」を書き込み可能（666）にできませんでした。"
+              u"このままではカウンタが数えられません。\r\nFTPソフトやサーバーの管理画面で"
+              u"「vel_cgi/velcnt/cnt.txt」の属性（パーミッション）を 666 に変更するか、もう一度設置してください。"_s
+                + refused(u"550 Not permitted."_s),
+        };
+
+        QTest::newRow("page upload refused: old page kept, temporary removed") << Case {
+            .before = Before::Installed,
+            .faults = { { Fault::Action::Refuse, "STOR _upload_velcnt_php.tmp", 0, "552 Disk full." } },
+            .sent
+            = kIntoFolders + QByteArrayList { "STOR _upload_velcnt_php.tmp", "DELE _upload_velcnt_php.tmp" } + kBack,
+            .tree = installedTree("666"),
+            .counter = kOldCounter,
+            .page = Page::Old,
+            .outcome = Outcome::Failed,
+            .step = InstallStep::UploadPage,
+            .file = u"velcnt.php"_s,
+            .title = kStopped,
+            .text = notSaved(u"velcnt.php"_s) + refused(u"552 Disk full."_s) + kUnchanged,
+        };
+        QTest::newRow("page upload dropped: its part removed, old page kept") << Case {
+            .before = Before::Installed,
+            .faults = { { Fault::Action::Drop, "STOR _upload_velcnt_php.tmp", 1, {} } },
+            .sent
+            = kIntoFolders + QByteArrayList { "STOR _upload_velcnt_php.tmp", "DELE _upload_velcnt_php.tmp" } + kBack,
+            .tree = installedTree("666"),
+            .counter = kOldCounter,
+            .page = Page::Old,
+            .outcome = Outcome::Failed,
+            .step = InstallStep::UploadPage,
+            .file = u"velcnt.php"_s,
+            .title = kStopped,
+            .text = notSaved(u"velcnt.php"_s) + kDropped + kUnchanged,
+        };
+        QTest::newRow("page rename refused: old page kept, temporary removed") << Case {
+            .before = Before::Installed,
+            .faults = { { Fault::Action::Refuse, "RNFR _upload_velcnt_php.tmp", 0, "550 Not allowed." } },
+            .sent = kIntoFolders
+                + QByteArrayList { "STOR _upload_velcnt_php.tmp", "RNFR _upload_velcnt_php.tmp",
+                                   "DELE _upload_velcnt_php.tmp" }
+                + kBack,
+            .tree = installedTree("666"),
+            .counter = kOldCounter,
+            .page = Page::Old,
+            .outcome = Outcome::Failed,
+            .step = InstallStep::UploadPage,
+            .file = u"velcnt.php"_s,
+            .title = kStopped,
+            .text = notSaved(u"velcnt.php"_s) + refused(u"550 Not allowed."_s) + kUnchanged,
+        };
+        QTest::newRow("first install, page refused: no temporary to remove") << Case {
+            .faults = { { Fault::Action::Refuse, "STOR velcnt.php", 0, "552 Disk full." } },
+            .sent
+            = kIntoNewFolders + QByteArrayList { "STOR cnt.txt", "SITE CHMOD 666 cnt.txt", "STOR velcnt.php" } + kBack,
+            .tree = kFolders + QByteArrayList { "vel_cgi/velcnt/cnt.txt 666" },
+            .counter = "\n",
+            .page = Page::Absent,
+            .outcome = Outcome::Failed,
+            .step = InstallStep::UploadPage,
+            .file = u"velcnt.php"_s,
+            .uploaded = { u"cnt.txt"_s },
+            .counterChanged = true,
+            .title = kStopped,
+            .text = notSaved(u"velcnt.php"_s) + refused(u"552 Disk full."_s),
+        };
+        QTest::newRow("first install, counter upload dropped: the part that came stays") << Case {
+            .overwrite = true,
+            .faults = { { Fault::Action::Drop, "STOR cnt.txt", 1, {} } },
+            .sent = kIntoNewFolders + QByteArrayList { "STOR cnt.txt" } + kBack,
+            // Sent under its own name, as nothing was there: nothing removes the part.
+            .tree = kFolders + QByteArrayList { "vel_cgi/velcnt/cnt.txt 644" },
+            .counter = "1000,13,5,4",
+            .page = Page::Absent,
+            .outcome = Outcome::Failed,
+            .step = InstallStep::UploadCounterFile,
+            .file = u"cnt.txt"_s,
+            .title = kStopped,
+            .text = notSaved(u"cnt.txt"_s) + kDropped + kUnchanged,
+        };
+        QTest::newRow("counter rename refused: old counts kept, backup told") << Case {
+            .before = Before::Installed,
+            .overwrite = true,
+            .faults = { { Fault::Action::Refuse, "RNFR _upload_cnt_txt.tmp", 0, "550 Not allowed." } },
+            .sent = kIntoFolders
+                + QByteArrayList { "RETR cnt.txt", "STOR _upload_cnt_txt.tmp", "RNFR _upload_cnt_txt.tmp",
+                                   "DELE _upload_cnt_txt.tmp" }
+                + kBack,
+            .tree = installedTree("666"),
+            .counter = kOldCounter,
+            .page = Page::Old,
+            .outcome = Outcome::Failed,
+            .step = InstallStep::UploadCounterFile,
+            .file = u"cnt.txt"_s,
+            .title = kStopped,
+            .text = notSaved(u"cnt.txt"_s) + refused(u"550 Not allowed."_s) + kUnchanged + kBackup,
+        };
+        QTest::newRow("counter unreadable for its backup: nothing sent") << Case {
+            .before = Before::Installed,
+            .overwrite = true,
+            .faults = { { Fault::Action::Refuse, "RETR cnt.txt", 0, "450 Busy." } },
+            .sent = kIntoFolders + QByteArrayList { "RETR cnt.txt" } + kBack,
+            .tree = installedTree("666"),
+            .counter = kOldCounter,
+            .page = Page::Old,
+            .outcome = Outcome::Failed,
+            .step = InstallStep::BackUpCounterFile,
+            .file = u"cnt.txt"_s,
+            .title = kStopped,
+            .text
+            = u"サーバーの「cnt.txt」の控えを取れませんでした。\r\nカウンタの数値を守るため、設置を中止しました。"_s
+                + refused(u"450 Busy."_s) + kUnchanged,
+        };
+        QTest::newRow("velcnt unlisted and SIZE refused: nothing sent") << Case {
+            .faults = { velcntUnlisted },
+            .sent = kIntoNewFolders + QByteArrayList { "SIZE cnt.txt" } + kBack,
+            .tree = kFolders,
+            .page = Page::Absent,
+            .outcome = Outcome::Failed,
+            .step = InstallStep::CheckCounterFile,
+            .file = u"cnt.txt"_s,
+            .title = kStopped,
+            .text = u"フォルダ「velcnt」の一覧を読めず、「cnt.txt」がサーバーにあるか確かめられませんでした。\r\n"
+                    u"カウンタの数値を守るため、設置を中止しました。"_s
+                + refused(u"425 No data connection."_s) + kUnchanged,
+        };
+        QTest::newRow("velcnt cannot be created: the MKD refusal told") << Case {
+            .faults = { { Fault::Action::Refuse, "MKD velcnt", 0, "550 Permission denied." } },
+            .sent = { "MKD vel_cgi", "CWD vel_cgi", "LIST", "MKD velcnt", "CWD velcnt", "CWD .." },
+            .tree = { "index.html 644", "vel_cgi/" },
+            .page = Page::Absent,
+            .outcome = Outcome::Failed,
+            .step = InstallStep::EnterCounterFolder,
+            .file = u"velcnt"_s,
+            .title = kStopped,
+            .text = u"フォルダ「velcnt」を作成できないか、移動できませんでした。"_s
+                + refused(u"550 Permission denied."_s) + kUnchanged,
+        };
+
+        QTest::newRow("cancelled in the page upload: nothing sent after") << Case {
+            .before = Before::Installed,
+            .faults = { { Fault::Action::Cancel, "STOR _upload_velcnt_php.tmp", 1, {} } },
+            .sent = kIntoFolders + QByteArrayList { "STOR _upload_velcnt_php.tmp" },
+            .afterStop = kBack,
+            // Removing the part that came would be sent after the stop: it stays.
+            .tree = QByteArrayList { "index.html 644", "vel_cgi/", "vel_cgi/velcnt/",
+                                     "vel_cgi/velcnt/_upload_velcnt_php.tmp 644" }
+                + installedTree("666").mid(3),
+            .counter = kOldCounter,
+            .page = Page::Old,
+            .outcome = Outcome::Cancelled,
+            .step = InstallStep::UploadPage,
+            .file = u"velcnt.php"_s,
+            .title = kCancelled,
+            .text = cancelled(u"なし"_s, u"velcnt.php、cnt1x1.jpg、imglogo.jpg"_s) + kUnchanged,
+        };
+        QTest::newRow("cancelled in the new counter's chmod: nothing sent after") << Case {
+            .faults = { { Fault::Action::Cancel, "SITE CHMOD 666 cnt.txt", 1, {} } },
+            .sent = kIntoNewFolders + QByteArrayList { "STOR cnt.txt", "SITE CHMOD 666 cnt.txt" },
+            .afterStop = kBack,
+            .tree = kFolders + QByteArrayList { "vel_cgi/velcnt/cnt.txt 644" },
+            .counter = "\n",
+            .page = Page::Absent,
+            .outcome = Outcome::Cancelled,
+            .step = InstallStep::AllowCounterWrites,
+            .file = u"cnt.txt"_s,
+            .uploaded = { u"cnt.txt"_s },
+            .counterChanged = true,
+            .title = kCancelled,
+            .text = cancelled(u"cnt.txt"_s, u"velcnt.php、cnt1x1.jpg、imglogo.jpg"_s),
+        };
+    }
+
+    void installs()
+    {
+        QFETCH(const Case, c);
+        ScriptedFtpSession session(c.faults);
+        seed(session, c.before);
+        QTemporaryDir local;
+        InstallRequest request;
+        request.colors.fill(u"#FFFFFF"_s);
+        QImage logo(8, 8, QImage::Format_RGB32);
+        logo.fill(Qt::blue);
+        request.logo = logo;
+        request.counts = { u"1000"_s, u"5"_s, u"4"_s, u"3"_s, u"2"_s, u"1"_s, u"0"_s, u"0"_s };
+        request.overwriteCounter = c.overwrite;
+        request.workDir = local.filePath(u"work/"_s);
+        request.backupDir = local.filePath(u"backup/"_s);
+        request.now = QDateTime(QDate(2026, 12, 13), QTime(12, 0));
+        if (c.startListed) {
+            request.startRows = RemoteListing::rowsFor(session.entriesOf({}));
+        }
+        InstallObserver observer;
+
+        QElapsedTimer timer;
+        timer.start();
+        const InstallResult result = Installer::installCounter(session, request, observer);
+        m_runNanoseconds += timer.nsecsElapsed();
+
+        QCOMPARE(session.log(), c.sent);
+        QCOMPARE(session.afterStop(), c.afterStop);
+        QCOMPARE(session.tree(), c.tree);
+        QCOMPARE(session.bytes("vel_cgi/velcnt/cnt.txt"), c.counter);
+        const QByteArray page = session.bytes("vel_cgi/velcnt/velcnt.php");
+        switch (c.page) {
+        case Page::Absent:
+            QVERIFY(page.isEmpty());
+            break;
+        case Page::Old:
+            QCOMPARE(page, kOldPage);
+            break;
+        case Page::New:
+            QVERIFY(page.startsWith("<") && page != kOldPage);
+            QVERIFY(!page.contains('\r')); // sent as text
+            break;
+        }
+        QCOMPARE(result.outcome, c.outcome);
+        QCOMPARE(result.step, c.step);
+        QCOMPARE(result.file, c.file);
+        QCOMPARE(result.uploaded, c.uploaded);
+        QCOMPARE(result.counterFileChanged, c.counterChanged);
+        QCOMPARE(result.backAtStart, c.backAtStart);
+        QCOMPARE(session.currentFolder().isEmpty(), c.backAtStart);
+        if (!result.backupPath.isEmpty()) {
+            QCOMPARE(TestFiles::readBytes(result.backupPath), kOldCounter);
+        }
+        QVERIFY(QDir(request.workDir).isEmpty()); // no working file left behind
+
+        const Installer::Report report = Installer::reportFor(result);
+        QCOMPARE(report.title, c.title);
+        QCOMPARE(report.text, QString(c.text).replace(u"<backup>"_s, QDir::toNativeSeparators(result.backupPath)));
+        QCOMPARE(report.warning, c.outcome != InstallResult::Outcome::Completed);
+    }
+
+    void cleanupTestCase() { qInfo("the installations of the table took %.1f ms", double(m_runNanoseconds) / 1e6); }
+
+private:
+    qint64 m_runNanoseconds = 0;
+};
+
+QTEST_GUILESS_MAIN(InstallerTest)
+#include "InstallerTest.moc"
