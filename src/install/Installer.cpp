@@ -151,8 +151,14 @@ private:
             const FtpResult result = m_session.putFile(local, name, type);
             if (result.ok) {
                 m_result.uploaded << nameOf(name);
+                return true;
             }
-            return result.ok || stop(step, name, result);
+            // The folder did not have it: whatever part of it arrived goes,
+            // so that no later run takes a cut counter file for the counts.
+            if (!result.cancelled) {
+                m_session.removeFile(name);
+            }
+            return stop(step, name, result);
         }
         const QByteArray temporary = temporaryName(name);
         FtpResult result = m_session.putFile(local, temporary, type);

@@ -278,10 +278,11 @@ private Q_SLOTS:
             .title = kStopped,
             .text = notSaved(u"velcnt.php"_s) + refused(u"550 Not allowed."_s) + kUnchanged,
         };
-        QTest::newRow("first install, page refused: no temporary to remove") << Case {
+        QTest::newRow("first install, page refused: whatever was made of it removed") << Case {
             .faults = { { Fault::Action::Refuse, "STOR velcnt.php", 0, "552 Disk full." } },
-            .sent
-            = kIntoNewFolders + QByteArrayList { "STOR cnt.txt", "SITE CHMOD 666 cnt.txt", "STOR velcnt.php" } + kBack,
+            .sent = kIntoNewFolders
+                + QByteArrayList { "STOR cnt.txt", "SITE CHMOD 666 cnt.txt", "STOR velcnt.php", "DELE velcnt.php" }
+                + kBack,
             .tree = kFolders + QByteArrayList { "vel_cgi/velcnt/cnt.txt 666" },
             .counter = "\n",
             .page = Page::Absent,
@@ -293,13 +294,14 @@ private Q_SLOTS:
             .title = kStopped,
             .text = notSaved(u"velcnt.php"_s) + refused(u"552 Disk full."_s),
         };
-        QTest::newRow("first install, counter upload dropped: the part that came stays") << Case {
+        QTest::newRow("first install, counter upload dropped: the part that came is removed") << Case {
             .overwrite = true,
             .faults = { { Fault::Action::Drop, "STOR cnt.txt", 1, {} } },
-            .sent = kIntoNewFolders + QByteArrayList { "STOR cnt.txt" } + kBack,
-            // Sent under its own name, as nothing was there: nothing removes the part.
-            .tree = kFolders + QByteArrayList { "vel_cgi/velcnt/cnt.txt 644" },
-            .counter = "1000,13,5,4",
+            .sent = kIntoNewFolders + QByteArrayList { "STOR cnt.txt", "DELE cnt.txt" } + kBack,
+            // Sent under its own name, as nothing was there: a cut counter
+            // file left behind would be taken for the counts by the next run.
+            .tree = kFolders,
+            .counter = {},
             .page = Page::Absent,
             .outcome = Outcome::Failed,
             .step = InstallStep::UploadCounterFile,
