@@ -23,7 +23,7 @@ void openPage(PageWriter &page, CounterType type, PageMode mode, const QString &
 {
     // In front of the first line: a header can only be sent before any output.
     if (mode == PageMode::Server && php == ServerPhp::Php7) {
-        page.raw(ScriptHead::php7Head());
+        page.raw(ScriptHead::php7Head(ScriptHead::mailsOwner(mailAddress)));
         if (counting.anyOn()) {
             page.raw(ScriptHead::countingBlock(counting));
         }

@@ -274,7 +274,15 @@ QString visitorPattern()
     return QStringLiteral("opc.*.yahoo.co.jp");
 }
 
-QString php7Head()
+bool mailsOwner(const QString &mailAddress)
+{
+    // An address that could break the PHP string it stands in is treated as
+    // no address at all, as the address check refuses it.
+    const QString mail = mailAddress.trimmed();
+    return !mail.isEmpty() && MailAddress::isSafe(mail);
+}
+
+QString php7Head(bool visitorAddress)
 {
     static const QString head = [] {
         // The file is pure ASCII, so the page's code page keeps every byte.
@@ -284,17 +292,26 @@ QString php7Head()
         }
         return text.replace(u'\n', QStringLiteral("\r\n"));
     }();
-    return head;
+    if (!visitorAddress) {
+        return head;
+    }
+    // php-cli has no visitor. Only a page that reads the address names
+    // $_SERVER here: PHP fills it in for every view of a script that names it.
+    static const QString withVisitor
+        = QString(head).insert(head.lastIndexOf(QStringLiteral("?>")),
+                               QStringLiteral("// php-cli has no visitor.\r\n"
+                                              "if (!isset($_SERVER['REMOTE_ADDR'])) {\r\n"
+                                              "    $_SERVER['REMOTE_ADDR'] = '127.0.0.1';\r\n"
+                                              "}\r\n"));
+    return withVisitor;
 }
 
 QString buildScriptHead(CounterType type, const QString &mailAddress, ServerPhp php, const CountingOptions &counting)
 {
     const QString crlf = QStringLiteral("\r\n");
     QString head = QStringLiteral("<?php") + crlf;
-    // An address that could break the PHP string it stands in is treated as
-    // no address at all, as the address check refuses it.
     const QString mail = mailAddress.trimmed();
-    if (!mail.isEmpty() && MailAddress::isSafe(mail)) {
+    if (mailsOwner(mail)) {
         for (const char16_t *line : kNotification) {
             head += QString::fromUtf16(line)
                         .replace(QStringLiteral("{VISITOR_PATTERN}"), visitorPattern())

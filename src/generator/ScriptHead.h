@@ -28,9 +28,13 @@ QString robotPattern();
 QString ownerLinkHash(const QString &secret);
 QString ownerMark(const QString &secret);
 
+// Whether a page with this address mails the owner about visitors: an
+// address that could break the PHP string it stands in counts as none.
+bool mailsOwner(const QString &mailAddress);
+
 // The block in front of the first line of a page for PHP 7 and later: the
-// Shift_JIS content type, ereg() and split() where missing, a visitor
-// address under php-cli. Lines end in CR LF.
-QString php7Head();
+// Shift_JIS content type, ereg() and split() where missing, and with
+// visitorAddress a visitor address under php-cli. Lines end in CR LF.
+QString php7Head(bool visitorAddress);
 
 } // namespace ScriptHead

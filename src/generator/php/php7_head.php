@@ -4,10 +4,6 @@
 // POSIX semantics: "." matches a line feed, "$" only the very end, and a
 // backslash is literal in brackets and before a letter or digit.
 header('Content-Type: text/html; charset=Shift_JIS');
-// php-cli has no visitor.
-if (!isset($_SERVER['REMOTE_ADDR'])) {
-    $_SERVER['REMOTE_ADDR'] = '127.0.0.1';
-}
 if (!function_exists('velcnt_pcre')) {
     function velcnt_pcre($pattern)
     {

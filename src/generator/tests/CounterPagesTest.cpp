@@ -244,6 +244,27 @@ private Q_SLOTS:
         QCOMPARE(CounterTag::buildPreviewHost(size), golden(u"prev1_"_s + suffix + u".txt"_s));
     }
 
+    // PHP fills $_SERVER in for every view of a script that names it, which
+    // costs a counter page about as much again as counting itself: only a
+    // page that reads a visitor's address or a request header names it.
+    void serverArrayOnlyWhereRead_data()
+    {
+        QTest::addColumn<QString>("mail");
+        QTest::addColumn<bool>("named");
+        QTest::newRow("no address") << QString() << false;
+        QTest::newRow("address refused by the check") << u"a'b@example.jp"_s << false;
+        QTest::newRow("notification mail") << u"owner@example.jp"_s << true;
+    }
+    void serverArrayOnlyWhereRead()
+    {
+        QFETCH(QString, mail);
+        QFETCH(bool, named);
+        for (const QString &text : { buildType1Page(PageMode::Server, goldenColors(), mail, ServerPhp::Php7),
+                                     buildType2Page(PageMode::Server, goldenColors(), mail, ServerPhp::Php7) }) {
+            QCOMPARE(text.contains(u"$_SERVER"_s), named);
+        }
+    }
+
     void pageFilesAreCp932()
     {
         QTemporaryDir dir;
@@ -252,7 +273,7 @@ private Q_SLOTS:
         QVERIFY(TextFile::writeItem(path, text));
         const QByteArray bytes = readBytes(path);
         // The head for PHP 7 and later is ASCII, so the code page keeps every byte.
-        const QString head = ScriptHead::php7Head();
+        const QString head = ScriptHead::php7Head(true);
         QVERIFY(head.startsWith(u"<?php\r\n"_s) && head.endsWith(u"\r\n?>\r\n"_s));
         QVERIFY(std::all_of(head.cbegin(), head.cend(), [](QChar c) { return c.unicode() < 0x80; }));
         QVERIFY(bytes.startsWith(head.toLatin1() + "<html><head>"));
