@@ -276,6 +276,26 @@ void classify(Result &result)
 
 } // namespace
 
+Result classifyAnswer(const Answer &answer)
+{
+    Result result;
+    result.httpStatus = answer.httpStatus;
+    result.contentType = answer.contentType;
+    result.body = answer.body;
+    if (answer.cancelled) {
+        result.outcome = Outcome::Cancelled;
+        result.viewCounted = ViewCounted::Maybe;
+    } else if (answer.failure != NoAnswerReason::None) {
+        result.outcome = Outcome::NoAnswer;
+        result.reason = answer.failure;
+        result.transportError = answer.transportError;
+        result.viewCounted = countedWithoutAnswer(result.reason);
+    } else {
+        classify(result);
+    }
+    return result;
+}
+
 QString pageAddress(const QString &folderAddress, QString *problem)
 {
     const auto refuse = [problem](const QString &why) {
@@ -379,22 +399,21 @@ Result checkInstalledPage(const QString &folderAddress, const Options &options, 
     curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
     char *effectiveUrl = nullptr;
     curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
-    result.httpStatus = int(status);
-    result.contentType = contentType ? QByteArray(contentType) : QByteArray();
-    result.finalUrl = effectiveUrl ? QString::fromLatin1(effectiveUrl) : result.pageUrl;
-    result.body = std::move(body.data);
-
+    Answer answer;
+    answer.httpStatus = int(status);
+    answer.contentType = contentType ? QByteArray(contentType) : QByteArray();
+    answer.body = std::move(body.data);
     if (code == CURLE_ABORTED_BY_CALLBACK) {
-        result.outcome = Outcome::Cancelled;
-        result.viewCounted = ViewCounted::Maybe;
+        answer.cancelled = true;
     } else if (code != CURLE_OK) {
-        result.outcome = Outcome::NoAnswer;
-        result.reason = reasonFor(code, body.overflow);
-        result.transportError = QString::fromLocal8Bit(*errorText ? errorText : curl_easy_strerror(code));
-        result.viewCounted = countedWithoutAnswer(result.reason);
-    } else {
-        classify(result);
+        answer.failure = reasonFor(code, body.overflow);
+        answer.transportError = QString::fromLocal8Bit(*errorText ? errorText : curl_easy_strerror(code));
     }
+    const QString pageUrl = result.pageUrl;
+    result = classifyAnswer(answer);
+    result.timeoutMs = options.timeoutMs;
+    result.pageUrl = pageUrl;
+    result.finalUrl = effectiveUrl ? QString::fromLatin1(effectiveUrl) : result.pageUrl;
     qCInfo(lcPageCheck) << "checked" << result.pageUrl << "status" << result.httpStatus << "curl" << int(code)
                         << "outcome" << int(result.outcome);
     return result;

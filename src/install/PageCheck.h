@@ -84,6 +84,22 @@ struct Report
 // folder address.
 QString pageAddress(const QString &folderAddress, QString *problem = nullptr);
 
+// What one fetch of the page brought back, as the transfer left it.
+struct Answer
+{
+    bool cancelled = false; // the cancel flag ended the transfer
+    NoAnswerReason failure = NoAnswerReason::None; // None: the transfer completed
+    QString transportError = {}; // libcurl's own words when it did not
+    int httpStatus = 0; // 0 when no answer came
+    QByteArray contentType = {}; // as the server sent it
+    QByteArray body = {}; // what arrived, at most Options::maxBytes
+};
+
+// Sorts what came back into an outcome, with the figures, errors and notices
+// the page showed. Only the fields of the answer are set: pageUrl, finalUrl
+// and timeoutMs stay empty for the caller to fill in.
+Result classifyAnswer(const Answer &answer);
+
 // Fetches the page and classifies what came back. cancel, when given, is
 // polled during the transfer (about once a second while the server is
 // silent); setting it ends the check early as Cancelled.
