@@ -18,20 +18,41 @@ struct Connected
     FtpResult result;
 };
 
+// How a test logs in over FTP; the defaults fit the FTP test server.
+struct FtpLogin
+{
+    QString user = u"user"_s;
+    QString password = u"secret"_s;
+    FtpTimeouts timeouts { 2, 3, 3 };
+    QString caFile {}; // an authority trusted besides the system's (TestCertificates::caFile)
+    FtpTrustFiles trust {};
+    bool clearTextAllowed = false; // the user's yes to plain FTP for this connection
+};
+
 // The FTP test server speaks plain FTP only.
 inline FtpEndpoint plainFtp(const QString &host)
 {
     return FtpEndpoint::parse(host, FtpSecurity::PlainFtp).value_or(FtpEndpoint {});
 }
 
+// As the window connects over FTP: the host field, the chosen kind of FTP
+// (plain, or FTPS in one of its modes) and what the user allowed.
+inline Connected connectFtps(const QString &host, FtpSecurity security, const FtpLogin &login = {})
+{
+    CurlFtpConnector connector(login.timeouts, {}, login.caFile);
+    Connected c;
+    c.client = connector.newClient();
+    c.client->setTrustFiles(login.trust);
+    FtpEndpoint endpoint = FtpEndpoint::parse(host, security).value_or(FtpEndpoint {});
+    endpoint.clearTextAllowed = login.clearTextAllowed;
+    c.session = c.client->connect(endpoint, login.user, login.password, c.result);
+    return c;
+}
+
 inline Connected connectPlainFtp(const QString &host, const QString &user = u"user"_s,
                                  const QString &password = u"secret"_s, FtpTimeouts timeouts = { 2, 3, 3 })
 {
-    CurlFtpConnector local(timeouts);
-    Connected c;
-    c.client = local.newClient();
-    c.session = c.client->connect(plainFtp(host), user, password, c.result);
-    return c;
+    return connectFtps(host, FtpSecurity::PlainFtp, { .user = user, .password = password, .timeouts = timeouts });
 }
 
 // As the window connects: the host field's sftp:// URL chooses SFTP.

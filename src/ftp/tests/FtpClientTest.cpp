@@ -130,106 +130,6 @@ private Q_SLOTS:
         session.reset();
     }
 
-    void walkCreateUploadAndCommand()
-    {
-        FtpTestServer server;
-        QDir(server.home()).mkpath(u"www/sub"_s);
-        QVERIFY(server.start());
-        Connected c = connectPlainFtp(server.host());
-        QVERIFY2(c.session, qPrintable(c.result.message));
-        const auto listed = [&c] {
-            QList<FtpEntry> entries;
-            return c.session->findFiles(entries).ok ? namesOf(RemoteListing::rowsFor(entries)) : QStringList { u"?"_s };
-        };
-        QCOMPARE(listed(), QStringList { u"D:www"_s });
-        QVERIFY(c.session->setCurrentDirectory("www").ok);
-        QCOMPARE(listed(), QStringList { u"D:sub"_s });
-        QVERIFY(!c.session->setCurrentDirectory("missing").ok);
-        QCOMPARE(listed(), QStringList { u"D:sub"_s }); // a refused change leaves the folder
-
-        QVERIFY(c.session->createDirectory("new").ok);
-        QVERIFY(!c.session->createDirectory("new").ok); // exists already
-        QVERIFY(QFileInfo(server.home(u"www/new"_s)).isDir());
-
-        QTemporaryDir local;
-        QFile text(local.filePath(u"page.php"_s));
-        QVERIFY(text.open(QIODevice::WriteOnly));
-        text.write("line 1\r\nline 2\r\n");
-        text.close();
-        QFile binary(local.filePath(u"img.jpg"_s));
-        QVERIFY(binary.open(QIODevice::WriteOnly));
-        QByteArray bytes;
-        for (int i = 0; i < 1000; ++i) {
-            bytes.append(char(i % 256));
-        }
-        bytes.append("\r\n\n\r");
-        binary.write(bytes);
-        binary.close();
-        QVERIFY(c.session->putFile(text.fileName(), "page.php", TransferType::Ascii).ok);
-        QVERIFY(c.session->putFile(binary.fileName(), "img.jpg", TransferType::Binary).ok);
-        QCOMPARE(server.readFile(u"www/page.php"_s), QByteArray("line 1\nline 2\n")); // the server's line ends
-        QCOMPARE(server.readFile(u"www/img.jpg"_s), bytes);
-        QVERIFY(c.session->command("site chmod 666 page.php").ok);
-        struct stat st
-        {
-        };
-        QCOMPARE(::stat(QFile::encodeName(server.home(u"www/page.php"_s)).constData(), &st), 0);
-        QCOMPARE(st.st_mode & 0777, 0666u);
-
-        QCOMPARE(listed(), (QStringList { u"D:new"_s, u"D:sub"_s, u"F:img.jpg"_s, u"F:page.php"_s }));
-        qint64 size = 0;
-        QVERIFY(c.session->fileSize("img.jpg", size).ok);
-        QCOMPARE(size, qint64(bytes.size()));
-        QVERIFY(!c.session->fileSize("none.txt", size).ok);
-        QVERIFY(!c.session->fileSize("new", size).ok); // a folder has no size
-        QByteArray fetched;
-        QVERIFY(c.session->getFile("img.jpg", fetched, 1 << 20).ok);
-        QCOMPARE(fetched, bytes); // binary, byte for byte
-        QVERIFY(!c.session->getFile("img.jpg", fetched, 100).ok); // larger than allowed
-        QVERIFY(!c.session->command("SIZE none.txt").ok); // a refusal is a failure
-
-        QVERIFY(c.session->setCurrentDirectory("..").ok);
-        QCOMPARE(listed(), QStringList { u"D:www"_s });
-        QString dir;
-        QVERIFY(c.session->currentDirectory(dir).ok);
-        QCOMPARE(dir, u"/"_s);
-        QVERIFY(!c.session->setCurrentDirectory("..").ok);
-
-        const QStringList commands = server.takeCommands();
-        QVERIFY(commands.contains(u"PASS ****"_s));
-        QVERIFY(commands.contains(u"MKD new"_s));
-        QVERIFY(commands.contains(u"SITE CHMOD 666 page.php"_s) || commands.contains(u"site chmod 666 page.php"_s));
-        for (const QString &line : commands) {
-            QVERIFY2(!line.contains(u"secret"_s), "the password reached the log");
-        }
-    }
-
-    // Only a name of the current folder is written to: nothing that walks
-    // elsewhere or adds a command line reaches the server.
-    void namesOutsideTheFolderAreRefused()
-    {
-        FtpTestServer server;
-        QDir(server.home()).mkpath(u"www"_s);
-        QVERIFY(server.start());
-        Connected c = connectPlainFtp(server.host());
-        QVERIFY2(c.session, qPrintable(c.result.message));
-        QVERIFY(c.session->setCurrentDirectory("www").ok);
-        QTemporaryDir local;
-        QFile file(local.filePath(u"cnt.txt"_s));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("0\r\n");
-        file.close();
-        server.takeCommands();
-        for (const QByteArray name : { "../up", "a/b", "x\r\nDELE y", "..", "" }) {
-            QVERIFY2(!c.session->createDirectory(name).ok, name.constData());
-            QVERIFY2(!c.session->putFile(file.fileName(), name, TransferType::Ascii).ok, name.constData());
-        }
-        const QStringList commands = server.takeCommands();
-        QVERIFY2(!commands.join(u' ').contains(u"MKD"_s) && !commands.join(u' ').contains(u"STOR"_s),
-                 qPrintable(commands.join(u'|')));
-        QVERIFY(!QFileInfo::exists(server.home(u"up"_s)));
-    }
-
     void namesAreKeptAsBytes()
     {
         FtpTestServer server;
@@ -252,36 +152,18 @@ private Q_SLOTS:
         QCOMPARE(entries.constFirst().name, u"中"_s);
     }
 
-    void loginFailures_data()
+    // A server that takes the connection and never greets ends the login
+    // within the time-outs. (Wrong passwords and closed ports: see the
+    // transport contract test.)
+    void silentServerEndsTheLogin()
     {
-        QTest::addColumn<bool>("listening"); // false: no server on the port at all
-        QTest::addColumn<QString>("password");
-        QTest::addColumn<QStringList>("options");
-        QTest::addColumn<QString>("message");
-        // clang-format off
-        QTest::newRow("wrong password") << true << u"wrong"_s << QStringList() << u"ログインできません。ユーザー名とパスワードを確認してください。"_s;
-        QTest::newRow("never greets") << true << u"secret"_s << QStringList { u"--silent"_s } << u"サーバーが応答しません。"_s;
-        QTest::newRow("nothing listening") << false << u"secret"_s << QStringList() << u"サーバーに接続できません。"_s;
-        // clang-format on
-    }
-    void loginFailures()
-    {
-        QFETCH(bool, listening);
-        QFETCH(QString, password);
-        QFETCH(QStringList, options);
-        QFETCH(QString, message);
         FtpTestServer server;
-        QString host = u"127.0.0.1:%1"_s.arg(TestProcesses::freePort());
-        if (listening) {
-            QVERIFY(server.start(options));
-            host = server.host();
-        }
+        QVERIFY(server.start({ u"--silent"_s }));
         QElapsedTimer timer;
         timer.start();
-        Connected c = connectPlainFtp(host, u"user"_s, password);
+        Connected c = connectPlainFtp(server.host());
         QVERIFY(!c.session);
-        QCOMPARE(c.result.message, message);
-        QVERIFY(!c.result.message.contains(password) || password == u"secret"_s);
+        QCOMPARE(c.result.message, u"サーバーが応答しません。"_s);
         QVERIFY2(timer.elapsed() < 15000, "a failed login must end within the timeouts");
     }
 

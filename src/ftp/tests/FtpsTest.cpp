@@ -25,15 +25,11 @@ class FtpsTest : public QObject
                  m_trust.filePath(u"tls_hosts"_s) };
     }
 
-    Connected connectTo(const FtpTestServer &server, FtpSecurity security)
+    Connected connectTo(const FtpTestServer &server, FtpSecurity security, bool clearTextAllowed = false)
     {
-        CurlFtpConnector connector(FtpTimeouts { 2, 3, 3 }, {}, m_certificates.caFile());
-        Connected c;
-        c.client = connector.newClient();
-        c.client->setTrustFiles(trustFiles());
-        const auto endpoint = FtpEndpoint::parse(server.host(), security);
-        c.session = c.client->connect(endpoint.value_or(FtpEndpoint {}), u"user"_s, u"secret"_s, c.result);
-        return c;
+        return connectFtps(
+            server.host(), security,
+            { .caFile = m_certificates.caFile(), .trust = trustFiles(), .clearTextAllowed = clearTextAllowed });
     }
 
     // Nothing of the login went out.
@@ -144,13 +140,7 @@ private Q_SLOTS:
         if (allowedForServer) {
             QVERIFY(PeerTrust::addHost(trustFiles().plainFtpHosts, server.host()).ok);
         }
-        CurlFtpConnector connector(FtpTimeouts { 2, 3, 3 }, {}, m_certificates.caFile());
-        Connected c;
-        c.client = connector.newClient();
-        c.client->setTrustFiles(trustFiles());
-        FtpEndpoint endpoint = FtpEndpoint::parse(server.host(), security).value_or(FtpEndpoint {});
-        endpoint.clearTextAllowed = allowedNow;
-        c.session = c.client->connect(endpoint, u"user"_s, u"secret"_s, c.result);
+        Connected c = connectTo(server, security, allowedNow);
         const QStringList commands = server.takeCommands();
         QCOMPARE(c.result.clearTextRisk.has_value(), risk >= 0);
         if (risk >= 0) {

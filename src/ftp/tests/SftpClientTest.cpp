@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTest>
-#include <sys/stat.h>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -90,31 +89,6 @@ private Q_SLOTS:
         QCOMPARE(PeerTrust::check(knownHosts, seen.hostKey, "ssh-ed25519", seen.material), PeerTrust::Match::Trusted);
     }
 
-    void loginFailures_data()
-    {
-        QTest::addColumn<bool>("listening");
-        QTest::addColumn<QString>("password");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("wrong password") << true << u"wrong"_s
-                                        << u"ログインできません。ユーザー名とパスワードを確認してください。"_s;
-        QTest::newRow("nothing listening") << false << SshTestServer::password() << u"サーバーに接続できません。"_s;
-    }
-    void loginFailures()
-    {
-        QFETCH(bool, listening);
-        QFETCH(QString, password);
-        QFETCH(QString, message);
-        TrustedSshServer trusted;
-        QVERIFY(trusted.start());
-        if (!listening) {
-            trusted.server.stop();
-        }
-        const Connected c = trusted.connect(password);
-        QVERIFY(!c.session);
-        QVERIFY(!c.result.unverifiedPeer);
-        QCOMPARE(c.result.message, message);
-    }
-
     // A key file logs in without the user's password; the password field
     // unlocks a key that has a passphrase, and is tried itself when the key
     // is refused.
@@ -162,97 +136,6 @@ private Q_SLOTS:
         const Connected c = trusted.connect(SshTestServer::password(), missing);
         QVERIFY(!c.session);
         QCOMPARE(c.result.message, u"秘密鍵ファイルを読めません。\r\n"_s + missing);
-    }
-
-    // The folders, names with blanks, quotes and non-ASCII letters, links to
-    // folders, walking up past the home folder, and the files and permissions
-    // an installation writes.
-    void walkCreateUploadAndChangeMode()
-    {
-        TrustedSshServer trusted;
-        SshTestServer &server = trusted.server;
-        QDir(server.home()).mkpath(u"www/sub"_s);
-        QDir(server.home()).mkpath(u"with space"_s);
-        QDir(server.home()).mkpath(u"日本"_s);
-        writeLocal(server.home(u"a \"b\" c.txt"_s), "x");
-        QVERIFY(QFile::link(u"www"_s, server.home(u"public_html"_s)));
-        QVERIFY(trusted.start());
-        Connected c = trusted.connect();
-        QVERIFY2(c.session, qPrintable(c.result.message));
-        FtpSession &session = *c.session;
-        const auto listed = [&session] {
-            QList<FtpEntry> entries;
-            return session.findFiles(entries).ok ? namesOf(entries) : QStringList { u"?"_s };
-        };
-        const auto here = [&session] {
-            QString directory;
-            return session.currentDirectory(directory).ok ? directory : u"?"_s;
-        };
-
-        QCOMPARE(here(), server.home().chopped(1)); // the login's home folder
-        QCOMPARE(
-            listed(),
-            (QStringList { u"D:public_html"_s, u"D:with space"_s, u"D:www"_s, u"D:日本"_s, u"F:a \"b\" c.txt"_s }));
-        QVERIFY(session.setCurrentDirectory("with space").ok);
-        QCOMPARE(listed(), QStringList());
-        QVERIFY(session.setCurrentDirectory("..").ok);
-        QVERIFY(session.setCurrentDirectory("public_html").ok);
-        QCOMPARE(listed(), QStringList { u"D:sub"_s });
-        QVERIFY(!session.setCurrentDirectory("missing").ok);
-        QVERIFY(!session.setCurrentDirectory("sub\"/../..").ok);
-        QCOMPARE(here(), server.home(u"public_html"_s)); // a refused change leaves the folder
-
-        QVERIFY(session.createDirectory("new \"quoted\" one").ok);
-        const FtpResult again = session.createDirectory("new \"quoted\" one");
-        QVERIFY(!again.ok);
-        QVERIFY2(again.message.startsWith(u"フォルダを作成できません。"_s), qPrintable(again.message));
-        QVERIFY(QFileInfo(server.home(u"www/new \"quoted\" one"_s)).isDir());
-
-        QTemporaryDir local;
-        writeLocal(local.filePath(u"page.php"_s), "line 1\r\nline 2\r\n");
-        QByteArray bytes;
-        for (int i = 0; i < 70000; ++i) {
-            bytes.append(char(i % 251));
-        }
-        bytes.append("\r\n\n\r");
-        writeLocal(local.filePath(u"img.jpg"_s), bytes);
-        QVERIFY(session.putFile(local.filePath(u"page.php"_s), "page.php", TransferType::Ascii).ok);
-        QVERIFY(session.putFile(local.filePath(u"img.jpg"_s), "img.jpg", TransferType::Binary).ok);
-        QCOMPARE(QFile(server.home(u"www/page.php"_s)).size(), 14); // LF line ends
-        QVERIFY(session.changeMode("page.php", 0666).ok);
-        struct stat st
-        {
-        };
-        QCOMPARE(::stat(QFile::encodeName(server.home(u"www/page.php"_s)).constData(), &st), 0);
-        QCOMPARE(st.st_mode & 0777, 0666u);
-        QList<FtpEntry> entries;
-        QVERIFY(session.findFiles(entries).ok);
-        const auto page = std::find_if(entries.cbegin(), entries.cend(),
-                                       [](const FtpEntry &entry) { return entry.name == u"page.php"_s; });
-        QVERIFY(page != entries.cend() && page->worldWritable());
-        QVERIFY(!session.changeMode("none.txt", 0666).ok);
-
-        QByteArray fetched;
-        QVERIFY(session.getFile("img.jpg", fetched, 1 << 20).ok);
-        QCOMPARE(fetched, bytes); // byte for byte
-        QVERIFY(session.getFile("page.php", fetched, 1 << 20).ok);
-        QCOMPARE(fetched, QByteArray("line 1\nline 2\n"));
-        QVERIFY(!session.getFile("img.jpg", fetched, 100).ok); // larger than allowed
-        qint64 size = 0;
-        QVERIFY(session.fileSize("img.jpg", size).ok);
-        QCOMPARE(size, qint64(bytes.size()));
-        QVERIFY(!session.fileSize("none.txt", size).ok);
-        QVERIFY(!session.fileSize("sub", size).ok); // a folder has no size
-        QVERIFY(!session.command("site chmod 666 page.php").ok); // FTP only
-
-        // Up past the home folder to the top, where ".." ends.
-        for (int up = 0; here() != u"/"_s && up < 20; ++up) {
-            QVERIFY(session.setCurrentDirectory("..").ok);
-        }
-        QCOMPARE(here(), u"/"_s);
-        QVERIFY(listed().contains(u"D:tmp"_s));
-        QVERIFY(!session.setCurrentDirectory("..").ok);
-        QVERIFY(!server.log().contains(SshTestServer::password().toUtf8()));
     }
 
     // Walking in and out of folders and listing them keeps the one SSH

@@ -6,12 +6,10 @@
 #include "CurlFtp.h"
 #include "FtpConnect.h"
 #include "FtpTestServer.h"
-#include "PeerTrust.h"
 #include "SshTestServer.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>
 
@@ -19,18 +17,6 @@ using namespace Qt::StringLiterals;
 using CounterReadback::Result;
 
 namespace {
-
-Connected connectTo(const QString &host, FtpSecurity security, const QString &user, const QString &password,
-                    const QString &knownHosts = {})
-{
-    CurlFtpConnector connector(FtpTimeouts { 5, 5, 5, 30 });
-    Connected c;
-    c.client = connector.newClient();
-    c.client->setTrustFiles({ .knownHosts = knownHosts });
-    const std::optional<FtpEndpoint> endpoint = FtpEndpoint::parse(host, security);
-    c.session = c.client->connect(endpoint.value_or(FtpEndpoint {}), user, password, c.result);
-    return c;
-}
 
 // What a row puts into velcnt: the file's bytes, no file, or a cnt.txt
 // that cannot be read.
@@ -121,10 +107,8 @@ private Q_SLOTS:
             QSKIP("the SFTP test server needs root to make its test user");
         }
         FtpTestServer ftp;
-        SshTestServer ssh;
-        QTemporaryDir trust;
-        const QString knownHosts = trust.filePath(u"known_hosts"_s);
-        const QString home = sftp ? ssh.home() : ftp.home();
+        TrustedSshServer ssh;
+        const QString home = sftp ? ssh.server.home() : ftp.home();
         QDir(home).mkpath(u"other/deeper"_s);
         QDir(home).mkpath(fixture == Fixture::NoFolder ? u"site/vel_cgi"_s : u"site/vel_cgi/velcnt"_s);
         const QString file = home + u"/site/vel_cgi/velcnt/cnt.txt"_s;
@@ -139,14 +123,10 @@ private Q_SLOTS:
         Connected c;
         if (sftp) {
             QVERIFY(ssh.start());
-            const Connected first = connectTo(ssh.host(), FtpSecurity::Sftp, SshTestServer::user(),
-                                              SshTestServer::password(), knownHosts);
-            QVERIFY(first.result.unverifiedPeer);
-            QVERIFY(PeerTrust::remember({ .knownHosts = knownHosts }, *first.result.unverifiedPeer).ok);
-            c = connectTo(ssh.host(), FtpSecurity::Sftp, SshTestServer::user(), SshTestServer::password(), knownHosts);
+            c = ssh.connect();
         } else {
             QVERIFY(ftp.start());
-            c = connectTo(ftp.host(), FtpSecurity::PlainFtp, u"user"_s, u"secret"_s);
+            c = connectPlainFtp(ftp.host(), u"user"_s, u"secret"_s, { 5, 5, 5, 30 });
         }
         QVERIFY2(c.session, qPrintable(c.result.message));
         QString top;

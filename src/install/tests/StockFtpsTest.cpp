@@ -19,17 +19,6 @@ class StockFtpsTest : public QObject
     TestCertificates m_certificates;
     QTemporaryDir m_trust;
 
-    Connected connectTo(const StockFtpServer &server, FtpSecurity security)
-    {
-        CurlFtpConnector connector(FtpTimeouts { 3, 5, 5 }, {}, m_certificates.caFile());
-        Connected c;
-        c.client = connector.newClient();
-        c.client->setTrustFiles({ m_trust.filePath(u"trusted_certificates"_s), {}, {}, {} });
-        const auto endpoint = FtpEndpoint::parse(server.host(), security);
-        c.session = c.client->connect(endpoint.value_or(FtpEndpoint {}), server.user(), server.password(), c.result);
-        return c;
-    }
-
     InstallRequest request(const QTemporaryDir &local) const
     {
         InstallRequest request;
@@ -78,7 +67,12 @@ private Q_SLOTS:
         QVERIFY2(started.isEmpty(), qPrintable(started));
         server.writeFile(u"index.html"_s, "<p>site</p>\n");
 
-        Connected c = connectTo(server, security);
+        Connected c = connectFtps(server.host(), security,
+                                  { .user = server.user(),
+                                    .password = server.password(),
+                                    .timeouts = { 3, 5, 5 },
+                                    .caFile = m_certificates.caFile(),
+                                    .trust = { m_trust.filePath(u"trusted_certificates"_s), {}, {}, {} } });
         QVERIFY2(c.session, qPrintable(c.result.message));
         QCOMPARE(c.session->protection(), FtpProtection::Tls);
         QList<FtpEntry> entries;
