@@ -1,6 +1,7 @@
 #include "FtpConnect.h"
 #include "FtpTestServer.h"
 #include "Installer.h"
+#include "TestRequests.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,14 +49,7 @@ private Q_SLOTS:
         Connected c = connectPlainFtp(server.host());
         QVERIFY2(c.session, qPrintable(c.result.message));
         QTemporaryDir local;
-        InstallRequest request;
-        request.colors.fill(u"#FFFFFF"_s);
-        QImage logo(8, 8, QImage::Format_RGB32);
-        logo.fill(Qt::blue);
-        request.logo = logo;
-        request.counts = { u"1000"_s, u"5"_s, u"4"_s, u"3"_s, u"2"_s, u"1"_s, u"0"_s, u"0"_s };
-        request.workDir = local.filePath(u"work/"_s);
-        request.backupDir = local.filePath(u"backup/"_s);
+        InstallRequest request = testInstallRequest(local);
         request.startRows = { RemoteRow { RowKind::Folder, u"vel_cgi"_s, "vel_cgi" } };
         server.takeCommands();
         InstallObserver observer;
@@ -97,18 +91,8 @@ private Q_SLOTS:
         Connected c = trusted.connect();
         QVERIFY2(c.session, qPrintable(c.result.message));
         QTemporaryDir local;
-        InstallRequest request;
-        request.colors
-            = { u"#800000"_s, u"#FFFF80"_s, u"#FFFFFF"_s, u"#0000FF"_s, u"#FF0000"_s, u"#FFFFFF"_s, u"#00FF00"_s,
-                u"#0000FF"_s, u"#FFFF00"_s, u"#FFFFFF"_s, u"#FFFFFF"_s, u"#888888"_s, u"#F0F0F0"_s, u"#FFFFFF"_s };
-        request.counts = { u"1000"_s, u"5"_s, u"4"_s, u"3"_s, u"2"_s, u"1"_s, u"0"_s, u"0"_s };
+        InstallRequest request = testInstallRequest(local);
         request.overwriteCounter = true;
-        QImage logo(8, 8, QImage::Format_RGB32);
-        logo.fill(Qt::blue);
-        request.logo = logo;
-        request.workDir = local.filePath(u"work/"_s);
-        request.backupDir = local.filePath(u"backup/"_s);
-        request.now = QDateTime(QDate(2026, 12, 13), QTime(12, 0));
         InstallObserver observer;
         const InstallResult result = Installer::installCounter(*c.session, request, observer);
         QVERIFY2(result.outcome == InstallResult::Outcome::Completed, qPrintable(result.ftp.message));

@@ -8,6 +8,7 @@
 
 #include "ScriptedFtpSession.h"
 #include "TestFiles.h"
+#include "TestRequests.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -408,16 +409,8 @@ private Q_SLOTS:
         ScriptedFtpSession session(c.faults);
         seed(session, c.before);
         QTemporaryDir local;
-        InstallRequest request;
-        request.colors.fill(u"#FFFFFF"_s);
-        QImage logo(8, 8, QImage::Format_RGB32);
-        logo.fill(Qt::blue);
-        request.logo = logo;
-        request.counts = { u"1000"_s, u"5"_s, u"4"_s, u"3"_s, u"2"_s, u"1"_s, u"0"_s, u"0"_s };
+        InstallRequest request = testInstallRequest(local);
         request.overwriteCounter = c.overwrite;
-        request.workDir = local.filePath(u"work/"_s);
-        request.backupDir = local.filePath(u"backup/"_s);
-        request.now = QDateTime(QDate(2026, 12, 13), QTime(12, 0));
         if (c.startListed) {
             request.startRows = RemoteListing::rowsFor(session.entriesOf({}));
         }
