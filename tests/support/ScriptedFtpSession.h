@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHash>
 #include <QMap>
+#include <optional>
 
 // An FTP session with no server behind it, for the rules above the
 // transport: a remote tree in memory, a current folder, and a script of
@@ -92,11 +93,8 @@ public:
     FtpResult findFiles(QList<FtpEntry> &entries) override
     {
         const QByteArray line = "LIST";
-        if (m_cancelled) {
-            return notSent(line);
-        }
-        if (const Fault *fault = send(line)) {
-            return answer(*fault);
+        if (std::optional<FtpResult> early = sendLine(line)) {
+            return *early;
         }
         entries = entriesOf(m_cwd);
         return FtpResult::success("226 Transfer complete.");
@@ -117,11 +115,8 @@ public:
             m_cwd = parentOf(m_cwd);
             return FtpResult::success();
         }
-        if (m_cancelled) {
-            return notSent(line);
-        }
-        if (const Fault *fault = send(line)) {
-            return answer(*fault);
+        if (std::optional<FtpResult> early = sendLine(line)) {
+            return *early;
         }
         if (name == "..") {
             m_cwd = parentOf(m_cwd);
@@ -137,11 +132,8 @@ public:
     FtpResult createDirectory(const QByteArray &name) override
     {
         const QByteArray line = "MKD " + name;
-        if (m_cancelled) {
-            return notSent(line);
-        }
-        if (const Fault *fault = send(line)) {
-            return answer(*fault);
+        if (std::optional<FtpResult> early = sendLine(line)) {
+            return *early;
         }
         if (m_tree.contains(pathOf(name))) {
             return refused("550 File exists.");
@@ -178,11 +170,8 @@ public:
     FtpResult getFile(const QByteArray &remoteName, QByteArray &data, qsizetype maxBytes) override
     {
         const QByteArray line = "RETR " + remoteName;
-        if (m_cancelled) {
-            return notSent(line);
-        }
-        if (const Fault *fault = send(line)) {
-            return answer(*fault);
+        if (std::optional<FtpResult> early = sendLine(line)) {
+            return *early;
         }
         const auto found = m_tree.constFind(pathOf(remoteName));
         if (found == m_tree.cend() || found->folder) {
@@ -198,11 +187,8 @@ public:
     FtpResult fileSize(const QByteArray &remoteName, qint64 &size) override
     {
         const QByteArray line = "SIZE " + remoteName;
-        if (m_cancelled) {
-            return notSent(line);
-        }
-        if (const Fault *fault = send(line)) {
-            return answer(*fault);
+        if (std::optional<FtpResult> early = sendLine(line)) {
+            return *early;
         }
         const auto found = m_tree.constFind(pathOf(remoteName));
         if (found == m_tree.cend() || found->folder) {
@@ -215,11 +201,8 @@ public:
     FtpResult command(const QByteArray &commandText) override
     {
         const QByteArray line = commandText;
-        if (m_cancelled) {
-            return notSent(line);
-        }
-        if (const Fault *fault = send(line)) {
-            return answer(*fault);
+        if (std::optional<FtpResult> early = sendLine(line)) {
+            return *early;
         }
         return refused("502 Command not implemented.");
     }
@@ -227,11 +210,8 @@ public:
     FtpResult changeMode(const QByteArray &remoteName, int mode) override
     {
         const QByteArray line = "SITE CHMOD " + QByteArray::number(mode, 8) + ' ' + remoteName;
-        if (m_cancelled) {
-            return notSent(line);
-        }
-        if (const Fault *fault = send(line)) {
-            return answer(*fault);
+        if (std::optional<FtpResult> early = sendLine(line)) {
+            return *early;
         }
         const auto found = m_tree.find(pathOf(remoteName));
         if (found == m_tree.end()) {
@@ -244,11 +224,8 @@ public:
     FtpResult renameFile(const QByteArray &from, const QByteArray &to) override
     {
         const QByteArray line = "RNFR " + from;
-        if (m_cancelled) {
-            return notSent(line);
-        }
-        if (const Fault *fault = send(line)) {
-            return answer(*fault);
+        if (std::optional<FtpResult> early = sendLine(line)) {
+            return *early;
         }
         if (!m_tree.contains(pathOf(from))) {
             return refused("550 No such file.");
@@ -263,11 +240,8 @@ public:
     FtpResult removeFile(const QByteArray &remoteName) override
     {
         const QByteArray line = "DELE " + remoteName;
-        if (m_cancelled) {
-            return notSent(line);
-        }
-        if (const Fault *fault = send(line)) {
-            return answer(*fault);
+        if (std::optional<FtpResult> early = sendLine(line)) {
+            return *early;
         }
         const auto found = m_tree.find(pathOf(remoteName));
         if (found == m_tree.end() || found->folder) {
@@ -296,6 +270,19 @@ private:
         return slash < 0 ? QByteArray() : path.left(slash);
     }
     QByteArray pathOf(const QByteArray &name) const { return m_cwd.isEmpty() ? name : m_cwd + '/' + name; }
+
+    // Once stopped, the line is not sent; otherwise it is logged and meets
+    // the fault the script holds for it, if any. Empty: go on and do it.
+    std::optional<FtpResult> sendLine(const QByteArray &line)
+    {
+        if (m_cancelled) {
+            return notSent(line);
+        }
+        if (const Fault *fault = send(line)) {
+            return answer(*fault);
+        }
+        return std::nullopt;
+    }
 
     // Logs the line and returns the fault the script holds for it, if any.
     const Fault *send(const QByteArray &line)
