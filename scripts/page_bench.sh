@@ -147,6 +147,40 @@ echo "Time of one view in PHP (php-cli, opcode cache on; fastest batch / tenth p
 php -d opcache.enable_cli=1 -d error_reporting=0 "$work/loop.php" "$site" minimal off reloads robots owner all 2>&1 >/dev/null |
     awk '{ printf "  %-22s %6.1f / %6.1f\n", ($1 == "minimal" ? "minimal counter" : "page, " $1), $2, $3 }'
 
+# The same views counted in instructions, which a busy machine does not
+# change: one Apache process (-X) under callgrind, counting only inside
+# request handling: 1,000 views of each page, after a first request and three
+# views that warm it up (the compilation they hold is under 1% of the whole).
+if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; then
+    echo "Instructions of one view in Apache + mod_php (callgrind, one process; thousands):"
+    for page in minimal off reloads robots owner all; do
+        cg_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+        sed -e "s/^Listen .*/Listen 127.0.0.1:$cg_port/" -e "s|^PidFile .*|PidFile \"$work/cg.pid\"|" \
+            -e '/^StartServers\|^MinSpareServers\|^MaxSpareServers\|^MaxRequestWorkers/d' "$work/httpd.conf" >"$work/cg.conf"
+        valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" --collect-atstart=no \
+            --toggle-collect=ap_process_request apache2 -X -f "$work/cg.conf" >/dev/null 2>&1 &
+        cg_pid=$!
+        for _ in $(seq 300); do
+            curl -s -o /dev/null "http://127.0.0.1:$cg_port/" && break
+            sleep 0.2
+        done
+        for _ in 1 2 3; do curl -s -o /dev/null -A "$agent" "http://127.0.0.1:$cg_port/$page/velcnt.php"; done
+        ab -q -n 1000 -c 1 -H "User-Agent: $agent" "http://127.0.0.1:$cg_port/$page/velcnt.php" >/dev/null 2>&1
+        kill "$cg_pid" 2>/dev/null || true
+        wait "$cg_pid" 2>/dev/null || true
+        instructions=$(callgrind_annotate "$work/cg.out" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1; exit }')
+        per_view=$(awk -v n="$instructions" 'BEGIN { printf "%.1f", n / 1004 / 1000 }')
+        if [ "$page" = minimal ]; then
+            cg_base=$per_view
+            printf '  %-22s %8s\n' "minimal counter" "$per_view"
+        else
+            printf '  %-22s %8s   %.2fx the minimal counter\n' "page, $page" "$per_view" "$(awk -v a="$per_view" -v b="$cg_base" 'BEGIN { print a / b }')"
+        fi
+    done
+else
+    echo "(valgrind is not installed: the instruction counts are left out)"
+fi
+
 if grep -q 'PHP ' "$work/error.log"; then
     echo "PHP messages in the error log:" >&2
     grep 'PHP ' "$work/error.log" | head -5 >&2
