@@ -1,5 +1,6 @@
 #include "ServerPage.h"
 
+#include "CounterSettings.h"
 #include "Dialogs.h"
 #include "Fonts.h"
 #include "FtpSession.h"
@@ -359,6 +360,32 @@ void ServerPage::closeConnection()
 void ServerPage::showCancelled(const QString &what)
 {
     m_dialogs.message(what, QStringLiteral("中止しました"), Dialogs::Icon::Exclamation);
+}
+
+void ServerPage::fillSettings(CounterSettings &settings) const
+{
+    for (const ConnectField field : kConnectFields) {
+        settings.connectInfo.at(fieldIndex(field)) = connectField(field)->text();
+    }
+    settings.serverPhp = m_options.php;
+    settings.siteAddress = m_options.siteAddress;
+    settings.security = m_options.security;
+    settings.keyFile = m_options.keyFile;
+    settings.passwordStore = m_options.passwordStore;
+    settings.counting = m_options.counting;
+}
+
+void ServerPage::applySettings(const CounterSettings &settings)
+{
+    for (const ConnectField field : kConnectFields) {
+        connectField(field)->setText(settings.connectInfo.at(fieldIndex(field)));
+    }
+    m_options.php = settings.serverPhp;
+    m_options.siteAddress = settings.siteAddress;
+    m_options.security = settings.security;
+    m_options.keyFile = settings.keyFile;
+    m_options.passwordStore = settings.passwordStore;
+    m_options.counting = settings.counting;
 }
 
 FtpTrustFiles ServerPage::trustFiles() const

@@ -14,6 +14,7 @@
 #include <optional>
 
 class Dialogs;
+struct CounterSettings;
 class FtpConnector;
 class FtpWorker;
 class QLabel;
@@ -76,6 +77,9 @@ public:
 
     const ServerOptions &serverOptions() const { return m_options; }
     void setServerOptions(const ServerOptions &options) { m_options = options; }
+    // The page's part of the settings record: the login as typed and the options.
+    void fillSettings(CounterSettings &settings) const;
+    void applySettings(const CounterSettings &settings);
 
     PasswordKeyring &keyring() { return *m_keyring; }
     // The name the keyring keeps the password of the login on the page under.
