@@ -70,7 +70,7 @@ void login(WindowFixture &f, const FtpTestServer &server)
     f.window->showPage(MainWindow::Page::Server);
     // The test server has no TLS: plain FTP, so that the connect's figures do
     // not hold the refused AUTH TLS and AUTH SSL of the default setting.
-    f.window->setSecurity(FtpSecurity::PlainFtp);
+    f.changeServerOptions([](ServerOptions &options) { options.security = FtpSecurity::PlainFtp; });
     f.get<QLineEdit>(u"txtConnectInfo0"_s)->setText(server.host());
     f.get<QLineEdit>(u"txtConnectInfo1"_s)->setText(u"user"_s);
     f.get<QLineEdit>(u"txtConnectInfo2"_s)->setText(u"secret"_s);

@@ -185,14 +185,14 @@ std::optional<TryoutSpace> tryoutSpace()
 // settings file, out of the user's keyring.
 void fillInTryout(MainWindow &window, const TryoutSpace &space)
 {
-    window.setPasswordStore(PasswordStore::SettingsFile);
-    window.setConnectInfo(ConnectField::Host, space.ftpHost);
-    window.setConnectInfo(ConnectField::User, space.user);
-    window.setConnectInfo(ConnectField::Password, space.password);
-    window.setSiteAddress(space.site);
+    CounterSettings settings = window.settings();
+    settings.passwordStore = PasswordStore::SettingsFile;
+    settings.connectInfo = { space.ftpHost, space.user, space.password };
+    settings.siteAddress = space.site;
     // The try-out's FTP server runs on this machine and offers no TLS: its
     // own settings say plain FTP, so that connecting asks nothing.
-    window.setSecurity(FtpSecurity::PlainFtp);
+    settings.security = FtpSecurity::PlainFtp;
+    window.applySettings(settings);
     window.showPage(MainWindow::Page::Server);
     window.setWindowTitle(window.windowTitle() + QStringLiteral("（お試しサイト）"));
 }

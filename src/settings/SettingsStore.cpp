@@ -110,7 +110,7 @@ struct StoredValue
 };
 
 // Every value a save writes, in the order a new file receives them.
-std::vector<StoredValue> storedValues(const SettingsFields &fields, SettingsStore::FileKind kind,
+std::vector<StoredValue> storedValues(const CounterSettings &settings, SettingsStore::FileKind kind,
                                       SettingsStore::PasswordInFile password)
 {
     static const char16_t *const connectNames[kConnectFieldCount] = { u"ホスト名", u"ユーザー名", u"パスワード" };
@@ -119,28 +119,30 @@ std::vector<StoredValue> storedValues(const SettingsFields &fields, SettingsStor
     std::vector<StoredValue> values;
     for (const ConnectField field : kConnectFields) {
         const bool left = field == ConnectField::Password && password == SettingsStore::PasswordInFile::Empty;
-        values.push_back({ kFtpSection, connectKey(field), left ? QString() : fields.connectInfo(field),
+        values.push_back({ kFtpSection, connectKey(field),
+                           left ? QString() : settings.connectInfo.at(fieldIndex(field)),
                            QString::fromUtf16(connectNames[fieldIndex(field)]) });
     }
     for (int n = 0; n < kColorSlotCount; ++n) {
-        values.push_back({ kColorSection, colorKey(n), fields.colorCode(n), QStringLiteral("色コード（%1）").arg(n) });
+        values.push_back(
+            { kColorSection, colorKey(n), settings.colorCodes.at(n), QStringLiteral("色コード（%1）").arg(n) });
     }
-    values.push_back({ kTypeSection, kTypeKey, typeText(fields.counterType()), QStringLiteral("カウンタの種類") });
-    values.push_back({ kMailSection, kMailKey, fields.mailAddress(), QStringLiteral("メールアドレス") });
+    values.push_back({ kTypeSection, kTypeKey, typeText(settings.counterType), QStringLiteral("カウンタの種類") });
+    values.push_back({ kMailSection, kMailKey, settings.mailAddress, QStringLiteral("メールアドレス") });
     for (const CountField field : kCountFields) {
         values.push_back(
-            { kCountSection, countKey(field), fields.count(field),
+            { kCountSection, countKey(field), settings.counts.at(fieldIndex(field)),
               QStringLiteral("カウンタの初期値（%1）").arg(QString::fromUtf16(countNames[fieldIndex(field)])) });
     }
-    values.push_back({ kOwnSection, kServerPhpKey, phpText(fields.serverPhp()), QStringLiteral("サーバーのPHP") });
-    values.push_back({ kOwnSection, kSiteAddressKey, fields.siteAddress(), QStringLiteral("設置先のWebアドレス") });
-    values.push_back({ kOwnSection, kSecurityKey, securityText(fields.security()), QStringLiteral("接続の暗号化") });
-    values.push_back({ kOwnSection, kKeyFileKey, fields.keyFile(), QStringLiteral("秘密鍵ファイル") });
+    values.push_back({ kOwnSection, kServerPhpKey, phpText(settings.serverPhp), QStringLiteral("サーバーのPHP") });
+    values.push_back({ kOwnSection, kSiteAddressKey, settings.siteAddress, QStringLiteral("設置先のWebアドレス") });
+    values.push_back({ kOwnSection, kSecurityKey, securityText(settings.security), QStringLiteral("接続の暗号化") });
+    values.push_back({ kOwnSection, kKeyFileKey, settings.keyFile, QStringLiteral("秘密鍵ファイル") });
     if (kind == SettingsStore::FileKind::DataIni) {
-        values.push_back({ kOwnSection, kPasswordStoreKey, passwordStoreText(fields.passwordStore()),
+        values.push_back({ kOwnSection, kPasswordStoreKey, passwordStoreText(settings.passwordStore),
                            QStringLiteral("パスワードの保存先") });
     }
-    const CountingOptions counting = fields.countingOptions();
+    const CountingOptions &counting = settings.counting;
     values.push_back(
         { kOwnSection, kSkipReloadsKey, flagText(counting.skipReloads), QStringLiteral("再読み込みを数えない") });
     values.push_back(
@@ -160,32 +162,32 @@ QString read(const QString &section, const QString &key, const QString &path)
 
 namespace SettingsStore {
 
-void loadSettings(const QString &path, SettingsFields &fields, FileKind kind)
+void loadSettings(const QString &path, CounterSettings &settings, FileKind kind)
 {
     for (const ConnectField field : kConnectFields) {
-        fields.setConnectInfo(field, read(kFtpSection, connectKey(field), path));
+        settings.connectInfo.at(fieldIndex(field)) = read(kFtpSection, connectKey(field), path);
     }
     for (int n = 0; n < kColorSlotCount; ++n) {
         const QString value = read(kColorSection, colorKey(n), path);
         if (!value.isEmpty()) {
-            fields.setColorCode(n, value);
+            settings.colorCodes.at(n) = value;
         }
     }
     // Anything but the second button's number, "01" and "2" included, is Type 1.
     const bool type2 = read(kTypeSection, kTypeKey, path) == typeText(CounterType::Type2);
-    fields.selectCounterType(type2 ? CounterType::Type2 : CounterType::Type1);
-    fields.setMailAddress(read(kMailSection, kMailKey, path));
+    settings.counterType = type2 ? CounterType::Type2 : CounterType::Type1;
+    settings.mailAddress = read(kMailSection, kMailKey, path);
     for (const CountField field : kCountFields) {
         const QString value = read(kCountSection, countKey(field), path);
-        fields.setCount(field, value.isEmpty() ? CounterSettings::defaultCount() : value);
+        settings.counts.at(fieldIndex(field)) = value.isEmpty() ? CounterSettings::defaultCount() : value;
     }
     const bool php5 = read(kOwnSection, kServerPhpKey, path) == phpText(ServerPhp::Php5);
-    fields.setServerPhp(php5 ? ServerPhp::Php5 : ServerPhp::Php7);
-    fields.setSiteAddress(read(kOwnSection, kSiteAddressKey, path));
-    fields.setSecurity(securityFrom(read(kOwnSection, kSecurityKey, path)));
-    fields.setKeyFile(read(kOwnSection, kKeyFileKey, path));
+    settings.serverPhp = php5 ? ServerPhp::Php5 : ServerPhp::Php7;
+    settings.siteAddress = read(kOwnSection, kSiteAddressKey, path);
+    settings.security = securityFrom(read(kOwnSection, kSecurityKey, path));
+    settings.keyFile = read(kOwnSection, kKeyFileKey, path);
     if (kind == FileKind::DataIni) {
-        fields.setPasswordStore(passwordStoreFrom(read(kOwnSection, kPasswordStoreKey, path)));
+        settings.passwordStore = passwordStoreFrom(read(kOwnSection, kPasswordStoreKey, path));
     }
     CountingOptions counting;
     counting.skipReloads = read(kOwnSection, kSkipReloadsKey, path) == flagText(true);
@@ -195,7 +197,7 @@ void loadSettings(const QString &path, SettingsFields &fields, FileKind kind)
     // A marked owner stays uncounted only with a secret: one that does not
     // load is replaced, and the owner marks the browsers again.
     counting.ownerSecret = isOwnerSecret(secret) ? secret : counting.skipOwner ? newOwnerSecret() : QString();
-    fields.setCountingOptions(counting);
+    settings.counting = counting;
 }
 
 bool isOwnerSecret(const QString &text)
@@ -231,10 +233,10 @@ IniFile::IniResult rememberInstallFolder(const QString &path, const QString &hos
     return document.save(path);
 }
 
-IniFile::IniResult saveSettings(const QString &path, const SettingsFields &fields, FileKind kind,
+IniFile::IniResult saveSettings(const QString &path, const CounterSettings &settings, FileKind kind,
                                 PasswordInFile password)
 {
-    const std::vector<StoredValue> values = storedValues(fields, kind, password);
+    const std::vector<StoredValue> values = storedValues(settings, kind, password);
     // Checked before anything is written: a character written as '?' would
     // come back changed, and a password so changed fails its next login with
     // no hint why.

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-class SettingsFields;
+struct CounterSettings;
 
 namespace SettingsStore {
 
@@ -17,12 +17,13 @@ enum class FileKind { DataIni, UserFile };
 // What a save writes of the password: the field's text, or an empty value.
 enum class PasswordInFile { Written, Empty };
 
-// Fills the fields from the file, in the order the user sees them.
-void loadSettings(const QString &path, SettingsFields &fields, FileKind kind = FileKind::DataIni);
-// Writes every field but the overwrite flag to the file with one replacement
-// of the whole file. Nothing is written when a field holds a character CP932
+// Replaces the values of settings with the file's. A colour the file has no
+// code for, and outside data.ini where the password is kept, stay as they were.
+void loadSettings(const QString &path, CounterSettings &settings, FileKind kind = FileKind::DataIni);
+// Writes every value but the overwrite flag to the file with one replacement
+// of the whole file. Nothing is written when a value holds a character CP932
 // cannot hold or the file cannot be written; the result says which and why.
-IniFile::IniResult saveSettings(const QString &path, const SettingsFields &fields, FileKind kind = FileKind::DataIni,
+IniFile::IniResult saveSettings(const QString &path, const CounterSettings &settings, FileKind kind = FileKind::DataIni,
                                 PasswordInFile password = PasswordInFile::Written);
 
 // The owner secret of the counting options: 128 random bits as 32 lower-case

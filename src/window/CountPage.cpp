@@ -110,3 +110,18 @@ void CountPage::showReading(bool reading)
     m_read->setText(reading ? QStringLiteral("中止") : QStringLiteral("サーバーから読み込む"));
     m_reading->setText(reading ? QStringLiteral("サーバーから読み込み中…") : QString());
 }
+
+void CountPage::fillSettings(CounterSettings &settings) const
+{
+    for (const CountField field : kCountFields) {
+        settings.counts.at(fieldIndex(field)) = countField(field)->text();
+    }
+    settings.overwriteCounter = m_overwrite->isChecked();
+}
+
+void CountPage::applySettings(const CounterSettings &settings)
+{
+    for (const CountField field : kCountFields) {
+        countField(field)->setText(settings.counts.at(fieldIndex(field)));
+    }
+}

@@ -6,6 +6,7 @@
 #include <array>
 
 class Dialogs;
+struct CounterSettings;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -21,6 +22,10 @@ public:
 
     QLineEdit *countField(CountField field) const { return m_counts.at(fieldIndex(field)); }
     QCheckBox *overwriteBox() const { return m_overwrite; }
+    // The page's part of the settings record: the counts and the overwrite flag.
+    void fillSettings(CounterSettings &settings) const;
+    // The counts; the overwrite flag is the user's for the run at hand.
+    void applySettings(const CounterSettings &settings);
     // サーバーから読み込む; it reads 中止 while the reading goes on.
     QPushButton *readButton() const { return m_read; }
     void showReading(bool reading);

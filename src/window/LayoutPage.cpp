@@ -177,6 +177,26 @@ void LayoutPage::selectCounterType(CounterType type)
     Q_EMIT refreshRequested();
 }
 
+void LayoutPage::fillSettings(CounterSettings &settings) const
+{
+    for (ColorSlot slot = 0; slot < kColorSlotCount; ++slot) {
+        settings.colorCodes.at(slot) = colorField(slot)->text();
+    }
+    settings.counterType = counterType();
+    settings.mailAddress = m_mail->text();
+}
+
+void LayoutPage::applySettings(const CounterSettings &settings)
+{
+    for (ColorSlot slot = 0; slot < kColorSlotCount; ++slot) {
+        if (colorField(slot)->text() != settings.colorCodes.at(slot)) {
+            colorField(slot)->setText(settings.colorCodes.at(slot));
+        }
+    }
+    selectCounterType(settings.counterType);
+    m_mail->setText(settings.mailAddress);
+}
+
 void LayoutPage::pickColor(ColorSlot slot)
 {
     const std::optional<quint32> picked = m_dialogs.pickColor();

@@ -6,6 +6,7 @@
 #include <array>
 
 class Dialogs;
+struct CounterSettings;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -35,6 +36,12 @@ public:
     QPushButton *refreshButton() const { return m_refreshButton; }
     // The frame the preview browser sits in.
     QGroupBox *previewFrame() const { return m_previewFrame; }
+
+    // The page's part of the settings record: the colours, the type and the address.
+    void fillSettings(CounterSettings &settings) const;
+    // The colours (a field already showing its code is left alone), then the
+    // type, as selectCounterType, then the address.
+    void applySettings(const CounterSettings &settings);
 
 Q_SIGNALS:
     void refreshRequested();

@@ -134,10 +134,12 @@ MainWindow::~MainWindow() = default;
 void MainWindow::startUp()
 {
     const bool firstStart = !QFileInfo::exists(m_paths.iniPath);
-    SettingsStore::loadSettings(m_paths.iniPath, *this);
+    CounterSettings loaded = settings();
+    SettingsStore::loadSettings(m_paths.iniPath, loaded);
+    applySettings(loaded);
     if (firstStart) {
         choosePasswordStoreAtFirstStart();
-    } else if (passwordStore() == PasswordStore::Keyring) {
+    } else if (loaded.passwordStore == PasswordStore::Keyring) {
         readKeyringAtStart();
     }
     m_serverPage->installButton()->setText(QStringLiteral("Veltarunoカウンタの\r\nサーバー用データを作成する"));
@@ -202,14 +204,13 @@ bool MainWindow::isConnected() const
 
 InstallRequest MainWindow::installRequest() const
 {
+    const CounterSettings current = settings();
     InstallRequest request;
     request.colors = trimmedColors();
-    request.mailAddress = mailAddress();
-    request.type = counterType();
-    for (const CountField field : kCountFields) {
-        request.counts.at(fieldIndex(field)) = count(field);
-    }
-    request.overwriteCounter = m_countPage->overwriteBox()->isChecked();
+    request.mailAddress = current.mailAddress;
+    request.type = current.counterType;
+    request.counts = current.counts;
+    request.overwriteCounter = current.overwriteCounter;
     request.logo = m_logo->pixmap().toImage();
     return request;
 }
@@ -248,10 +249,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // Saved while the FTP session still stands, so that a user who keeps the
     // window after a failed save keeps the connection too. Only the settings
     // file choice writes the password into the file.
+    const CounterSettings current = settings();
     const IniFile::IniResult saved = SettingsStore::saveSettings(
-        m_paths.iniPath, *this, SettingsStore::FileKind::DataIni,
-        passwordStore() == PasswordStore::SettingsFile ? SettingsStore::PasswordInFile::Written
-                                                       : SettingsStore::PasswordInFile::Empty);
+        m_paths.iniPath, current, SettingsStore::FileKind::DataIni,
+        current.passwordStore == PasswordStore::SettingsFile ? SettingsStore::PasswordInFile::Written
+                                                             : SettingsStore::PasswordInFile::Empty);
     if (!saved.ok
         && m_dialogs.message(saved.message + QStringLiteral("\r\n\r\n設定を保存せずに終了しますか？"), {},
                              Dialogs::Icon::Exclamation, Dialogs::Buttons::OkCancel)
@@ -272,15 +274,20 @@ void MainWindow::saveOrLoad(SettingsFile action)
         return;
     }
     if (action == SettingsFile::Load) {
-        SettingsStore::loadSettings(*file, *this, SettingsStore::FileKind::UserFile);
+        // The file does not say where the password is kept: that stays as it is.
+        CounterSettings loaded = settings();
+        SettingsStore::loadSettings(*file, loaded, SettingsStore::FileKind::UserFile);
+        showSettings(loaded);
         m_serverPage->closeConnection();
         m_serverPage->showDisconnected();
     } else {
         // A file the user saves goes to backups and to other people: the
         // password goes in only when asked for, and never when the user keeps
         // it in the keyring or nowhere.
+        const CounterSettings current = settings();
         SettingsStore::PasswordInFile password = SettingsStore::PasswordInFile::Empty;
-        if (passwordStore() == PasswordStore::SettingsFile && !connectInfo(ConnectField::Password).isEmpty()
+        if (current.passwordStore == PasswordStore::SettingsFile
+            && !current.connectInfo.at(fieldIndex(ConnectField::Password)).isEmpty()
             && m_dialogs.message(QStringLiteral("パスワードもこのファイルに保存しますか？\r\n"
                                                 "ファイルを渡したりバックアップしたりすると、"
                                                 "パスワードも一緒に渡ります（暗号化されません）。"),
@@ -290,7 +297,7 @@ void MainWindow::saveOrLoad(SettingsFile action)
             password = SettingsStore::PasswordInFile::Written;
         }
         const IniFile::IniResult saved
-            = SettingsStore::saveSettings(*file, *this, SettingsStore::FileKind::UserFile, password);
+            = SettingsStore::saveSettings(*file, current, SettingsStore::FileKind::UserFile, password);
         if (!saved.ok) {
             m_dialogs.message(saved.message, {}, Dialogs::Icon::Exclamation);
             return;
@@ -307,7 +314,7 @@ void MainWindow::choosePasswordStoreAtFirstStart()
                                                 [this](const PasswordKeyring::Result &result) {
                                                     m_storeProbe = 0;
                                                     if (m_storeUndecided && result.answered()) {
-                                                        setPasswordStore(PasswordStore::Keyring);
+                                                        choosePasswordStore(PasswordStore::Keyring);
                                                     }
                                                     m_storeUndecided = false;
                                                 });
@@ -316,15 +323,17 @@ void MainWindow::choosePasswordStoreAtFirstStart()
 void MainWindow::readKeyringAtStart()
 {
     const QString key = m_serverPage->keyringKey();
-    if (!connectInfo(ConnectField::Password).isEmpty() || connectInfo(ConnectField::Host).trimmed().isEmpty()) {
+    if (!m_serverPage->connectField(ConnectField::Password)->text().isEmpty()
+        || m_serverPage->connectField(ConnectField::Host)->text().trimmed().isEmpty()) {
         return;
     }
     // The keyring may ask the user to unlock it; the window goes on meanwhile.
     m_serverPage->keyring().read(key, ServerPage::kKeyringWaitMs, [this, key](const PasswordKeyring::Result &result) {
         if (result.ok()) {
             // Unless the user has typed another login or password meanwhile.
-            if (connectInfo(ConnectField::Password).isEmpty() && m_serverPage->keyringKey() == key) {
-                setConnectInfo(ConnectField::Password, result.password);
+            if (m_serverPage->connectField(ConnectField::Password)->text().isEmpty()
+                && m_serverPage->keyringKey() == key) {
+                m_serverPage->connectField(ConnectField::Password)->setText(result.password);
                 m_inKeyring = KeptPassword { key, result.password };
             }
         } else if (result.status != PasswordKeyring::Status::NotFound) {
@@ -351,8 +360,8 @@ QString MainWindow::passwordStoreName(PasswordStore store)
 void MainWindow::passwordStoreChanged(PasswordStore previous)
 {
     m_storeUndecided = false;
-    const QString password = connectInfo(ConnectField::Password);
-    if (passwordStore() != PasswordStore::Keyring || password.isEmpty()) {
+    const QString password = m_serverPage->connectField(ConnectField::Password)->text();
+    if (m_serverPage->serverOptions().passwordStore != PasswordStore::Keyring || password.isEmpty()) {
         return;
     }
     if (m_serverPage->isBusy()) {
@@ -382,7 +391,7 @@ void MainWindow::passwordStoreChanged(PasswordStore previous)
                 // not put into the file unasked.
                 QString text = PasswordKeyring::reportFor(result) + QStringLiteral("\r\n\r\n");
                 if (QFileInfo::exists(m_paths.iniPath)) {
-                    setPasswordStore(previous);
+                    choosePasswordStore(previous);
                     text += QStringLiteral("パスワードの保存先は「%1」のままです。").arg(passwordStoreName(previous));
                 } else {
                     text += QStringLiteral("保存先は「システムのキーリング」のままです。終了するときにもう一度"
@@ -393,7 +402,7 @@ void MainWindow::passwordStoreChanged(PasswordStore previous)
             }
             m_inKeyring = KeptPassword { key, password };
             const IniFile::IniResult saved = SettingsStore::saveSettings(
-                m_paths.iniPath, *this, SettingsStore::FileKind::DataIni, SettingsStore::PasswordInFile::Empty);
+                m_paths.iniPath, settings(), SettingsStore::FileKind::DataIni, SettingsStore::PasswordInFile::Empty);
             if (!saved.ok) {
                 m_dialogs.message(saved.message, {}, Dialogs::Icon::Exclamation);
                 return;
@@ -416,9 +425,10 @@ bool MainWindow::keyringReadyForClose()
     if (std::exchange(m_keyringSettled, false)) {
         return true;
     }
-    const QString password = connectInfo(ConnectField::Password);
+    const QString password = m_serverPage->connectField(ConnectField::Password)->text();
     const KeptPassword kept { m_serverPage->keyringKey(), password };
-    if (passwordStore() != PasswordStore::Keyring || password.isEmpty() || m_inKeyring == kept) {
+    if (m_serverPage->serverOptions().passwordStore != PasswordStore::Keyring || password.isEmpty()
+        || m_inKeyring == kept) {
         return true;
     }
     m_serverPage->keyringWork(
@@ -462,7 +472,7 @@ ColorSet MainWindow::trimmedColors() const
 {
     ColorSet colors;
     for (ColorSlot slot = 0; slot < kColorSlotCount; ++slot) {
-        colors.at(slot) = trimSpaces(colorCode(slot));
+        colors.at(slot) = trimSpaces(m_layoutPage->colorField(slot)->text());
     }
     return colors;
 }
@@ -476,7 +486,7 @@ ColorSet MainWindow::rereadColors()
 
 QString MainWindow::validateMailAddress()
 {
-    const std::optional<QString> address = MailAddress::validateMailAddress(mailAddress());
+    const std::optional<QString> address = MailAddress::validateMailAddress(m_layoutPage->mailField()->text());
     if (!address) {
         mailAddressRefused();
         return {};
@@ -510,7 +520,7 @@ MainWindow::BuiltPreview MainWindow::buildPreview()
     renderImages(colors);
     const QString address = validateMailAddress();
     BuiltPreview built;
-    built.type = counterType();
+    built.type = m_layoutPage->counterType();
     built.page = buildCounterPage(built.type, PageMode::Preview, colors, address);
     for (const ColorSlot slot : kType1OnlySlots) {
         m_layoutPage->setColorSlotEnabled(slot, built.type == CounterType::Type1);
@@ -524,56 +534,6 @@ void MainWindow::showBuiltPreview(const BuiltPreview &built)
     PreviewFiles::writePreviewPages(m_paths.workDir, built.type, built.page);
     m_preview->showPreview();
     Q_EMIT previewRefreshed();
-}
-
-QString MainWindow::connectInfo(ConnectField field) const
-{
-    return m_serverPage->connectField(field)->text();
-}
-
-void MainWindow::setConnectInfo(ConnectField field, const QString &text)
-{
-    m_serverPage->connectField(field)->setText(text);
-}
-
-QString MainWindow::colorCode(ColorSlot slot) const
-{
-    return m_layoutPage->colorField(slot)->text();
-}
-
-void MainWindow::setColorCode(ColorSlot slot, const QString &text)
-{
-    m_layoutPage->colorField(slot)->setText(text);
-}
-
-CounterType MainWindow::counterType() const
-{
-    return m_layoutPage->counterType();
-}
-
-void MainWindow::selectCounterType(CounterType type)
-{
-    m_layoutPage->selectCounterType(type);
-}
-
-QString MainWindow::mailAddress() const
-{
-    return m_layoutPage->mailField()->text();
-}
-
-void MainWindow::setMailAddress(const QString &text)
-{
-    m_layoutPage->mailField()->setText(text);
-}
-
-QString MainWindow::count(CountField field) const
-{
-    return m_countPage->countField(field)->text();
-}
-
-void MainWindow::setCount(CountField field, const QString &text)
-{
-    m_countPage->countField(field)->setText(text);
 }
 
 void MainWindow::readServerCounts()
@@ -632,74 +592,36 @@ void MainWindow::showServerCounts(const CounterReadback::Result &result)
     }
     const std::array<QString, kCountFieldCount> values = CounterReadback::startingValues(*counts, today);
     for (const CountField field : kCountFields) {
-        setCount(field, values.at(fieldIndex(field)));
+        m_countPage->countField(field)->setText(values.at(fieldIndex(field)));
     }
 }
 
-template<typename T> void MainWindow::setServerOption(T ServerOptions::*option, T value)
+void MainWindow::choosePasswordStore(PasswordStore store)
 {
+    m_storeUndecided = false;
     ServerOptions options = m_serverPage->serverOptions();
-    options.*option = std::move(value);
+    options.passwordStore = store;
     m_serverPage->setServerOptions(options);
 }
 
-ServerPhp MainWindow::serverPhp() const
+CounterSettings MainWindow::settings() const
 {
-    return m_serverPage->serverOptions().php;
+    CounterSettings settings;
+    m_serverPage->fillSettings(settings);
+    m_layoutPage->fillSettings(settings);
+    m_countPage->fillSettings(settings);
+    return settings;
 }
 
-void MainWindow::setServerPhp(ServerPhp php)
-{
-    setServerOption(&ServerOptions::php, php);
-}
-
-QString MainWindow::siteAddress() const
-{
-    return m_serverPage->serverOptions().siteAddress;
-}
-
-void MainWindow::setSiteAddress(const QString &text)
-{
-    setServerOption(&ServerOptions::siteAddress, text);
-}
-
-FtpSecurity MainWindow::security() const
-{
-    return m_serverPage->serverOptions().security;
-}
-
-void MainWindow::setSecurity(FtpSecurity security)
-{
-    setServerOption(&ServerOptions::security, security);
-}
-
-QString MainWindow::keyFile() const
-{
-    return m_serverPage->serverOptions().keyFile;
-}
-
-void MainWindow::setKeyFile(const QString &path)
-{
-    setServerOption(&ServerOptions::keyFile, path);
-}
-
-PasswordStore MainWindow::passwordStore() const
-{
-    return m_serverPage->serverOptions().passwordStore;
-}
-
-void MainWindow::setPasswordStore(PasswordStore store)
+void MainWindow::applySettings(const CounterSettings &settings)
 {
     m_storeUndecided = false;
-    setServerOption(&ServerOptions::passwordStore, store);
+    showSettings(settings);
 }
 
-CountingOptions MainWindow::countingOptions() const
+void MainWindow::showSettings(const CounterSettings &settings)
 {
-    return m_serverPage->serverOptions().counting;
-}
-
-void MainWindow::setCountingOptions(const CountingOptions &counting)
-{
-    setServerOption(&ServerOptions::counting, counting);
+    m_serverPage->applySettings(settings);
+    m_layoutPage->applySettings(settings);
+    m_countPage->applySettings(settings);
 }

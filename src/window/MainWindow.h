@@ -30,7 +30,7 @@ class QLabel;
 class QPushButton;
 class ServerPage;
 
-class MainWindow final : public QWidget, public SettingsFields, public CounterSource
+class MainWindow final : public QWidget, public CounterSource
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MainWindow)
@@ -52,29 +52,11 @@ public:
     bool isChoosingPasswordStore() const { return m_storeUndecided; }
     bool isConnected() const;
 
-    // SettingsFields
-    QString connectInfo(ConnectField field) const override;
-    void setConnectInfo(ConnectField field, const QString &text) override;
-    QString colorCode(ColorSlot slot) const override;
-    void setColorCode(ColorSlot slot, const QString &text) override;
-    CounterType counterType() const override;
-    void selectCounterType(CounterType type) override;
-    QString mailAddress() const override;
-    void setMailAddress(const QString &text) override;
-    QString count(CountField field) const override;
-    void setCount(CountField field, const QString &text) override;
-    ServerPhp serverPhp() const override;
-    void setServerPhp(ServerPhp php) override;
-    QString siteAddress() const override;
-    void setSiteAddress(const QString &text) override;
-    FtpSecurity security() const override;
-    void setSecurity(FtpSecurity security) override;
-    QString keyFile() const override;
-    void setKeyFile(const QString &path) override;
-    PasswordStore passwordStore() const override;
-    void setPasswordStore(PasswordStore store) override;
-    CountingOptions countingOptions() const override;
-    void setCountingOptions(const CountingOptions &counting) override;
+    // The settings record as the fields hold it, each page filling its part.
+    CounterSettings settings() const;
+    // Puts the record into the fields (see showSettings); where the password
+    // is kept is settled by it, also on a first start.
+    void applySettings(const CounterSettings &settings);
 
     // Before the application object exists: sets up the browser engine's
     // side of the preview.
@@ -113,6 +95,10 @@ private:
     BuiltPreview buildPreview();
     void showBuiltPreview(const BuiltPreview &built);
 
+    // Puts the record into the fields in the order the user sees them: the
+    // login and page ３'s options, the colours, the type (refreshing as a
+    // click does, with the address of before), the address, the counts.
+    void showSettings(const CounterSettings &settings);
     ColorSet trimmedColors() const;
     enum class SettingsFile { Save, Load };
     void saveOrLoad(SettingsFile action);
@@ -129,8 +115,8 @@ private:
     // サーバーから読み込む on page ２, or 中止 while it reads.
     void readServerCounts();
     void showServerCounts(const CounterReadback::Result &result);
-    // Changes one of page ３'s own options, the rest as they are.
-    template<typename T> void setServerOption(T ServerOptions::*option, T value);
+    // Settles where page ３ keeps the password, its other options as they are.
+    void choosePasswordStore(PasswordStore store);
 
     AppPaths m_paths;
     Dialogs &m_dialogs;

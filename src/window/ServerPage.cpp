@@ -1,5 +1,6 @@
 #include "ServerPage.h"
 
+#include "CounterSettings.h"
 #include "Dialogs.h"
 #include "Fonts.h"
 #include "FtpSession.h"
@@ -9,14 +10,13 @@
 #include "RemoteListModel.h"
 #include "SettingsStore.h"
 #include "Trim.h"
+#include "TrustQuestion.h"
 #include "Twips.h"
 #include "Widgets.h"
+#include "WorkerHost.h"
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,41 +28,30 @@
 #include <QTableView>
 #include <utility>
 
-// Hears the installer on the worker thread and hands each event to the
-// window's thread, in order, without waiting for it there: the address
+// Hears the installer's events on the page's thread, where the page still
+// is when they come (the host's reports die with the page): the address
 // warning shows once cnt.txt is sent, while velcnt.php goes up.
-class ServerPage::InstallRelay final : public InstallObserver
+class ServerPage::InstallListener final : public InstallObserver
 {
 public:
-    InstallRelay(ServerPage *page, FtpWorker *worker)
+    explicit InstallListener(ServerPage *page)
         : m_page(page)
-        , m_worker(worker)
     {
     }
     void colorsUsed(const ColorSet &colors) override
     {
-        m_worker->report([page = m_page, colors] {
-            if (!page->m_closing) {
-                page->m_source.colorsUsed(colors);
-            }
-        });
+        if (!m_page->m_host->isClosing()) {
+            m_page->m_source.colorsUsed(colors);
+        }
     }
-    void mailAddressRefused() override
-    {
-        m_worker->report([page = m_page] { page->tellAddressRefused(); });
-    }
+    void mailAddressRefused() override { m_page->tellAddressRefused(); }
     void stepStarted(InstallStep step, const QString &file) override
     {
-        m_worker->report([page = m_page, text = Installer::progressText(step, file), step] {
-            page->showProgress(text, int(step), Installer::kStepCount);
-        });
+        m_page->showProgress(Installer::progressText(step, file), int(step), Installer::kStepCount);
     }
 
 private:
-    // Only used on the page's thread, where the page still is when the call
-    // comes (the worker's reports die with the page).
     ServerPage *m_page;
-    FtpWorker *m_worker;
 };
 
 ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &source, const AppPaths &paths,
@@ -71,18 +60,9 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
     , m_dialogs(dialogs)
     , m_source(source)
     , m_paths(paths)
-    , m_thread(new QThread)
-    , m_worker(new FtpWorker(ftp))
+    , m_host(std::make_unique<WorkerHost>(ftp, trustFiles()))
     , m_keyring(std::make_unique<PasswordKeyring>())
 {
-    m_thread->setObjectName(QStringLiteral("ftp"));
-    m_worker->setTrustFiles(trustFiles());
-    // Queued: what the worker reports runs here, and not at all once the
-    // page is gone.
-    connect(m_worker, &FtpWorker::reported, this, [](const std::function<void()> &show) { show(); });
-    m_worker->moveToThread(m_thread);
-    m_thread->start();
-
     setObjectName(QStringLiteral("fraCommand2"));
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
     QLabel *captions[kConnectFieldCount] = {
@@ -224,6 +204,7 @@ ServerPage::ServerPage(Dialogs &dialogs, FtpConnector &ftp, CounterSource &sourc
     connect(m_dirList, &QTableView::doubleClicked, this,
             [this](const QModelIndex &index) { enterFolderAt(index.row()); });
     connect(m_cancel, &QPushButton::clicked, this, &ServerPage::cancelWork);
+    connect(m_host.get(), &WorkerHost::busyChanged, this, &ServerPage::showBusy);
 }
 
 ServerPage::~ServerPage()
@@ -231,76 +212,30 @@ ServerPage::~ServerPage()
     // The window is going: nothing of it is shown any more.
     if (m_keyringTicket != 0) {
         m_keyring->forget(std::exchange(m_keyringTicket, 0));
-        m_busy = false;
     }
-    m_closing = true;
-    m_worker->cancel();
-    // Whichever comes second, this destructor or the end of the thread,
-    // deletes the worker.
-    auto second = std::make_shared<std::atomic<bool>>(false);
-    FtpWorker *worker = m_worker;
-    QThread *thread = m_thread;
-    connect(
-        thread, &QThread::finished, thread,
-        [worker, second] {
-            if (second->exchange(true)) {
-                delete worker;
-            }
-        },
-        Qt::DirectConnection);
-    // After the work under way: closing the session sends QUIT, whose reply
-    // curl waits for no longer than its response time-out.
-    QMetaObject::invokeMethod(
-        worker,
-        [worker, thread] {
-            worker->closeSession();
-            thread->quit();
-        },
-        Qt::QueuedConnection);
-    thread->wait(QDeadlineTimer(kThreadEndMs));
-    if (second->exchange(true)) {
-        thread->wait();
-        delete worker;
-        delete thread;
-    }
-    // Otherwise the thread still waits on the network; it ends on its own and
-    // deletes the worker then. Its QThread is left: deleting it now would end
-    // the program. What the worker still reports goes nowhere.
-    m_worker = nullptr;
-    m_thread = nullptr;
+    // The worker is stopped and its thread joined (within bounds) before
+    // anything its results would touch goes.
+    m_host.reset();
 }
 
 template<typename Result>
 void ServerPage::startWork(const QString &what, std::function<Result(FtpWorker &)> job,
                            std::function<void(Result)> done)
 {
-    setBusy(true);
+    m_host->start<Result>(std::move(job), [this, done = std::move(done)](Result result) {
+        if (m_addressBoxOpen) {
+            // The result comes after the warning the run gave.
+            m_afterAddressBox = [result, done] { done(result); };
+        } else {
+            done(result);
+        }
+    });
     showProgress(what, 0, 0);
-    m_worker->rearm();
-    FtpWorker *worker = m_worker;
-    QMetaObject::invokeMethod(
-        m_worker,
-        [this, worker, job = std::move(job), done = std::move(done)] {
-            Result result = job(*worker);
-            worker->report([this, result = std::move(result), done] {
-                setBusy(false);
-                if (m_closing) {
-                    return;
-                }
-                if (m_addressBoxOpen) {
-                    // The result comes after the warning the run gave.
-                    m_afterAddressBox = [result, done] { done(result); };
-                } else {
-                    done(result);
-                }
-            });
-        },
-        Qt::QueuedConnection);
 }
 
 void ServerPage::tellAddressRefused()
 {
-    if (m_closing) {
+    if (m_host->isClosing()) {
         return;
     }
     m_addressBoxOpen = true;
@@ -343,7 +278,12 @@ bool ServerPage::eventFilter(QObject *watched, QEvent *event)
     return QGroupBox::eventFilter(watched, event);
 }
 
-void ServerPage::setBusy(bool busy)
+bool ServerPage::isBusy() const
+{
+    return m_host->isBusy();
+}
+
+void ServerPage::showBusy(bool busy)
 {
     // The keyboard user's focus goes to 中止 while the work runs, and back
     // where it was afterwards.
@@ -352,7 +292,6 @@ void ServerPage::setBusy(bool busy)
     if (busy && focusHere) {
         m_focusBeforeWork = focus;
     }
-    m_busy = busy;
     for (QPushButton *button : { m_connectButton, m_up, m_install, m_checkButton }) {
         button->setEnabled(!busy);
     }
@@ -381,7 +320,7 @@ void ServerPage::setBusy(bool busy)
 
 void ServerPage::showProgress(const QString &text, int value, int maximum)
 {
-    if (!m_busy) {
+    if (!isBusy()) {
         return;
     }
     m_progressText->setText(text);
@@ -396,8 +335,8 @@ void ServerPage::cancelWork()
         m_keyring->cancel(m_keyringTicket);
         return;
     }
-    if (m_busy) {
-        m_worker->cancel();
+    if (isBusy()) {
+        m_host->cancel();
         m_cancel->setEnabled(false);
         m_progressText->setText(QStringLiteral("中止しています…"));
     }
@@ -407,33 +346,46 @@ void ServerPage::stopWorkForClose()
 {
     if (m_keyringTicket != 0) {
         m_keyring->forget(std::exchange(m_keyringTicket, 0));
-        setBusy(false);
+        m_host->setBusy(false);
     }
-    if (!m_busy) {
-        return;
-    }
-    m_closing = true;
-    m_worker->cancel();
-    QElapsedTimer timer;
-    timer.start();
-    // The result comes back as an event; user input waits meanwhile.
-    while (m_busy && timer.elapsed() < kStopWaitMs) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
-        QThread::msleep(5);
-    }
-    m_closing = false;
+    m_host->stopForClose();
 }
 
 void ServerPage::closeConnection()
 {
     m_connected = false;
-    QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker] { worker->closeSession(); }, Qt::QueuedConnection);
+    m_host->closeSession();
 }
 
 void ServerPage::showCancelled(const QString &what)
 {
     m_dialogs.message(what, QStringLiteral("中止しました"), Dialogs::Icon::Exclamation);
+}
+
+void ServerPage::fillSettings(CounterSettings &settings) const
+{
+    for (const ConnectField field : kConnectFields) {
+        settings.connectInfo.at(fieldIndex(field)) = connectField(field)->text();
+    }
+    settings.serverPhp = m_options.php;
+    settings.siteAddress = m_options.siteAddress;
+    settings.security = m_options.security;
+    settings.keyFile = m_options.keyFile;
+    settings.passwordStore = m_options.passwordStore;
+    settings.counting = m_options.counting;
+}
+
+void ServerPage::applySettings(const CounterSettings &settings)
+{
+    for (const ConnectField field : kConnectFields) {
+        connectField(field)->setText(settings.connectInfo.at(fieldIndex(field)));
+    }
+    m_options.php = settings.serverPhp;
+    m_options.siteAddress = settings.siteAddress;
+    m_options.security = settings.security;
+    m_options.keyFile = settings.keyFile;
+    m_options.passwordStore = settings.passwordStore;
+    m_options.counting = settings.counting;
 }
 
 FtpTrustFiles ServerPage::trustFiles() const
@@ -444,7 +396,7 @@ FtpTrustFiles ServerPage::trustFiles() const
 
 void ServerPage::connectToServer()
 {
-    if (m_busy) {
+    if (isBusy()) {
         return;
     }
     const auto typed = [this](ConnectField field) { return trimSpaces(connectField(field)->text()); };
@@ -471,12 +423,12 @@ QString ServerPage::keyringKey() const
 
 void ServerPage::keyringWork(const QString &what, const KeyringCall &call, const PasswordKeyring::Done &done)
 {
-    setBusy(true);
+    m_host->setBusy(true);
     showProgress(what, 0, 0);
     m_keyringTicket = call([this, done](const PasswordKeyring::Result &result) {
         m_keyringTicket = 0;
-        setBusy(false);
-        if (!m_closing) {
+        m_host->setBusy(false);
+        if (!m_host->isClosing()) {
             done(result);
         }
     });
@@ -584,39 +536,10 @@ void ServerPage::connectWith(const QString &host, const QString &user, const QSt
 
 ServerPage::Trust ServerPage::trustPeer(const PeerIdentity &peer)
 {
-    const bool certificate = peer.kind == PeerIdentity::Kind::Certificate;
-    const bool changed = peer.status == PeerIdentity::Status::Changed;
-    QString text;
-    if (changed) {
-        text = certificate ? QStringLiteral("警告：このサーバーの証明書が、以前に信頼したものから変わっています。\r\n")
-                           : QStringLiteral("警告：このサーバーの鍵が、以前に信頼したものから変わっています。\r\n");
-        text += QStringLiteral("別のサーバーがなりすましている（通信が盗まれている）おそれがあります。"
-                               "サーバーの会社から変更の知らせがないかぎり、接続しないでください。\r\n\r\n");
-    } else if (certificate) {
-        text = QStringLiteral("このサーバーの証明書は、信頼できる認証局に確認されていません。\r\n");
-    } else {
-        text = QStringLiteral("このサーバーに初めて接続します。サーバーの鍵を確かめてください。\r\n");
-    }
-    if (certificate && !peer.problem.isEmpty()) {
-        text += QString(peer.problem).replace(u'\n', QStringLiteral("\r\n")) + QStringLiteral("\r\n");
-    }
-    text += QStringLiteral("\r\nホスト：%1\r\n").arg(peer.hostKey);
-    if (certificate) {
-        text += QStringLiteral("発行先：%1\r\n発行者：%2\r\n有効期間：%3 ～ %4\r\n")
-                    .arg(peer.subject, peer.issuer, peer.validFrom, peer.validTo);
-    } else {
-        text += QStringLiteral("鍵の種類：%1\r\n").arg(peer.keyType);
-    }
-    text += QStringLiteral("SHA-256 フィンガープリント：\r\n%1\r\n\r\n").arg(peer.fingerprint);
-    text += changed ? QStringLiteral("それでも新しいものを信頼して接続しますか？（ふつうはキャンセルです）")
-                    : QStringLiteral("信頼してこのサーバーに接続しますか？（OK で信頼して記録します）");
-    const QString title = changed
-        ? (certificate ? QStringLiteral("警告：証明書が変わりました")
-                       : QStringLiteral("警告：サーバーの鍵が変わりました"))
-        : (certificate ? QStringLiteral("証明書の確認") : QStringLiteral("サーバーの鍵の確認"));
-    const Dialogs::Answer answer
-        = m_dialogs.message(text, title, changed ? Dialogs::Icon::Exclamation : Dialogs::Icon::None,
-                            Dialogs::Buttons::OkCancel, changed ? Dialogs::Answer::Cancel : Dialogs::Answer::Ok);
+    const TrustQuestion::Question question = TrustQuestion::forPeer(peer);
+    const Dialogs::Answer answer = m_dialogs.message(
+        question.text, question.title, question.warning ? Dialogs::Icon::Exclamation : Dialogs::Icon::None,
+        Dialogs::Buttons::OkCancel, question.warning ? Dialogs::Answer::Cancel : Dialogs::Answer::Ok);
     if (answer != Dialogs::Answer::Ok) {
         return Trust::Declined;
     }
@@ -631,39 +554,15 @@ ServerPage::Trust ServerPage::trustPeer(const PeerIdentity &peer)
 
 bool ServerPage::allowClearText(const ClearTextRisk &risk)
 {
-    QString text;
-    QString title = QStringLiteral("暗号化なしの接続");
-    const bool lost = risk.kind == ClearTextRisk::Kind::TlsLost;
-    switch (risk.kind) {
-    case ClearTextRisk::Kind::NoTls:
-        text = QStringLiteral("このサーバーは暗号化（FTPS）に対応していません。\r\n"
-                              "このまま接続すると、パスワードとファイルが暗号化されずに送られ、"
-                              "途中で読まれたり書き換えられたりするおそれがあります。\r\n");
-        break;
-    case ClearTextRisk::Kind::TlsLost:
-        title = QStringLiteral("警告：暗号化できなくなりました");
-        text = QStringLiteral("警告：以前は暗号化（FTPS）で接続したこのサーバーが、今回は暗号化を断りました。\r\n"
-                              "別のサーバーがなりすましている（通信が盗まれている）おそれがあります。"
-                              "サーバーの会社から変更の知らせがないかぎり、接続しないでください。\r\n");
-        break;
-    case ClearTextRisk::Kind::DataInTheClear:
-        text = QStringLiteral(
-            "このサーバーはデータの暗号化（PROT P）を断りました。\r\n"
-            "パスワードは暗号化して送りましたが、このまま続けると一覧とファイルが暗号化されずに送られ、"
-            "途中で読まれたり書き換えられたりするおそれがあります。\r\n");
-        break;
-    }
-    text += QStringLiteral("\r\nホスト：%1\r\n\r\n").arg(risk.hostKey);
-    text += QStringLiteral("それでも暗号化なしで接続しますか？（ふつうはキャンセルです）");
-    if (lost) {
-        // Like a changed certificate: asked each time, never remembered.
-        return m_dialogs.message(text, title, Dialogs::Icon::Exclamation, Dialogs::Buttons::OkCancel,
+    const TrustQuestion::Question question = TrustQuestion::forClearText(risk);
+    if (question.keepBox.isEmpty()) {
+        return m_dialogs.message(question.text, question.title, Dialogs::Icon::Exclamation, Dialogs::Buttons::OkCancel,
                                  Dialogs::Answer::Cancel)
             == Dialogs::Answer::Ok;
     }
     bool ticked = false;
-    const Dialogs::Answer answer = m_dialogs.question(text, title, Dialogs::Icon::Exclamation, Dialogs::Answer::Cancel,
-                                                      QStringLiteral("このサーバーでは今後確認しない"), ticked);
+    const Dialogs::Answer answer = m_dialogs.question(question.text, question.title, Dialogs::Icon::Exclamation,
+                                                      Dialogs::Answer::Cancel, question.keepBox, ticked);
     if (answer != Dialogs::Answer::Ok) {
         return false;
     }
@@ -707,7 +606,7 @@ void ServerPage::showProtection(bool connected, FtpProtection protection)
 
 void ServerPage::listRemoteDirectory()
 {
-    if (m_busy) {
+    if (isBusy()) {
         return;
     }
     startWork<FolderListing>(
@@ -798,7 +697,7 @@ void ServerPage::changeFolder(const QByteArray &name, const QString &progress, c
 
 void ServerPage::enterFolderAt(int row)
 {
-    if (m_busy || m_model->rowCount() == 0) {
+    if (isBusy() || m_model->rowCount() == 0) {
         return;
     }
     const RemoteRow entry = m_model->rowAt(row);
@@ -810,7 +709,7 @@ void ServerPage::enterFolderAt(int row)
 
 void ServerPage::goUp()
 {
-    if (!m_busy) {
+    if (!isBusy()) {
         changeFolder("..", QStringLiteral("1つ上の階層へ移動中…"), [this] {
             m_dialogs.message(QStringLiteral("移動できません。"), QStringLiteral("移動不可"),
                               Dialogs::Icon::Exclamation);
@@ -831,7 +730,7 @@ void ServerPage::editServerOptions()
 
 void ServerPage::checkInstalledPage()
 {
-    if (!m_busy) {
+    if (!isBusy()) {
         runPageCheck(std::nullopt);
     }
 }
@@ -885,7 +784,7 @@ struct InstallOutcome
 
 void ServerPage::install()
 {
-    if (m_busy) {
+    if (isBusy()) {
         return;
     }
     QDir().mkpath(m_paths.workDir);
@@ -946,7 +845,7 @@ void ServerPage::confirmAndInstall(InstallRequest request, const QString &server
     request.counting = m_options.counting;
     request.workDir = m_paths.workDir;
     request.backupDir = m_paths.appDir + QStringLiteral("backup/");
-    auto relay = std::make_shared<InstallRelay>(this, m_worker);
+    std::shared_ptr<InstallObserver> relay = m_host->relayTo(std::make_shared<InstallListener>(this));
     startWork<InstallOutcome>(
         QStringLiteral("設置を始めています…"),
         [request, relay](FtpWorker &worker) {
@@ -993,7 +892,7 @@ void ServerPage::finishInstall(const InstallResult &result)
 
 void ServerPage::readServerCounts(std::function<void(const CounterReadback::Result &)> done)
 {
-    if (m_busy) {
+    if (isBusy()) {
         return;
     }
     if (!m_connected) {

@@ -8,13 +8,13 @@
 
 #include <QGroupBox>
 #include <QPointer>
-#include <QThread>
 #include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class Dialogs;
+struct CounterSettings;
 class FtpConnector;
 class FtpWorker;
 class QLabel;
@@ -23,6 +23,7 @@ class QProgressBar;
 class QPushButton;
 class QTableView;
 class RemoteListModel;
+class WorkerHost;
 struct FolderListing;
 struct FtpTrustFiles;
 struct PeerIdentity;
@@ -39,9 +40,10 @@ public:
 
 // The server page (MainWindow::Page::Server): the FTP login and its options,
 // the remote folder browser, the install button and the check of the page.
-// The FTP session lives on a worker thread (FtpWorker); the page posts each
-// piece of work there and shows its result when it comes back, so the window
-// keeps answering. One piece of work runs at a time; 中止 stops it.
+// The FTP session lives on a worker thread (FtpWorker, run by a WorkerHost);
+// the page posts each piece of work there and shows its result when it comes
+// back, so the window keeps answering. One piece of work runs at a time;
+// 中止 stops it.
 class ServerPage final : public QGroupBox
 {
     Q_OBJECT
@@ -66,7 +68,7 @@ public:
 
     bool isConnected() const { return m_connected; }
     // FTP or page-check work is under way.
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const;
     // 中止: the work under way ends within a second.
     void cancelWork();
     // Stops the work under way and waits, at most two seconds, until it has
@@ -75,6 +77,9 @@ public:
 
     const ServerOptions &serverOptions() const { return m_options; }
     void setServerOptions(const ServerOptions &options) { m_options = options; }
+    // The page's part of the settings record: the login as typed and the options.
+    void fillSettings(CounterSettings &settings) const;
+    void applySettings(const CounterSettings &settings);
 
     PasswordKeyring &keyring() { return *m_keyring; }
     // The name the keyring keeps the password of the login on the page under.
@@ -123,12 +128,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    class InstallRelay;
+    class InstallListener;
 
     // Runs job on the worker thread, then done with its result on this one.
     template<typename Result>
     void startWork(const QString &what, std::function<Result(FtpWorker &)> job, std::function<void(Result)> done);
-    void setBusy(bool busy);
+    // The page's controls while work is under way, and back.
+    void showBusy(bool busy);
     void setGridColumns();
     static constexpr int kNameColumn = 2;
     // 接続 with these values; afterTrust: a later try, once the user
@@ -163,22 +169,16 @@ private:
     // while it is open waits until it is answered.
     void tellAddressRefused();
 
-    // How long closing waits for the work under way, then for the thread.
-    static constexpr int kStopWaitMs = 2000;
-    static constexpr int kThreadEndMs = 3000;
     // 動作確認; after an install, its report is told in the same box.
     void runPageCheck(const std::optional<Installer::Report> &installReport);
 
     Dialogs &m_dialogs;
     CounterSource &m_source;
     AppPaths m_paths;
-    QThread *m_thread = nullptr; // deleted once it has ended, see ~ServerPage
-    FtpWorker *m_worker = nullptr; // lives on m_thread
+    std::unique_ptr<WorkerHost> m_host; // the FTP worker and its thread
     bool m_addressBoxOpen = false;
     std::function<void()> m_afterAddressBox;
     bool m_connected = false;
-    bool m_busy = false;
-    bool m_closing = false; // results that still come are not shown
     bool m_listed = false; // the grid shows a listing that succeeded
     std::unique_ptr<PasswordKeyring> m_keyring;
     PasswordKeyring::Ticket m_keyringTicket = 0; // the keyring call the page waits for

@@ -16,55 +16,6 @@ using namespace Qt::StringLiterals;
 using TestFiles::readBytes;
 using TestFiles::writeBytes;
 
-namespace {
-
-// Records the order in which a load touches the fields.
-class RecordingFields final : public SettingsFields
-{
-public:
-    CounterSettings values;
-    QStringList log;
-
-    QString connectInfo(ConnectField f) const override { return values.connectInfo.at(fieldIndex(f)); }
-    void setConnectInfo(ConnectField f, const QString &t) override
-    {
-        values.connectInfo.at(fieldIndex(f)) = t, log << u"ftp%1"_s.arg(fieldIndex(f));
-    }
-    QString colorCode(ColorSlot s) const override { return values.colorCodes.at(s); }
-    void setColorCode(ColorSlot s, const QString &t) override
-    {
-        values.colorCodes.at(s) = t, log << u"color%1"_s.arg(s);
-    }
-    CounterType counterType() const override { return values.counterType; }
-    void selectCounterType(CounterType t) override
-    {
-        values.counterType = t;
-        // What the window sees at this moment: the colours are in, the address is not yet.
-        log << u"type mail=%1 color0=%2"_s.arg(values.mailAddress, values.colorCodes.at(0));
-    }
-    QString mailAddress() const override { return values.mailAddress; }
-    void setMailAddress(const QString &t) override { values.mailAddress = t, log << u"mail"_s; }
-    QString count(CountField f) const override { return values.counts.at(fieldIndex(f)); }
-    void setCount(CountField f, const QString &t) override
-    {
-        values.counts.at(fieldIndex(f)) = t, log << u"count%1"_s.arg(fieldIndex(f));
-    }
-    ServerPhp serverPhp() const override { return values.serverPhp; }
-    void setServerPhp(ServerPhp php) override { values.serverPhp = php, log << u"php"_s; }
-    QString siteAddress() const override { return values.siteAddress; }
-    void setSiteAddress(const QString &t) override { values.siteAddress = t, log << u"site"_s; }
-    FtpSecurity security() const override { return values.security; }
-    void setSecurity(FtpSecurity s) override { values.security = s, log << u"security"_s; }
-    QString keyFile() const override { return values.keyFile; }
-    void setKeyFile(const QString &p) override { values.keyFile = p, log << u"key"_s; }
-    PasswordStore passwordStore() const override { return values.passwordStore; }
-    void setPasswordStore(PasswordStore s) override { values.passwordStore = s, log << u"store"_s; }
-    CountingOptions countingOptions() const override { return values.counting; }
-    void setCountingOptions(const CountingOptions &c) override { values.counting = c, log << u"counting"_s; }
-};
-
-} // namespace
-
 class SettingsStoreTest : public QObject
 {
     Q_OBJECT
@@ -77,38 +28,40 @@ private Q_SLOTS:
     {
         QFile::remove(path());
         CounterSettings defaults;
-        CounterSettingsFields fields(defaults);
-        SettingsStore::saveSettings(path(), fields);
+        SettingsStore::saveSettings(path(), defaults);
         QCOMPARE(readBytes(path()), readBytes(QStringLiteral(VEL_TEST_DATA "/default.ini")));
     }
 
-    void loadOrderAndTypeMoment()
+    // A load replaces the record's values with the file's and the defaults
+    // for what the file lacks, but for a colour it has no code for.
+    void loadFillsTheRecord()
     {
         writeBytes(path(),
                    "[Color_Section]\r\ntxtColorCode0=#123456\r\n[Type_Section]\r\noptCounterType=1\r\n"
                    "[Mail_Section]\r\ntxtMailAddress=new@example.com\r\n");
-        RecordingFields fields;
-        fields.values.mailAddress = u"old@example.com"_s;
-        fields.values.serverPhp = ServerPhp::Php5;
-        fields.values.siteAddress = u"https://old.example.jp/"_s;
-        fields.values.security = FtpSecurity::PlainFtp;
-        fields.values.keyFile = u"/old/id_ed25519"_s;
-        SettingsStore::loadSettings(path(), fields);
-        QStringList expected {
-            u"ftp0"_s, u"ftp1"_s, u"ftp2"_s, u"color0"_s, u"type mail=old@example.com color0=#123456"_s, u"mail"_s
-        };
-        for (int n = 0; n < 8; ++n) {
-            expected << u"count%1"_s.arg(n);
-        }
-        expected << u"php"_s << u"site"_s << u"security"_s << u"key"_s << u"store"_s << u"counting"_s;
-        QCOMPARE(fields.log, expected);
-        QCOMPARE(fields.values.counterType, CounterType::Type2);
+        CounterSettings settings;
+        settings.connectInfo.at(0) = u"old.example.jp"_s;
+        settings.colorCodes.at(0) = u"#FEDCBA"_s;
+        settings.colorCodes.at(1) = u"#ABCDEF"_s;
+        settings.mailAddress = u"old@example.com"_s;
+        settings.counts.at(3) = u"7"_s;
+        settings.serverPhp = ServerPhp::Php5;
+        settings.siteAddress = u"https://old.example.jp/"_s;
+        settings.security = FtpSecurity::PlainFtp;
+        settings.keyFile = u"/old/id_ed25519"_s;
+        SettingsStore::loadSettings(path(), settings);
+        QCOMPARE(settings.connectInfo.at(0), QString());
+        QCOMPARE(settings.colorCodes.at(0), u"#123456"_s);
+        QCOMPARE(settings.colorCodes.at(1), u"#ABCDEF"_s);
+        QCOMPARE(settings.counterType, CounterType::Type2);
+        QCOMPARE(settings.mailAddress, u"new@example.com"_s);
+        QCOMPARE(settings.counts.at(3), CounterSettings::defaultCount());
         // A file from before the program's own section loads its defaults.
-        QCOMPARE(fields.values.serverPhp, ServerPhp::Php7);
-        QCOMPARE(fields.values.siteAddress, QString());
-        QCOMPARE(fields.values.security, FtpSecurity::FtpsIfOffered);
-        QCOMPARE(fields.values.keyFile, QString());
-        QCOMPARE(fields.values.counting, CountingOptions());
+        QCOMPARE(settings.serverPhp, ServerPhp::Php7);
+        QCOMPARE(settings.siteAddress, QString());
+        QCOMPARE(settings.security, FtpSecurity::FtpsIfOffered);
+        QCOMPARE(settings.keyFile, QString());
+        QCOMPARE(settings.counting, CountingOptions());
     }
 
     void ownSectionFollowsTheOthers()
@@ -120,16 +73,14 @@ private Q_SLOTS:
         settings.siteAddress = u"https://example.jp/"_s;
         settings.keyFile = u"/home/ユーザー/.ssh/id_ed25519"_s;
         settings.counting = { true, false, true, u"00112233445566778899aabbccddeeff"_s };
-        CounterSettingsFields fields(settings);
-        QVERIFY(SettingsStore::saveSettings(path(), fields).ok);
+        QVERIFY(SettingsStore::saveSettings(path(), settings).ok);
         QVERIFY(readBytes(path()).endsWith(
             "[VelCounter_Section]\r\noptServerPhp=1\r\ntxtSiteAddress=https://example.jp/\r\noptSecurity=0\r\n"
             "txtKeyFile=/home/\x83\x86\x81\x5B\x83\x55\x81\x5B/.ssh/"
             "id_ed25519\r\noptPasswordStore=1\r\nchkSkipReloads=1\r\n"
             "chkSkipRobots=0\r\nchkSkipOwner=1\r\nOwnerSecret=00112233445566778899aabbccddeeff\r\n"));
         CounterSettings loaded;
-        CounterSettingsFields loadedFields(loaded);
-        SettingsStore::loadSettings(path(), loadedFields);
+        SettingsStore::loadSettings(path(), loaded);
         QCOMPARE(loaded.serverPhp, ServerPhp::Php5);
         QCOMPARE(loaded.siteAddress, u"https://example.jp/"_s);
         QCOMPARE(loaded.keyFile, settings.keyFile);
@@ -155,8 +106,7 @@ private Q_SLOTS:
         QFETCH(QString, loaded);
         writeBytes(path(), "[VelCounter_Section]\r\nchkSkipOwner=1\r\nOwnerSecret=" + stored + "\r\n");
         CounterSettings settings;
-        CounterSettingsFields fields(settings);
-        SettingsStore::loadSettings(path(), fields);
+        SettingsStore::loadSettings(path(), settings);
         QVERIFY(settings.counting.skipOwner);
         if (loaded.isEmpty()) {
             // Not a secret: a new one, so that the option does not fall away unseen.
@@ -183,8 +133,7 @@ private Q_SLOTS:
         QCOMPARE(SettingsStore::installFolder(path(), u"other.example.jp"_s), QString());
         // The settings themselves load as before.
         CounterSettings settings;
-        CounterSettingsFields fields(settings);
-        SettingsStore::loadSettings(path(), fields);
+        SettingsStore::loadSettings(path(), settings);
         QCOMPARE(settings.serverPhp, ServerPhp::Php7);
     }
 
@@ -215,10 +164,9 @@ private Q_SLOTS:
         writeBytes(path(), "[VelCounter_Section]\r\noptSecurity=" + stored + "\r\n");
         CounterSettings loaded;
         loaded.security = FtpSecurity::PlainFtp;
-        CounterSettingsFields fields(loaded);
-        SettingsStore::loadSettings(path(), fields);
+        SettingsStore::loadSettings(path(), loaded);
         QCOMPARE(loaded.security, security);
-        QVERIFY(SettingsStore::saveSettings(path(), fields).ok);
+        QVERIFY(SettingsStore::saveSettings(path(), loaded).ok);
         QCOMPARE(readBytes(path()).contains("optSecurity=" + stored + "\r\n"), savedAlike);
     }
 
@@ -252,11 +200,10 @@ private Q_SLOTS:
                        + (stored.isNull() ? QByteArray() : "optPasswordStore=" + stored + "\r\n"));
         CounterSettings settings;
         settings.passwordStore = PasswordStore::Ask;
-        CounterSettingsFields fields(settings);
-        SettingsStore::loadSettings(path(), fields, kind);
+        SettingsStore::loadSettings(path(), settings, kind);
         QCOMPARE(settings.passwordStore, loaded);
         // A .inia save leaves the key of a file that had one as it was, and adds none.
-        QVERIFY(SettingsStore::saveSettings(path(), fields, kind).ok);
+        QVERIFY(SettingsStore::saveSettings(path(), settings, kind).ok);
         QCOMPARE(readBytes(path()).contains(savedLine), kind == SettingsStore::FileKind::DataIni || !stored.isNull());
     }
 
@@ -282,8 +229,7 @@ private Q_SLOTS:
                    "[FTP_Section]\r\ntxtConnectInfo0=h\r\ntxtConnectInfo1=u\r\ntxtConnectInfo2=p\x82\xA0ss\r\n");
         CounterSettings settings;
         settings.connectInfo = { u"h"_s, u"u"_s, u"pあss"_s };
-        CounterSettingsFields fields(settings);
-        QVERIFY(SettingsStore::saveSettings(path(), fields, SettingsStore::FileKind::UserFile, password).ok);
+        QVERIFY(SettingsStore::saveSettings(path(), settings, SettingsStore::FileKind::UserFile, password).ok);
         QVERIFY2(readBytes(path()).startsWith(ftpSection + "[Color_Section]\r\n"), readBytes(path()).constData());
         QCOMPARE(settings.connectInfo.at(2), u"pあss"_s);
     }
@@ -299,8 +245,7 @@ private Q_SLOTS:
         s.mailAddress = u"a@b.c"_s;
         s.counts.fill(u"5"_s);
         s.overwriteCounter = true;
-        CounterSettingsFields fields(s);
-        SettingsStore::loadSettings(path(), fields);
+        SettingsStore::loadSettings(path(), s);
         QCOMPARE(s.connectInfo, (std::array<QString, 3> {}));
         QCOMPARE(s.colorCodes.at(3), u"#111111"_s); // present but empty: unchanged
         QCOMPARE(s.colorCodes.at(5), u"#111111"_s); // absent: unchanged
@@ -332,8 +277,7 @@ private Q_SLOTS:
         writeBytes(path(), "[Type_Section]\r\n" + line + "\r\n");
         CounterSettings s;
         s.counterType = type2 ? CounterType::Type1 : CounterType::Type2;
-        CounterSettingsFields fields(s);
-        SettingsStore::loadSettings(path(), fields);
+        SettingsStore::loadSettings(path(), s);
         QCOMPARE(s.counterType, type2 ? CounterType::Type2 : CounterType::Type1);
     }
 
@@ -348,12 +292,10 @@ private Q_SLOTS:
         saved.counterType = CounterType::Type2;
         saved.mailAddress = u"owner@example.jp"_s;
         saved.counts = { u"52802"_s, u"525"_s, u"522"_s, u"243"_s, u" 42 "_s, u"534"_s, u"-3"_s, u"2.5"_s };
-        CounterSettingsFields savedFields(saved);
-        SettingsStore::saveSettings(path(), savedFields);
+        SettingsStore::saveSettings(path(), saved);
 
         CounterSettings loaded;
-        CounterSettingsFields loadedFields(loaded);
-        SettingsStore::loadSettings(path(), loadedFields);
+        SettingsStore::loadSettings(path(), loaded);
         QCOMPARE(loaded.connectInfo.at(0), u"ftp.example.jp"_s); // spaces go, as the reader trims
         QCOMPARE(loaded.connectInfo.at(1), saved.connectInfo.at(1));
         QCOMPARE(loaded.connectInfo.at(2), saved.connectInfo.at(2));
@@ -369,8 +311,7 @@ private Q_SLOTS:
     {
         writeBytes(path(), "[Other]\r\nx=1\r\n[FTP_Section]\r\ntxtConnectInfo0=old\r\nextra=2\r\n");
         CounterSettings s;
-        CounterSettingsFields fields(s);
-        SettingsStore::saveSettings(path(), fields);
+        SettingsStore::saveSettings(path(), s);
         const QByteArray bytes = readBytes(path());
         QVERIFY(
             bytes.startsWith("[Other]\r\nx=1\r\n[FTP_Section]\r\ntxtConnectInfo0=\r\nextra=2\r\ntxtConnectInfo1=\r\n"));
@@ -394,9 +335,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         writeBytes(path(), content);
         CounterSettings s;
-        CounterSettingsFields fields(s);
-        SettingsStore::loadSettings(path(), fields);
-        QVERIFY(SettingsStore::saveSettings(path(), fields).ok);
+        SettingsStore::loadSettings(path(), s);
+        QVERIFY(SettingsStore::saveSettings(path(), s).ok);
         QCOMPARE(readBytes(path()), content);
     }
 
@@ -408,7 +348,6 @@ private Q_SLOTS:
         writeBytes(path(), original);
         CounterSettings s;
         s.colorCodes.fill(QString(200, u'x'));
-        CounterSettingsFields fields(s);
         struct rlimit saved
         {
         };
@@ -417,7 +356,7 @@ private Q_SLOTS:
         small.rlim_cur = 2000;
         ::signal(SIGXFSZ, SIG_IGN);
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const IniFile::IniResult result = SettingsStore::saveSettings(path(), fields);
+        const IniFile::IniResult result = SettingsStore::saveSettings(path(), s);
         ::setrlimit(RLIMIT_FSIZE, &saved);
         QCOMPARE(readBytes(path()), original);
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList { u"s.inia"_s });
@@ -433,8 +372,7 @@ private Q_SLOTS:
         QVERIFY(QDir(m_dir.path()).mkdir(u"folder.inia"_s));
         const QString folder = m_dir.filePath(u"folder.inia"_s);
         CounterSettings s;
-        CounterSettingsFields fields(s);
-        const IniFile::IniResult result = SettingsStore::saveSettings(folder, fields);
+        const IniFile::IniResult result = SettingsStore::saveSettings(folder, s);
         QVERIFY(!result.ok);
         QVERIFY(result.message.startsWith(u"設定ファイル「%1」"_s.arg(QDir::toNativeSeparators(folder))));
         QVERIFY(QFileInfo(folder).isDir());
@@ -474,8 +412,7 @@ private Q_SLOTS:
         } else {
             s.counts.at(2) = text;
         }
-        CounterSettingsFields fields(s);
-        const IniFile::IniResult result = SettingsStore::saveSettings(path(), fields);
+        const IniFile::IniResult result = SettingsStore::saveSettings(path(), s);
         QVERIFY(!result.ok);
         const QString expected = character == u"\n"
             ? u"「%1」に改行があるため保存できません。改行を消してから保存してください。"_s.arg(name)

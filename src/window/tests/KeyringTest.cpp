@@ -93,6 +93,13 @@ struct Run
         window->showPage(MainWindow::Page::Server);
     }
     QLineEdit *field(int n) const { return window->findChild<QLineEdit *>(u"txtConnectInfo%1"_s.arg(n)); }
+    // Where the password is kept, as part of the record the window is given.
+    void keepPasswordIn(PasswordStore store) const
+    {
+        CounterSettings settings = window->settings();
+        settings.passwordStore = store;
+        window->applySettings(settings);
+    }
     void click(const QString &name) const { QTest::mouseClick(window->findChild<QPushButton *>(name), Qt::LeftButton); }
     bool idle() const
     {
@@ -233,7 +240,7 @@ private Q_SLOTS:
             // start takes the keyring when a Secret Service answers.
             const PasswordStore defaultStore
                 = start == Start::First && answers ? PasswordStore::Keyring : PasswordStore::SettingsFile;
-            QCOMPARE(run.window->passwordStore(), defaultStore);
+            QCOMPARE(run.window->settings().passwordStore, defaultStore);
             if (start == Start::First) {
                 run.field(0)->setText(server.host());
                 run.field(1)->setText(user);
@@ -266,11 +273,11 @@ private Q_SLOTS:
                              qPrintable(told));
                     if (start == Start::ExistingWithPassword) {
                         QCOMPARE(readBytes(ini), before);
-                        QCOMPARE(run.window->passwordStore(), PasswordStore::SettingsFile);
+                        QCOMPARE(run.window->settings().passwordStore, PasswordStore::SettingsFile);
                         kept = PasswordStore::SettingsFile;
                     } else {
                         QVERIFY(!QFile::exists(ini));
-                        QCOMPARE(run.window->passwordStore(), PasswordStore::Keyring);
+                        QCOMPARE(run.window->settings().passwordStore, PasswordStore::Keyring);
                     }
                 }
             } else {
@@ -395,7 +402,7 @@ private Q_SLOTS:
         QTemporaryDir folder;
         Run run(folder.path());
         QTRY_VERIFY_WITH_TIMEOUT(!run.window->isChoosingPasswordStore(), 10000);
-        run.window->setPasswordStore(store);
+        run.keepPasswordIn(store);
         run.field(0)->setText(u"ftp.example.jp"_s);
         run.field(1)->setText(u"owner"_s);
         run.field(2)->setText(u"inia-secret"_s);
@@ -418,11 +425,11 @@ private Q_SLOTS:
                            "[FTP_Section]\r\ntxtConnectInfo0=h\r\ntxtConnectInfo1=u\r\ntxtConnectInfo2=from-file\r\n"
                            "[VelCounter_Section]\r\noptPasswordStore=1\r\n"));
         run.dialogs.files.push_back(file);
-        run.window->setPasswordStore(store);
+        run.keepPasswordIn(store);
         run.click(u"cmdSaveLoad1"_s);
         QCOMPARE(run.field(2)->text(), u"from-file"_s);
-        QCOMPARE(run.window->passwordStore(), store);
-        run.window->setPasswordStore(PasswordStore::Ask);
+        QCOMPARE(run.window->settings().passwordStore, store);
+        run.keepPasswordIn(PasswordStore::Ask);
         run.window->close();
         QTRY_VERIFY(!run.window->isVisible());
     }
@@ -453,7 +460,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!run.window->isChoosingPasswordStore(), 10000);
             QVERIFY2(waited.elapsed() >= 4500, qPrintable(QString::number(waited.elapsed())));
             QVERIFY2(ticks >= 30, qPrintable(QString::number(ticks)));
-            QCOMPARE(run.window->passwordStore(), PasswordStore::SettingsFile);
+            QCOMPARE(run.window->settings().passwordStore, PasswordStore::SettingsFile);
 
             // Choosing the keyring: the move waits with 中止, which leaves
             // the password where it was (nowhere yet).
@@ -472,7 +479,7 @@ private Q_SLOTS:
             QTRY_VERIFY(run.idle());
             QCOMPARE(run.titles(), QStringList { u"キーリングに保存できません"_s });
             QVERIFY(run.dialogs.messages.constFirst().text.contains(u"中止しました"_s));
-            QCOMPARE(run.window->passwordStore(), PasswordStore::Keyring);
+            QCOMPARE(run.window->settings().passwordStore, PasswordStore::Keyring);
             QVERIFY(!QFile::exists(ini));
 
             // Closing waits for the keyring too; 中止 asks whether to close

@@ -1,3 +1,5 @@
+#include "LayoutPage.h"
+
 #include "ColorCode.h"
 #include "Fonts.h"
 #include "PreviewView.h"
@@ -112,7 +114,7 @@ private Q_SLOTS:
         WindowFixture f;
         QVERIFY(f.startAndShow());
         f.window->showPage(MainWindow::Page::Layout);
-        f.window->selectCounterType(type);
+        f.get<LayoutPage>(u"fraCommand0"_s)->selectCounterType(type);
         QVERIFY(f.waitForPreview());
         auto *view = f.get<QWebEngineView>(u"webPreview"_s);
         QCOMPARE(view->page()->settings()->fontFamily(QWebEngineSettings::StandardFont), Fonts::previewFamily());

@@ -90,7 +90,7 @@ class ServerPageTest : public QObject
                 return false;
             }
             if (choosePlainForPlainServer && !options.contains(u"--tls-cert"_s)) {
-                f.window->setSecurity(FtpSecurity::PlainFtp);
+                f.changeServerOptions([](ServerOptions &options) { options.security = FtpSecurity::PlainFtp; });
             }
             f.window->showPage(MainWindow::Page::Server);
             grid = f.get<QTableView>(u"msgDirList"_s);
@@ -451,7 +451,7 @@ private Q_SLOTS:
         QVERIFY(server.start());
         Rig rig;
         QVERIFY(rig.f.startAndShow());
-        rig.f.window->setKeyFile(key);
+        rig.f.changeServerOptions([&key](ServerOptions &options) { options.keyFile = key; });
         rig.f.window->showPage(MainWindow::Page::Server);
         rig.grid = rig.f.get<QTableView>(u"msgDirList"_s);
         rig.f.get<QLineEdit>(u"txtConnectInfo0"_s)->setText(server.host());

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 // A real main window in a temporary program folder, with scripted dialogs.
 struct WindowFixture
@@ -29,6 +30,14 @@ struct WindowFixture
             qFatal("no control %s", qPrintable(name));
         }
         return child;
+    }
+    // Changes page ３'s options in place, the rest as they are.
+    void changeServerOptions(const std::function<void(ServerOptions &)> &change) const
+    {
+        auto *page = get<ServerPage>(QStringLiteral("fraCommand2"));
+        ServerOptions options = page->serverOptions();
+        change(options);
+        page->setServerOptions(options);
     }
     QString ini() const { return window->paths().iniPath; }
     QString workDir() const { return window->paths().workDir; }
@@ -105,7 +114,7 @@ inline const ScriptedDialogs::Message *WindowFixture::installAndCheck(const QStr
 {
     window->showPage(MainWindow::Page::Server);
     // The connection the options choose, as the user sets it before 接続.
-    window->setSecurity(options.security);
+    changeServerOptions([&options](ServerOptions &changed) { changed.security = options.security; });
     get<QLineEdit>(QStringLiteral("txtConnectInfo0"))->setText(host);
     get<QLineEdit>(QStringLiteral("txtConnectInfo1"))->setText(user);
     get<QLineEdit>(QStringLiteral("txtConnectInfo2"))->setText(password);
