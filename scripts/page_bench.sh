@@ -151,13 +151,16 @@ php -d opcache.enable_cli=1 -d error_reporting=0 "$work/loop.php" "$site" minima
 # change: one Apache process (-X) under callgrind, counting only inside
 # request handling: 1,000 views of each page, after a first request and three
 # views that warm it up (the compilation they hold is under 1% of the whole).
+# It keeps the user it starts as: callgrind opens its file before Apache
+# would change users.
 if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; then
     echo "Instructions of one view in Apache + mod_php (callgrind, one process; thousands):"
+    mkdir -p "$work/cg"
     for page in minimal off reloads robots owner all; do
         cg_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
         sed -e "s/^Listen .*/Listen 127.0.0.1:$cg_port/" -e "s|^PidFile .*|PidFile \"$work/cg.pid\"|" \
-            -e '/^StartServers\|^MinSpareServers\|^MaxSpareServers\|^MaxRequestWorkers/d' "$work/httpd.conf" >"$work/cg.conf"
-        valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" --collect-atstart=no \
+            -e '/^StartServers\|^MinSpareServers\|^MaxSpareServers\|^MaxRequestWorkers\|^User\|^Group/d' "$work/httpd.conf" >"$work/cg.conf"
+        valgrind --tool=callgrind --callgrind-out-file="$work/cg/cg.out" --collect-atstart=no \
             --toggle-collect=ap_process_request apache2 -X -f "$work/cg.conf" >/dev/null 2>&1 &
         cg_pid=$!
         for _ in $(seq 300); do
@@ -168,7 +171,8 @@ if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; t
         ab -q -n 1000 -c 1 -H "User-Agent: $agent" "http://127.0.0.1:$cg_port/$page/velcnt.php" >/dev/null 2>&1
         kill "$cg_pid" 2>/dev/null || true
         wait "$cg_pid" 2>/dev/null || true
-        instructions=$(callgrind_annotate "$work/cg.out" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1; exit }')
+        rm -f "$work/cg.pid"
+        instructions=$(callgrind_annotate "$work/cg/cg.out" 2>/dev/null | awk '/PROGRAM TOTALS/ && !done { gsub(",", "", $1); print $1; done = 1 }')
         per_view=$(awk -v n="$instructions" 'BEGIN { printf "%.1f", n / 1004 / 1000 }')
         if [ "$page" = minimal ]; then
             cg_base=$per_view

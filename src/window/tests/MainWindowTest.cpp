@@ -287,25 +287,21 @@ private Q_SLOTS:
         QFETCH(bool, afterShow);
         X11Windows x;
         QVERIFY2(x.isOpen(), "needs an X display (run under xvfb-run)");
-        QProcess manager;
+        Openbox manager;
         QProcess app;
         const auto stop = qScopeGuard([&] {
-            for (QProcess *process : { &app, &manager }) {
-                if (process->state() != QProcess::NotRunning) {
-                    process->terminate();
-                    if (!process->waitForFinished(10000)) {
-                        process->kill();
-                        process->waitForFinished(5000);
-                    }
+            if (app.state() != QProcess::NotRunning) {
+                app.terminate();
+                if (!app.waitForFinished(10000)) {
+                    app.kill();
+                    app.waitForFinished(5000);
                 }
             }
         });
         if (windowManager) {
-            const QString openbox = QStandardPaths::findExecutable(u"openbox"_s);
-            if (openbox.isEmpty()) {
-                QSKIP("openbox is not installed (scripts/setup.sh installs it)");
+            if (const QString why = manager.start(); !why.isEmpty()) {
+                QSKIP(qPrintable(why));
             }
-            manager.start(openbox, {});
             QTRY_VERIFY_WITH_TIMEOUT(x.hasWindowManager(), 10000);
         }
         QTemporaryDir dir;
@@ -361,19 +357,11 @@ private Q_SLOTS:
         QFETCH(bool, windowManager);
         X11Windows x;
         QVERIFY2(x.isOpen(), "needs an X display (run under xvfb-run)");
-        QProcess manager;
-        const auto stopManager = qScopeGuard([&] {
-            if (manager.state() != QProcess::NotRunning) {
-                manager.terminate();
-                manager.waitForFinished(10000);
-            }
-        });
+        Openbox manager;
         if (windowManager) {
-            const QString openbox = QStandardPaths::findExecutable(u"openbox"_s);
-            if (openbox.isEmpty()) {
-                QSKIP("openbox is not installed (scripts/setup.sh installs it)");
+            if (const QString why = manager.start(); !why.isEmpty()) {
+                QSKIP(qPrintable(why));
             }
-            manager.start(openbox, {});
             QTRY_VERIFY_WITH_TIMEOUT(x.hasWindowManager(), 10000);
         }
         // Several tries at different moments: a close lost now and then shows.
@@ -426,19 +414,11 @@ private Q_SLOTS:
         QFETCH(bool, windowManager);
         X11Windows x;
         QVERIFY2(x.isOpen(), "needs an X display (run under xvfb-run)");
-        QProcess manager;
-        const auto stop = qScopeGuard([&] {
-            if (manager.state() != QProcess::NotRunning) {
-                manager.terminate();
-                manager.waitForFinished(10000);
-            }
-        });
+        Openbox manager;
         if (windowManager) {
-            const QString openbox = QStandardPaths::findExecutable(u"openbox"_s);
-            if (openbox.isEmpty()) {
-                QSKIP("openbox is not installed (scripts/setup.sh installs it)");
+            if (const QString why = manager.start(); !why.isEmpty()) {
+                QSKIP(qPrintable(why));
             }
-            manager.start(openbox, {});
             QTRY_VERIFY_WITH_TIMEOUT(x.hasWindowManager(), 10000);
         }
         QTemporaryDir dir;

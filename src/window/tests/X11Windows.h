@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <cstdlib>
 #include <cstring>
@@ -124,4 +126,37 @@ private:
     xcb_atom_t m_netWmName = XCB_ATOM_NONE;
     xcb_atom_t m_utf8String = XCB_ATOM_NONE;
     xcb_atom_t m_netWmPid = XCB_ATOM_NONE;
+};
+
+// openbox managing the test display for as long as this lives.
+class Openbox final
+{
+public:
+    Openbox() = default;
+    Openbox(const Openbox &) = delete;
+    Openbox &operator=(const Openbox &) = delete;
+    ~Openbox()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(10000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+    }
+
+    // Starts it; why not when it cannot be (then the test skips).
+    QString start()
+    {
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (openbox.isEmpty()) {
+            return QStringLiteral("openbox is not installed (scripts/setup.sh installs it)");
+        }
+        m_process.start(openbox, {});
+        return {};
+    }
+
+private:
+    QProcess m_process;
 };
