@@ -28,6 +28,16 @@ QString qtFilter(const QString &filter)
     return out.join(QStringLiteral(";;"));
 }
 
+// The title, text (with the program's CR LF line ends) and icon of a box.
+void describeBox(QMessageBox &box, const QString &text, const QString &title, Dialogs::Icon icon)
+{
+    box.setWindowTitle(title);
+    box.setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    box.setIcon(icon == Dialogs::Icon::Exclamation       ? QMessageBox::Warning
+                    : icon == Dialogs::Icon::Information ? QMessageBox::Information
+                                                         : QMessageBox::NoIcon);
+}
+
 } // namespace
 
 bool QtDialogs::loadQtTranslations()
@@ -54,11 +64,7 @@ Dialogs::Answer QtDialogs::showMessage(const QString &text, const QString &title
                                        Answer defaultAnswer)
 {
     QMessageBox box(owner());
-    box.setWindowTitle(title);
-    box.setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    box.setIcon(icon == Icon::Exclamation       ? QMessageBox::Warning
-                    : icon == Icon::Information ? QMessageBox::Information
-                                                : QMessageBox::NoIcon);
+    describeBox(box, text, title, icon);
     if (buttons == Buttons::OkCancel) {
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     } else {
@@ -73,11 +79,7 @@ Dialogs::Answer QtDialogs::showQuestion(const QString &text, const QString &titl
                                         const QString &tickText, bool &ticked)
 {
     QMessageBox box(owner());
-    box.setWindowTitle(title);
-    box.setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    box.setIcon(icon == Icon::Exclamation       ? QMessageBox::Warning
-                    : icon == Icon::Information ? QMessageBox::Information
-                                                : QMessageBox::NoIcon);
+    describeBox(box, text, title, icon);
     box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     box.setDefaultButton(defaultAnswer == Answer::Cancel ? QMessageBox::Cancel : QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
