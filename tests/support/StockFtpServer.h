@@ -27,6 +27,9 @@ public:
     QProcess process;
     quint16 port = 0;
     Kind kind = Kind::Vsftpd;
+    // Set before start: a session idle this long is closed, as hosts do
+    // after one to fifteen minutes (0: the package's own setting).
+    int idleSeconds = 0;
 
     explicit StockFtpServer(Kind serverKind)
         : kind(serverKind)
@@ -86,7 +89,8 @@ public:
                   // settings stay the package's.
                   "ssl_enable=YES\nrsa_cert_file="
                 + certificate.toUtf8() + "\nrsa_private_key_file=" + key.toUtf8() + "\n"
-                + (implicit ? "implicit_ssl=YES\n" : "");
+                + (implicit ? "implicit_ssl=YES\n" : "")
+                + (idleSeconds > 0 ? "idle_session_timeout=" + QByteArray::number(idleSeconds) + '\n' : QByteArray());
             arguments << root.filePath(QStringLiteral("vsftpd.conf"));
             if (!write(QStringLiteral("vsftpd.conf"), config)) {
                 return QStringLiteral("cannot write vsftpd.conf");
@@ -118,7 +122,8 @@ public:
                 + "/usr/lib/proftpd\nLoadModule mod_tls.c\n"
                   "TLSEngine on\nTLSRSACertificateFile "
                 + certificate.toUtf8() + "\nTLSRSACertificateKeyFile " + key.toUtf8() + "\nTLSLog " + dir + "/tls.log\n"
-                + (implicit ? "TLSOptions UseImplicitSSL\n" : "");
+                + (implicit ? "TLSOptions UseImplicitSSL\n" : "")
+                + (idleSeconds > 0 ? "TimeoutIdle " + QByteArray::number(idleSeconds) + '\n' : QByteArray());
             arguments << QStringLiteral("-n") << QStringLiteral("-c") << root.filePath(QStringLiteral("proftpd.conf"));
             if (!write(QStringLiteral("proftpd.conf"), config)) {
                 return QStringLiteral("cannot write proftpd.conf");

@@ -93,6 +93,47 @@ private Q_SLOTS:
         QCOMPARE(QImage(server.home(u"vel_cgi/velcnt/imglogo.jpg"_s)).size(), QSize(8, 8));
         QCOMPARE(c.session->protection(), FtpProtection::Tls);
     }
+
+    // A pause longer than the server's idle time-out, between connecting and
+    // installing: the server closes the session, and the installation logs
+    // in anew over TLS and goes through.
+    void installsAfterTheServerClosedAnIdleSession_data()
+    {
+        QTest::addColumn<StockFtpServer::Kind>("kind");
+        QTest::newRow("vsftpd, idle_session_timeout") << StockFtpServer::Kind::Vsftpd;
+        QTest::newRow("ProFTPD, TimeoutIdle") << StockFtpServer::Kind::Proftpd;
+    }
+    void installsAfterTheServerClosedAnIdleSession()
+    {
+        QFETCH(StockFtpServer::Kind, kind);
+        StockFtpServer server(kind);
+        server.idleSeconds = 1;
+        const QString started = server.start(m_certificates.pem(u"rsa"_s), m_certificates.path(u"rsa.key"_s));
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        Connected c = connectFtps(server.host(), FtpSecurity::FtpsIfOffered,
+                                  { .user = server.user(),
+                                    .password = server.password(),
+                                    .timeouts = { 3, 5, 5 },
+                                    .caFile = m_certificates.caFile(),
+                                    .trust = { m_trust.filePath(u"trusted_certificates"_s), {}, {}, {} } });
+        QVERIFY2(c.session, qPrintable(c.result.message));
+        QList<FtpEntry> entries;
+        QVERIFY(c.session->findFiles(entries).ok);
+        QTest::qWait(3000);
+
+        QTemporaryDir local;
+        InstallObserver observer;
+        const InstallResult result = Installer::installCounter(*c.session, request(local), observer);
+        QVERIFY2(result.outcome != InstallResult::Outcome::Failed,
+                 qPrintable(result.ftp.message + u' ' + result.ftp.replyText() + server.log()));
+        QCOMPARE(result.uploaded, (QStringList { u"cnt.txt"_s, u"velcnt.php"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s }));
+        QCOMPARE(server.readFile(u"vel_cgi/velcnt/cnt.txt"_s).left(5), QByteArray("1000,"));
+        QCOMPARE(c.session->protection(), FtpProtection::Tls);
+        // Logged in twice, over TLS each time.
+        const QString login
+            = kind == StockFtpServer::Kind::Vsftpd ? u"OK LOGIN"_s : u"TLS/TLS-C requested, starting TLS handshake"_s;
+        QCOMPARE(server.log().count(login), 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(StockFtpsTest)
