@@ -18,7 +18,7 @@ start=$SECONDS
 # run-clang-tidy prints each command line and clang-tidy counts the compiler
 # warnings it hid in system headers; only the findings are left in the output.
 run-clang-tidy-14 -p build -quiet -j "$jobs" "$sources" 2>&1 \
-    | { grep -vE '^(clang-tidy-14 |[0-9]+ warnings? generated\.$)' || true; } \
+    | { grep -vE $'^(clang-tidy-14 |(\e\\[[0-9;]*m)*[0-9]+ warnings? generated\\.$)' || true; } \
     || status=1
 echo "clang-tidy: $((SECONDS - start))s"
 if [ "$status" -ne 0 ]; then
