@@ -65,7 +65,7 @@ Timed clickAndWait(WindowFixture &f, const QString &button)
     return { timer.elapsed(), heartbeat.stop() };
 }
 
-void login(WindowFixture &f, const FtpTestServer &server)
+void logIn(WindowFixture &f, const FtpTestServer &server)
 {
     f.window->showPage(MainWindow::Page::Server);
     // The test server has no TLS: plain FTP, so that the connect's figures do
@@ -85,7 +85,7 @@ void delayedInstall(int delayMs)
     }
     WindowFixture f(std::make_unique<CurlFtpConnector>());
     f.startAndShow();
-    login(f, server);
+    logIn(f, server);
     const Timed connect = clickAndWait(f, u"cmdConnect"_s);
     server.takeCommands();
     const Timed install = clickAndWait(f, u"cmdMakeServerData"_s);
@@ -111,7 +111,7 @@ void loopbackInstalls()
     server.start();
     WindowFixture f(std::make_unique<CurlFtpConnector>());
     f.startAndShow();
-    login(f, server);
+    logIn(f, server);
     clickAndWait(f, u"cmdConnect"_s);
     QList<qint64> times;
     qint64 longestStall = 0;
@@ -150,7 +150,7 @@ void bigFolder()
     server.start();
     WindowFixture f(std::make_unique<CurlFtpConnector>());
     f.startAndShow();
-    login(f, server);
+    logIn(f, server);
     clickAndWait(f, u"cmdConnect"_s);
     auto *grid = f.get<QTableView>(u"msgDirList"_s);
     QList<qint64> window;

@@ -22,6 +22,7 @@
 #include <QWebEngineView>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -70,7 +71,9 @@ int runProgram(BenchApplication &app, const QString &folder)
         QApplication::quit();
     });
     window.show();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    app.watch(nullptr);
+    return code;
 }
 
 int runBare(BenchApplication &app, const QString &folder)
@@ -91,7 +94,9 @@ int runBare(BenchApplication &app, const QString &folder)
     });
     view.load(QUrl::fromLocalFile(page));
     view.show();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    app.watch(nullptr);
+    return code;
 }
 
 struct Start
@@ -129,7 +134,7 @@ Start timeOneStart(const QString &self, const QString &mode)
 qint64 quantile(QList<qint64> values, double fraction)
 {
     std::sort(values.begin(), values.end());
-    return values.isEmpty() ? -1 : values.at(qsizetype(double(values.size() - 1) * fraction + 0.5));
+    return values.isEmpty() ? -1 : values.at(qsizetype(std::llround(double(values.size() - 1) * fraction)));
 }
 
 qint64 median(const QList<qint64> &values)

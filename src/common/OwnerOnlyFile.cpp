@@ -17,7 +17,7 @@ QString replace(const QString &path, const QByteArray &content)
     for (qsizetype written = 0; written < content.size();) {
         const qint64 n = out.write(content.constData() + written, content.size() - written);
         if (n <= 0) {
-            const QString reason = out.errorString();
+            QString reason = out.errorString();
             out.cancelWriting();
             return reason;
         }

@@ -178,7 +178,7 @@ public:
     FtpResult putFile(const QString &localPath, const QByteArray &remoteName, TransferType type) override
     {
         Upload upload;
-        if (const FtpResult read = readUpload(localPath, remoteName, type, upload); !read.ok) {
+        if (FtpResult read = readUpload(localPath, remoteName, type, upload); !read.ok) {
             return read;
         }
         QByteArray replies;

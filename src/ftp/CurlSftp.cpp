@@ -153,7 +153,7 @@ public:
             Request request;
             const Fetch fetch = fetchInto(folderPath(m_cwd), request);
             QList<FtpEntry> unchecked;
-            const FtpResult read = fetchListing(
+            FtpResult read = fetchListing(
                 unchecked, m_setup.limits, lcSftp,
                 [&](Download &download, QByteArray &reply) {
                     const CURLcode code = fetch(download, reply);
@@ -172,7 +172,7 @@ public:
         QList<FtpEntry> unused;
         QByteArray names;
         const Fetch fetchNames = fetchInto(folderPath(m_cwd), namesRequest);
-        const FtpResult named = fetchListing(
+        FtpResult named = fetchListing(
             unused, m_setup.limits, lcSftp,
             [&](Download &download, QByteArray &reply) {
                 const CURLcode code = fetchNames(download, reply);
@@ -332,7 +332,7 @@ public:
     FtpResult putFile(const QString &localPath, const QByteArray &remoteName, TransferType type) override
     {
         Upload upload;
-        if (const FtpResult read = readUpload(localPath, remoteName, type, upload); !read.ok) {
+        if (FtpResult read = readUpload(localPath, remoteName, type, upload); !read.ok) {
             return read;
         }
         Request request;

@@ -91,17 +91,19 @@ size_t appendReply(char *data, size_t size, size_t count, void *target)
 {
     constexpr qsizetype kKept = 64 * 1024;
     auto *replies = static_cast<QByteArray *>(target);
-    replies->append(data, qsizetype(size * count));
+    const size_t bytes = size * count;
+    replies->append(data, qsizetype(bytes));
     if (replies->size() > 2 * kKept) {
         replies->remove(0, replies->size() - kKept);
     }
-    return size * count;
+    return bytes;
 }
 
 size_t appendCapped(char *data, size_t size, size_t count, void *target)
 {
     auto *download = static_cast<Download *>(target);
-    const auto chunk = qsizetype(size * count);
+    const size_t bytes = size * count;
+    const auto chunk = qsizetype(bytes);
     if (download->maxLines > 0) {
         download->lines += std::count(data, data + chunk, '\n');
     }
@@ -112,7 +114,7 @@ size_t appendCapped(char *data, size_t size, size_t count, void *target)
         return 0;
     }
     download->data.append(data, chunk);
-    return size * count;
+    return bytes;
 }
 
 size_t readFrom(char *buffer, size_t size, size_t count, void *source)
@@ -226,7 +228,7 @@ QByteArray lastReply(const QByteArray &replies)
 {
     const QList<QByteArray> lines = replies.split('\n');
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        const QByteArray line = it->trimmed();
+        QByteArray line = it->trimmed();
         if (isLastReplyLine(line)) {
             return line;
         }

@@ -44,14 +44,15 @@ struct Body
 size_t appendBody(char *data, size_t size, size_t count, void *target)
 {
     auto *body = static_cast<Body *>(target);
-    const auto chunk = qsizetype(size * count);
+    const size_t bytes = size * count;
+    const auto chunk = qsizetype(bytes);
     if (body->data.size() + chunk > body->maxBytes) {
         // Returning less than was given makes curl stop the transfer.
         body->overflow = true;
         return 0;
     }
     body->data.append(data, chunk);
-    return size * count;
+    return bytes;
 }
 
 int pollCancel(void *flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)

@@ -138,7 +138,7 @@ PasswordKeyring::Ticket PasswordKeyring::start(const QString &key, const std::op
                                                int timeoutMs, Done done)
 {
     const Ticket ticket = m_nextTicket++;
-    m_pending.insert(ticket, std::move(done));
+    m_pending.emplace(ticket, std::move(done));
     QTimer::singleShot(timeoutMs, this, [this, ticket] { finish(ticket, { Status::NoAnswer, {}, {} }); });
     QObject *worker = keyringWorker();
     // Touched only on this thread; the answer may come after this object has gone.

@@ -225,7 +225,7 @@ IniFile::IniResult rememberInstallFolder(const QString &path, const QString &hos
         return IniFile::IniResult::failure(QStringLiteral("設置先のフォルダを保存できません。"), kInstallFolderKey);
     }
     IniFile::IniDocument document;
-    const IniFile::IniResult loaded = IniFile::IniDocument::load(path, document);
+    IniFile::IniResult loaded = IniFile::IniDocument::load(path, document);
     if (!loaded.ok) {
         return loaded;
     }
@@ -255,7 +255,7 @@ IniFile::IniResult saveSettings(const QString &path, const CounterSettings &sett
         }
     }
     IniFile::IniDocument document;
-    const IniFile::IniResult loaded = IniFile::IniDocument::load(path, document);
+    IniFile::IniResult loaded = IniFile::IniDocument::load(path, document);
     if (!loaded.ok) {
         return loaded;
     }

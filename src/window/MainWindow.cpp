@@ -479,7 +479,7 @@ ColorSet MainWindow::trimmedColors() const
 
 ColorSet MainWindow::rereadColors()
 {
-    const ColorSet colors = trimmedColors();
+    ColorSet colors = trimmedColors();
     colorsUsed(colors);
     return colors;
 }

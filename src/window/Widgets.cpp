@@ -137,8 +137,9 @@ void fitLabelsToPlaces(QWidget *root)
         fitted.append({ widget, column });
     }
     for (const auto &[widget, column] : std::as_const(fitted)) {
-        const qreal size
-            = std::find_if(columns.begin(), columns.end(), [&](const auto &c) { return c.first == column; })->second;
+        const qreal size = std::find_if(columns.begin(), columns.end(), [&column = column](const auto &c) {
+                               return c.first == column;
+                           })->second;
         if (size != widget->font().pointSizeF()) {
             QFont font = widget->font();
             font.setPointSizeF(size);

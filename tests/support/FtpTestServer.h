@@ -48,7 +48,7 @@ public:
             return {};
         }
         const QStringList all = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-        const QStringList fresh = all.mid(m_seen);
+        QStringList fresh = all.mid(m_seen);
         m_seen = all.size();
         return fresh;
     }

@@ -130,6 +130,7 @@ private:
         }
         const std::optional<T> next = queue.front();
         queue.pop_front();
-        return next;
+        // Const: GCC 12 warns that a movable optional here may be read uninitialized.
+        return next; // NOLINT(performance-no-automatic-move)
     }
 };

@@ -853,7 +853,7 @@ private Q_SLOTS:
         for (qsizetype k = 0; k < risky.size(); ++k) {
             ColorSet colors;
             for (int slot = 0; slot < kColorSlotCount; ++slot) {
-                const QString c = risky.at((k + slot) % risky.size());
+                const QString &c = risky.at((k + slot) % risky.size());
                 colors.at(slot) = u"#0"_s + c + u"\".var_dump(6*7).\""_s + c;
             }
             const QString mail = u".@time().time();}var_dump(6*7);if(0){//"_s + risky.at(k);
