@@ -200,8 +200,7 @@ public:
 
     FtpResult command(const QByteArray &commandText) override
     {
-        const QByteArray line = commandText;
-        if (std::optional<FtpResult> early = sendLine(line)) {
+        if (std::optional<FtpResult> early = sendLine(commandText)) {
             return *early;
         }
         return refused("502 Command not implemented.");
