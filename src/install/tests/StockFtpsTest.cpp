@@ -20,6 +20,15 @@ class StockFtpsTest : public QObject
     TestCertificates m_certificates;
     QTemporaryDir m_trust;
 
+    Connected connect(const StockFtpServer &server, FtpSecurity security)
+    {
+        return connectFtps(server.host(), security,
+                           { .user = server.user(),
+                             .password = server.password(),
+                             .timeouts = { 3, 5, 5 },
+                             .caFile = m_certificates.caFile(),
+                             .trust = { m_trust.filePath(u"trusted_certificates"_s), {}, {}, {} } });
+    }
     InstallRequest request(const QTemporaryDir &local) const
     {
         InstallRequest request = testInstallRequest(local);
@@ -59,12 +68,7 @@ private Q_SLOTS:
         QVERIFY2(started.isEmpty(), qPrintable(started));
         server.writeFile(u"index.html"_s, "<p>site</p>\n");
 
-        Connected c = connectFtps(server.host(), security,
-                                  { .user = server.user(),
-                                    .password = server.password(),
-                                    .timeouts = { 3, 5, 5 },
-                                    .caFile = m_certificates.caFile(),
-                                    .trust = { m_trust.filePath(u"trusted_certificates"_s), {}, {}, {} } });
+        Connected c = connect(server, security);
         QVERIFY2(c.session, qPrintable(c.result.message));
         QCOMPARE(c.session->protection(), FtpProtection::Tls);
         QList<FtpEntry> entries;
@@ -110,12 +114,7 @@ private Q_SLOTS:
         server.idleSeconds = 1;
         const QString started = server.start(m_certificates.pem(u"rsa"_s), m_certificates.path(u"rsa.key"_s));
         QVERIFY2(started.isEmpty(), qPrintable(started));
-        Connected c = connectFtps(server.host(), FtpSecurity::FtpsIfOffered,
-                                  { .user = server.user(),
-                                    .password = server.password(),
-                                    .timeouts = { 3, 5, 5 },
-                                    .caFile = m_certificates.caFile(),
-                                    .trust = { m_trust.filePath(u"trusted_certificates"_s), {}, {}, {} } });
+        Connected c = connect(server, FtpSecurity::FtpsIfOffered);
         QVERIFY2(c.session, qPrintable(c.result.message));
         QList<FtpEntry> entries;
         QVERIFY(c.session->findFiles(entries).ok);
