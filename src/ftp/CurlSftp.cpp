@@ -149,38 +149,13 @@ public:
         // Entering the folder has just read it, with nothing asked since.
         if (m_folderRead && m_folderRead->path == m_cwd) {
             listing = std::exchange(m_folderRead, std::nullopt)->listing;
-        } else {
-            Request request;
-            const Fetch fetch = fetchInto(folderPath(m_cwd), request);
-            QList<FtpEntry> unchecked;
-            FtpResult read = fetchListing(
-                unchecked, m_setup.limits, lcSftp,
-                [&](Download &download, QByteArray &reply) {
-                    const CURLcode code = fetch(download, reply);
-                    listing = download.data;
-                    return code;
-                },
-                failedWith(request));
-            if (!read.ok) {
-                return read;
-            }
+        } else if (FtpResult read = readListing(false, listing); !read.ok) {
+            return read;
         }
         // The names alone, one a line, show which lines of the listing are
         // the rest of a name that holds a line break.
-        Request namesRequest;
-        namesRequest.namesOnly = true;
-        QList<FtpEntry> unused;
         QByteArray names;
-        const Fetch fetchNames = fetchInto(folderPath(m_cwd), namesRequest);
-        FtpResult named = fetchListing(
-            unused, m_setup.limits, lcSftp,
-            [&](Download &download, QByteArray &reply) {
-                const CURLcode code = fetchNames(download, reply);
-                names = download.data;
-                return code;
-            },
-            failedWith(namesRequest));
-        if (!named.ok) {
+        if (FtpResult named = readListing(true, names); !named.ok) {
             return named;
         }
         const std::optional<QList<FtpEntry>> checked = entriesOf(listing, names);
@@ -190,6 +165,24 @@ public:
         }
         entries = *checked;
         return FtpResult::success();
+    }
+
+    // The current folder's listing as the server sent it: "ls -l" lines, or
+    // the names alone, one a line; within the listing limits.
+    FtpResult readListing(bool namesOnly, QByteArray &data)
+    {
+        Request request;
+        request.namesOnly = namesOnly;
+        const Fetch fetch = fetchInto(folderPath(m_cwd), request);
+        QList<FtpEntry> unused;
+        return fetchListing(
+            unused, m_setup.limits, lcSftp,
+            [&](Download &download, QByteArray &reply) {
+                const CURLcode code = fetch(download, reply);
+                data = download.data;
+                return code;
+            },
+            failedWith(request));
     }
 
     // The entries of an SFTP listing, one "ls -l" line per name, checked

@@ -5,7 +5,9 @@
 #include "SshTestServer.h"
 
 #include <QTemporaryDir>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -95,4 +97,24 @@ struct TrustedSshServer
     {
         return connectSftp(server.host(), knownHosts, password, nullptr, keyFile);
     }
+};
+
+// Sets the abort flag after a pause, as a user pressing 中止 would; waits for
+// that when it goes.
+class AbortAfter final
+{
+public:
+    AbortAfter(std::atomic<bool> &flag, std::chrono::milliseconds pause)
+        : m_thread([&flag, pause] {
+            std::this_thread::sleep_for(pause);
+            flag.store(true);
+        })
+    {
+    }
+    AbortAfter(const AbortAfter &) = delete;
+    AbortAfter &operator=(const AbortAfter &) = delete;
+    ~AbortAfter() { m_thread.join(); }
+
+private:
+    std::thread m_thread;
 };

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QTest>
 #include <sys/stat.h>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -69,16 +68,12 @@ private Q_SLOTS:
         client->setAbortFlag(&abort);
         QElapsedTimer timer;
         timer.start();
-        std::thread user([&abort] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            abort.store(true);
-        });
+        const AbortAfter user(abort, std::chrono::milliseconds(300));
         FtpResult result;
         const bool connected
             = client->connect(plainFtp(QString::fromLatin1(StallingResolver::kHost)), u"user"_s, u"secret"_s, result)
             != nullptr;
         client.reset();
-        user.join();
         QVERIFY(!connected);
         QVERIFY(result.cancelled);
         QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
@@ -95,13 +90,9 @@ private Q_SLOTS:
         client->setAbortFlag(&abort);
         QElapsedTimer timer;
         timer.start();
-        std::thread user([&abort] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            abort.store(true);
-        });
+        const AbortAfter user(abort, std::chrono::milliseconds(300));
         FtpResult result;
         const bool connected = client->connect(plainFtp(silent.host()), u"user"_s, u"secret"_s, result) != nullptr;
-        user.join();
         QVERIFY(!connected);
         QVERIFY(result.cancelled);
         QVERIFY2(timer.elapsed() < 1300, qPrintable(QString::number(timer.elapsed())));

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTest>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -251,14 +250,10 @@ private Q_SLOTS:
         std::atomic<bool> abort { false };
         QElapsedTimer timer;
         timer.start();
-        std::thread user([&abort] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            abort.store(true);
-        });
+        const AbortAfter user(abort, std::chrono::milliseconds(300));
         QTemporaryDir trust;
         const Connected c = connectSftp(u"sftp://127.0.0.1:%1"_s.arg(silent.serverPort()),
                                         trust.filePath(u"known_hosts"_s), SshTestServer::password(), &abort);
-        user.join();
         QVERIFY(!c.session);
         QVERIFY(c.result.cancelled);
         QVERIFY2(timer.elapsed() < 1300, qPrintable(QString::number(timer.elapsed())));
