@@ -80,7 +80,24 @@ total() { # the count the file holds now
     head -n 1 "$site/$1/cnt.txt" | cut -d, -f1 | tr -d '\r\n '
 }
 
-declare -A rates
+switches() { # context switches of the Apache processes so far
+    python3 - "$apache_pid" <<'PY'
+import glob, sys
+session, total = sys.argv[1], 0
+for status in glob.glob("/proc/[0-9]*/status"):
+    try:
+        if open(status[:-6] + "stat").read().rsplit(")", 1)[1].split()[3] != session:
+            continue
+        for line in open(status):
+            if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                total += int(line.split()[1])
+    except (OSError, IndexError):
+        pass
+print(total)
+PY
+}
+
+declare -A rates waits
 pages=(minimal off reloads robots owner all)
 for page in "${pages[@]}"; do
     curl -s -o /dev/null -A "$agent" "http://127.0.0.1:$port/$page/velcnt.php" # warm the opcode cache
@@ -92,9 +109,11 @@ for round in $(seq "$rounds"); do
     order=("${pages[@]:round % ${#pages[@]}}" "${pages[@]:0:round % ${#pages[@]}}")
     for page in "${order[@]}"; do
         before=$(total "$page")
+        switched=$(switches)
         rate=$(ab -q -n "$views" -c 16 -H "User-Agent: $agent" "http://127.0.0.1:$port/$page/velcnt.php" 2>/dev/null |
             awk '/Requests per second/ { print $4 }')
         after=$(total "$page")
+        waits[$page]="${waits[$page]:-} $(awk -v a="$switched" -v b="$(switches)" -v n="$views" 'BEGIN { printf "%.2f", (b - a) / n }')"
         if [ $((after - before)) -ne "$views" ]; then
             echo "$page, round $round: $((after - before)) of $views views counted" >&2
             lost=1
@@ -107,11 +126,13 @@ median() {
     tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
 }
 base=$(echo "${rates[minimal]}" | median)
-echo "Counter page under Apache + mod_php 8.2, 16 at a time, $views views x $rounds rounds (median views/s):"
-printf '  %-22s %8.0f\n' "minimal counter" "$base"
+echo "Counter page under Apache + mod_php 8.2, 16 at a time, $views views x $rounds rounds (medians:"
+echo "views/s, and the Apache processes' context switches per view, which grow as views wait for the lock):"
+printf '  %-22s %8.0f   %26s %5.2f\n' "minimal counter" "$base" "" "$(echo "${waits[minimal]}" | median)"
 for page in off reloads robots owner all; do
     rate=$(echo "${rates[$page]}" | median)
-    printf '  %-22s %8.0f   %.2fx the minimal counter\n' "page, $page" "$rate" "$(awk -v a="$base" -v b="$rate" 'BEGIN { print a / b }')"
+    printf '  %-22s %8.0f   %.2fx the minimal counter   %5.2f\n' "page, $page" "$rate" \
+        "$(awk -v a="$base" -v b="$rate" 'BEGIN { print a / b }')" "$(echo "${waits[$page]}" | median)"
 done
 
 # The same pages' own time in PHP, without the web server: php-cli with the

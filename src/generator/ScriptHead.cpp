@@ -143,20 +143,46 @@ const char16_t *const kShowOnlyQuiet[] = {
 
 // Runs before the page's first byte, so that it may set cookies; leaves
 // $velcnt_count, whether this view counts. {PATTERNS} are the options' blocks.
+// The request is read with getenv(), which Apache's module, CGI and FastCGI
+// all answer from the request's CGI variables: a page that names $_SERVER
+// makes PHP build that whole array on every view, which costs about as much
+// as the counting itself. Only where getenv() has no request, as under PHP's
+// own development server, is the array built, on demand (the filter
+// extension's lookup builds it; $GLOBALS then holds it).
 const char16_t *const kCountingStart[] = {
     uR"(<?php)",
+    uR"(if (!function_exists('velcnt_request')) {)",
+    uR"(    // The request's CGI variables, one at a time: PHP builds its whole server)",
+    uR"(    // array on every view of a page that names it.)",
+    uR"(    function velcnt_request($name))",
+    uR"(    {)",
+    uR"(        static $fromEnv = null;)",
+    uR"(        if ($fromEnv === null) {)",
+    uR"(            $fromEnv = function_exists('getenv') && getenv('REQUEST_METHOD') !== false;)",
+    uR"(            if (!$fromEnv && function_exists('filter_has_var')) {)",
+    uR"(                filter_has_var(INPUT_SERVER, 'REQUEST_METHOD');)",
+    uR"(            })",
+    uR"(        })",
+    uR"(        $value = $fromEnv ? getenv($name) : (isset($GLOBALS['_SERVER'][$name]) ? $GLOBALS['_SERVER'][$name] : false);)",
+    uR"(        return $value === false ? '' : (string)$value;)",
+    uR"(    })",
+    uR"(    // Cookies belong to the counter's folder and go to no other site.)",
+    uR"(    function velcnt_cookie())",
+    uR"(    {)",
+    uR"(        $path = trim(str_replace('\\', '/', dirname(velcnt_request('SCRIPT_NAME'))), '/');)",
+    uR"(        $path = $path === '' || $path === '.' ? '/' : '/' . implode('/', array_map('rawurlencode', explode('/', $path))) . '/';)",
+    uR"(        $https = velcnt_request('HTTPS');)",
+    uR"(        return '; Path=' . $path . ($https !== '' && $https !== '0' && strtolower($https) !== 'off' ? '; Secure' : '') . '; HttpOnly; SameSite=Lax';)",
+    uR"(    })",
+    uR"(})",
     uR"(// Which views count. A HEAD request never does.)",
-    uR"($velcnt_count = !isset($_SERVER['REQUEST_METHOD']) || $_SERVER['REQUEST_METHOD'] !== 'HEAD';)",
-    uR"(// Cookies belong to the counter's folder and go to no other site.)",
-    uR"($velcnt_path = isset($_SERVER['SCRIPT_NAME']) ? trim(str_replace('\\', '/', dirname((string)$_SERVER['SCRIPT_NAME'])), '/') : '';)",
-    uR"($velcnt_path = $velcnt_path === '' || $velcnt_path === '.' ? '/' : '/' . implode('/', array_map('rawurlencode', explode('/', $velcnt_path))) . '/';)",
-    uR"($velcnt_cookie = '; Path=' . $velcnt_path . (!empty($_SERVER['HTTPS']) && strtolower((string)$_SERVER['HTTPS']) !== 'off' ? '; Secure' : '') . '; HttpOnly; SameSite=Lax';)",
+    uR"($velcnt_count = velcnt_request('REQUEST_METHOD') !== 'HEAD';)",
 };
 // {LINK}: SHA-256 of the owner secret; {MARK}: the owner cookie's value. The
 // secret itself is not in the page.
 const char16_t *const kCountingOwner[] = {
     uR"(if (isset($_GET['owner']) && is_string($_GET['owner']) && hash_equals('{LINK}', hash('sha256', $_GET['owner']))) {)",
-    uR"(    header('Set-Cookie: velcnt_owner={MARK}; Expires=' . gmdate('D, d M Y H:i:s', time() + 31536000) . ' GMT; Max-Age=31536000' . $velcnt_cookie, false);)",
+    uR"(    header('Set-Cookie: velcnt_owner={MARK}; Expires=' . gmdate('D, d M Y H:i:s', time() + 31536000) . ' GMT; Max-Age=31536000' . velcnt_cookie(), false);)",
     uR"(    header('Cache-Control: no-store');)",
     uR"(    echo '<html><head><title>ミルテナ</title></head><body>このブラウザからのアクセスは、これからは数えません。</body></html>';)",
     uR"(    exit;)",
@@ -166,18 +192,19 @@ const char16_t *const kCountingOwner[] = {
     uR"(})",
 };
 const char16_t *const kCountingRobots[] = {
-    uR"($velcnt_agent = isset($_SERVER['HTTP_USER_AGENT']) ? trim((string)$_SERVER['HTTP_USER_AGENT']) : '';)",
-    uR"(if ($velcnt_count && ($velcnt_agent === '' || preg_match('~{ROBOTS}~i', $velcnt_agent))) {)",
+    uR"($velcnt_agent = strtolower(trim(velcnt_request('HTTP_USER_AGENT')));)",
+    uR"(if ($velcnt_count && ($velcnt_agent === '' || preg_match('~{ROBOTS}~', $velcnt_agent))) {)",
     uR"(    $velcnt_count = false;)",
     uR"(})",
 };
-// The cookie holds the server's date and lasts until the server's midnight.
+// The cookie holds the server's date and lasts until the server's next
+// midnight (hour 24 of today).
 const char16_t *const kCountingReloads[] = {
     uR"($velcnt_day = date('Ymd');)",
     uR"(if ($velcnt_count && isset($_COOKIE['velcnt_day']) && $_COOKIE['velcnt_day'] === $velcnt_day) {)",
     uR"(    $velcnt_count = false;)",
     uR"(} elseif ($velcnt_count) {)",
-    uR"(    header('Set-Cookie: velcnt_day=' . $velcnt_day . '; Expires=' . gmdate('D, d M Y H:i:s', mktime(0, 0, 0, (int)date('n'), (int)date('j') + 1, (int)date('Y'))) . ' GMT' . $velcnt_cookie, false);)",
+    uR"(    header('Set-Cookie: velcnt_day=' . $velcnt_day . '; Expires=' . gmdate('D, d M Y H:i:s', mktime(24, 0, 0)) . ' GMT' . velcnt_cookie(), false);)",
     uR"(})",
 };
 

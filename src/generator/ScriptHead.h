@@ -21,7 +21,8 @@ QString buildScriptHead(CounterType type, const QString &mailAddress, ServerPhp 
 // counting option on: it sets the cookies and decides whether the view counts.
 QString countingBlock(const CountingOptions &counting);
 
-// The User-Agent names that are not counted, as one case-blind PCRE alternation.
+// The User-Agent names that are not counted, in lower case, as one PCRE
+// alternation the page matches against the lower-cased User-Agent.
 QString robotPattern();
 // What the page holds of the owner secret: the hash of the owner link's
 // secret, and the value of the cookie that marks the owner's browser.

@@ -4,6 +4,10 @@
 // POSIX semantics: "." matches a line feed, "$" only the very end, and a
 // backslash is literal in brackets and before a letter or digit.
 header('Content-Type: text/html; charset=Shift_JIS');
+// date() reads the server's time-zone file on its first call in a view.
+// Calling it here, before the page locks cnt.txt, keeps that read out of the
+// time other views wait for the lock.
+date('d');
 if (!function_exists('velcnt_pcre')) {
     function velcnt_pcre($pattern)
     {

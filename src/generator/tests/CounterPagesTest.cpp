@@ -246,21 +246,28 @@ private Q_SLOTS:
 
     // PHP fills $_SERVER in for every view of a script that names it, which
     // costs a counter page about as much again as counting itself: only a
-    // page that reads a visitor's address or a request header names it.
+    // page that reads a visitor's address names it. The counting options
+    // read the request through getenv().
     void serverArrayOnlyWhereRead_data()
     {
         QTest::addColumn<QString>("mail");
+        QTest::addColumn<CountingOptions>("counting");
         QTest::addColumn<bool>("named");
-        QTest::newRow("no address") << QString() << false;
-        QTest::newRow("address refused by the check") << u"a'b@example.jp"_s << false;
-        QTest::newRow("notification mail") << u"owner@example.jp"_s << true;
+        const CountingOptions every { true, true, true, u"00112233445566778899aabbccddeeff"_s };
+        QTest::newRow("no address") << QString() << CountingOptions() << false;
+        QTest::newRow("address refused by the check") << u"a'b@example.jp"_s << CountingOptions() << false;
+        QTest::newRow("notification mail") << u"owner@example.jp"_s << CountingOptions() << true;
+        QTest::newRow("every counting option") << QString() << every << false;
+        QTest::newRow("every counting option and the mail") << u"owner@example.jp"_s << every << true;
     }
     void serverArrayOnlyWhereRead()
     {
         QFETCH(QString, mail);
+        QFETCH(CountingOptions, counting);
         QFETCH(bool, named);
-        for (const QString &text : { buildType1Page(PageMode::Server, goldenColors(), mail, ServerPhp::Php7),
-                                     buildType2Page(PageMode::Server, goldenColors(), mail, ServerPhp::Php7) }) {
+        for (CounterType type : { CounterType::Type1, CounterType::Type2 }) {
+            const QString text
+                = buildCounterPage(type, PageMode::Server, goldenColors(), mail, ServerPhp::Php7, counting);
             QCOMPARE(text.contains(u"$_SERVER"_s), named);
         }
     }
