@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The counter page's own cost: Apache + mod_php 8.2 on loopback, 16 requests
 # at a time, next to a minimal counter (one flock'd file, an answer of the
-# same size). Prints views/s and the ratio; asserts nothing but that no view
-# was lost. Usage: scripts/page_bench.sh PAGETEXTS-PROGRAM
+# same size). Prints views/s and the ratio, the context switches per view, the
+# time of one view in php-cli and the instructions of one view; asserts nothing
+# but that no view was lost and PHP logged nothing.
+# Usage: scripts/page_bench.sh PAGETEXTS-PROGRAM
 set -euo pipefail
 pagetexts=$1
 rounds=${VEL_PAGE_BENCH_ROUNDS:-5}
