@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -305,6 +306,70 @@ Answer ask(const PhpSite &site, const Visit &visit)
     const qsizetype end = response.indexOf("\r\n\r\n");
     Answer answer { response.left(end), end < 0 ? QByteArray() : response.mid(end + 4), {} };
     for (const QByteArray &line : answer.head.split('\n')) {
+        if (line.toLower().startsWith("set-cookie:")) {
+            answer.cookies << line.mid(11).trimmed();
+        }
+    }
+    return answer;
+}
+
+// The same request as a web server hands it to PHP's CGI program, which is
+// how many rented hosts run PHP: the request in the environment, the page's
+// headers in front of its body. The clock is the given UTC time.
+Answer askCgi(const PhpSite &site, const Visit &visit, const QString &utcTime)
+{
+    // php-cgi takes no options on a request: the test's settings go in an
+    // ini file read after the host's php.ini.
+    const QString iniDir = site.root.filePath(u"cgi-ini"_s);
+    QDir().mkpath(iniDir);
+    QFile ini(iniDir + u"/test.ini"_s);
+    ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    const QStringList options = site.phpOptions();
+    for (qsizetype i = 1; i < options.size(); i += 2) {
+        ini.write(options.at(i).toUtf8() + '\n');
+    }
+    ini.close();
+
+    QProcessEnvironment env;
+    env.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
+    env.insert(u"PHP_INI_SCAN_DIR"_s, u":"_s + iniDir);
+    env.insert(u"LD_PRELOAD"_s, kFakeTime);
+    env.insert(u"FAKETIME"_s, u"@"_s + utcTime);
+    env.insert(u"TZ"_s, u"UTC"_s);
+    env.insert(u"GATEWAY_INTERFACE"_s, u"CGI/1.1"_s);
+    env.insert(u"SERVER_PROTOCOL"_s, u"HTTP/1.1"_s);
+    env.insert(u"SERVER_NAME"_s, u"127.0.0.1"_s);
+    env.insert(u"SERVER_PORT"_s, u"80"_s);
+    env.insert(u"REMOTE_ADDR"_s, u"127.0.0.1"_s);
+    env.insert(u"REDIRECT_STATUS"_s, u"200"_s);
+    env.insert(u"REQUEST_METHOD"_s, QString::fromLatin1(visit.method));
+    env.insert(u"SCRIPT_NAME"_s, u"/velcnt.php"_s);
+    env.insert(u"SCRIPT_FILENAME"_s, site.site(u"velcnt.php"_s));
+    env.insert(u"QUERY_STRING"_s, QString::fromLatin1(visit.query));
+    env.insert(u"REQUEST_URI"_s,
+               u"/velcnt.php"_s + (visit.query.isEmpty() ? QString() : u"?"_s + QString::fromLatin1(visit.query)));
+    // A client without the header sends none.
+    if (!visit.agent.isEmpty()) {
+        env.insert(u"HTTP_USER_AGENT"_s, QString::fromLatin1(visit.agent));
+    }
+    if (!visit.cookies.isEmpty()) {
+        env.insert(u"HTTP_COOKIE"_s, QString::fromLatin1(visit.cookies));
+    }
+    QProcess cgi;
+    cgi.setProcessEnvironment(env);
+    cgi.setWorkingDirectory(site.site());
+    cgi.start(u"php-cgi"_s, {});
+    cgi.waitForFinished(60000);
+    const QByteArray output = cgi.readAllStandardOutput();
+    const qsizetype end = output.indexOf("\r\n\r\n");
+    QByteArray head = output.left(end);
+    // Without a Status line the web server answers 200.
+    static const QRegularExpression status(u"^Status: (\\d+)"_s, QRegularExpression::MultilineOption);
+    const QString code = status.match(QString::fromLatin1(head)).captured(1);
+    Answer answer { "HTTP/1.1 " + (code.isEmpty() ? QByteArray("200") : code.toLatin1()) + "\r\n" + head,
+                    end < 0 ? QByteArray() : output.mid(end + 4),
+                    {} };
+    for (const QByteArray &line : head.split('\n')) {
         if (line.toLower().startsWith("set-cookie:")) {
             answer.cookies << line.mid(11).trimmed();
         }
@@ -603,6 +668,7 @@ private Q_SLOTS:
     // counter file after each; the server's day is 5 December 2026.
     void countingOptions_data()
     {
+        QTest::addColumn<bool>("cgi");
         QTest::addColumn<CountingOptions>("counting");
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QList<Visit>>("visits");
@@ -615,117 +681,130 @@ private Q_SLOTS:
         const QByteArray start = "100,05,10,1,2,3,4,5,6\r\n";
         const CountingOptions all { true, true, true, kOwnerSecret };
 
-        QTest::newRow("all off: every request counts, crawlers and the owner link too")
-            << CountingOptions { false, false, false, kOwnerSecret } << start
-            << QList<Visit> {
-                   { .after = "101,05,11,1,2,3,4,5,6", .shown = "101" },
-                   { .cookies = "velcnt_day=20261205", .after = "102,05,12,1,2,3,4,5,6", .shown = "102" },
-                   // No HEAD row: this page prints its first line before it
-                   // counts, and PHP may end the script there once the client
-                   // has hung up after the headers.
-                   { .agent = "Googlebot/2.1 (+http://www.google.com/bot.html)",
-                     .after = "103,05,13,1,2,3,4,5,6",
-                     .shown = "103" },
-                   { .query = secret, .after = "104,05,14,1,2,3,4,5,6", .shown = "104" },
-               };
-        QTest::newRow("reloads: once per browser and server day; HEAD never")
-            << CountingOptions { true, false, false, {} } << start
-            << QList<Visit> {
-                   { .after = "101,05,11,1,2,3,4,5,6", .shown = "101", .setsCookie = dayCookie },
-                   { .cookies = "velcnt_day=20261205", .after = "101,05,11,1,2,3,4,5,6", .shown = "101" },
-                   { .cookies = "other=1; velcnt_day=20261205", .after = "101,05,11,1,2,3,4,5,6", .shown = "101" },
-                   { .cookies = "velcnt_day=20261204",
-                     .after = "102,05,12,1,2,3,4,5,6",
-                     .shown = "102",
-                     .setsCookie = dayCookie },
-                   { .cookies = "velcnt_day[]=20261205",
-                     .after = "103,05,13,1,2,3,4,5,6",
-                     .shown = "103",
-                     .setsCookie = dayCookie },
-                   { .method = "HEAD", .after = "103,05,13,1,2,3,4,5,6" },
-                   { .agent = "curl/7.88.1",
-                     .after = "104,05,14,1,2,3,4,5,6",
-                     .shown = "104",
-                     .setsCookie = dayCookie },
-               };
-        QTest::newRow("reloads: a counted browser on a file of an earlier day sees today as 0, writes nothing")
-            << CountingOptions { true, false, false, {} } << QByteArray("100,04,10,1,2,3,4,5,6\r\n")
-            << QList<Visit> {
-                   { .cookies = "velcnt_day=20261205", .after = "100,04,10,1,2,3,4,5,6", .shown = "100" },
-                   { .after = "101,05,1,10,1,2,3,4,5", .shown = "101", .setsCookie = dayCookie },
-               };
-        QTest::newRow("owner: the right link marks the browser, a wrong one changes nothing")
-            << CountingOptions { false, false, true, kOwnerSecret } << start
-            << QList<Visit> {
-                   { .query = "owner=0123456789abcdef0123456789abcdee",
-                     .after = "101,05,11,1,2,3,4,5,6",
-                     .shown = "101" },
-                   { .query = "owner[]=" + kOwnerSecret.toLatin1(), .after = "102,05,12,1,2,3,4,5,6", .shown = "102" },
-                   { .query = "owner=", .after = "103,05,13,1,2,3,4,5,6", .shown = "103" },
-                   { .query = secret,
-                     .after = "103,05,13,1,2,3,4,5,6",
-                     .setsCookie = owner
-                         + "; Expires=Sun, 05 Dec "
-                           "2027 10:00:00 GMT; Max-Age=31536000; "
-                           "Path=/; HttpOnly; SameSite=Lax" },
-                   { .cookies = owner, .after = "103,05,13,1,2,3,4,5,6", .shown = "103" },
-                   { .cookies = oldOwner, .after = "104,05,14,1,2,3,4,5,6", .shown = "104" },
-                   { .cookies = owner.left(owner.size() - 1), .after = "105,05,15,1,2,3,4,5,6", .shown = "105" },
-               };
-        QList<Visit> robots;
-        QByteArray total = "100";
-        int counted = 0;
-        for (const auto &[agent, counts] : std::initializer_list<std::pair<QByteArray, bool>> {
-                 { "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)", false },
-                 { "Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)", false },
-                 { "Mozilla/5.0 (compatible; Yahoo! Slurp; http://help.yahoo.com/help/us/ysearch/slurp)", false },
-                 { "Y!J-WSC/1.0", false },
-                 { "Mozilla/5.0 (compatible; Baiduspider/2.0; +http://www.baidu.com/search/spider.html)", false },
-                 { "facebookexternalhit/1.1 (+http://www.facebook.com/externalhit_uatext.php)", false },
-                 { "Twitterbot/1.0", false },
-                 { "Slackbot-LinkExpanding 1.0 (+https://api.slack.com/robots)", false },
-                 { "WhatsApp/2.23.20.0", false },
-                 { "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/120.0",
-                   false },
-                 { "curl/7.88.1", false },
-                 { "Wget/1.21.3", false },
-                 { "python-requests/2.31.0", false },
-                 { "Go-http-client/1.1", false },
-                 { "", false },
-                 { "   ", false },
-                 { kBrowser, true },
-                 { "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-                   "Version/17.0 Mobile/15E148 Safari/604.1",
-                   true },
-                 { "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:121.0) Gecko/20100101 Firefox/121.0", true },
-             }) {
-            counted += counts ? 1 : 0;
-            total = QByteArray::number(100 + counted);
-            robots << Visit { .agent = agent,
-                              .after = total + ",05," + QByteArray::number(10 + counted) + ",1,2,3,4,5,6",
-                              .shown = total };
+        // Each request also goes to PHP's CGI program as a web server hands it
+        // on, which reads the request from its environment.
+        for (const bool cgi : { false, true }) {
+            const char *way = cgi ? "php-cgi" : "php -S";
+            QTest::addRow("%s: all off: every request counts, crawlers and the owner link too", way)
+                << cgi << CountingOptions { false, false, false, kOwnerSecret } << start
+                << QList<Visit> {
+                       { .after = "101,05,11,1,2,3,4,5,6", .shown = "101" },
+                       { .cookies = "velcnt_day=20261205", .after = "102,05,12,1,2,3,4,5,6", .shown = "102" },
+                       // No HEAD row: this page prints its first line before it
+                       // counts, and PHP may end the script there once the client
+                       // has hung up after the headers.
+                       { .agent = "Googlebot/2.1 (+http://www.google.com/bot.html)",
+                         .after = "103,05,13,1,2,3,4,5,6",
+                         .shown = "103" },
+                       { .query = secret, .after = "104,05,14,1,2,3,4,5,6", .shown = "104" },
+                   };
+            QTest::addRow("%s: reloads: once per browser and server day; HEAD never", way)
+                << cgi << CountingOptions { true, false, false, {} } << start
+                << QList<Visit> {
+                       { .after = "101,05,11,1,2,3,4,5,6", .shown = "101", .setsCookie = dayCookie },
+                       { .cookies = "velcnt_day=20261205", .after = "101,05,11,1,2,3,4,5,6", .shown = "101" },
+                       { .cookies = "other=1; velcnt_day=20261205", .after = "101,05,11,1,2,3,4,5,6", .shown = "101" },
+                       { .cookies = "velcnt_day=20261204",
+                         .after = "102,05,12,1,2,3,4,5,6",
+                         .shown = "102",
+                         .setsCookie = dayCookie },
+                       { .cookies = "velcnt_day[]=20261205",
+                         .after = "103,05,13,1,2,3,4,5,6",
+                         .shown = "103",
+                         .setsCookie = dayCookie },
+                       { .method = "HEAD", .after = "103,05,13,1,2,3,4,5,6" },
+                       { .agent = "curl/7.88.1",
+                         .after = "104,05,14,1,2,3,4,5,6",
+                         .shown = "104",
+                         .setsCookie = dayCookie },
+                   };
+            QTest::addRow("%s: reloads: a counted browser on a file of an earlier day sees today as 0, writes nothing",
+                          way)
+                << cgi << CountingOptions { true, false, false, {} } << QByteArray("100,04,10,1,2,3,4,5,6\r\n")
+                << QList<Visit> {
+                       { .cookies = "velcnt_day=20261205", .after = "100,04,10,1,2,3,4,5,6", .shown = "100" },
+                       { .after = "101,05,1,10,1,2,3,4,5", .shown = "101", .setsCookie = dayCookie },
+                   };
+            QTest::addRow("%s: owner: the right link marks the browser, a wrong one changes nothing", way)
+                << cgi << CountingOptions { false, false, true, kOwnerSecret } << start
+                << QList<Visit> {
+                       { .query = "owner=0123456789abcdef0123456789abcdee",
+                         .after = "101,05,11,1,2,3,4,5,6",
+                         .shown = "101" },
+                       { .query = "owner[]=" + kOwnerSecret.toLatin1(),
+                         .after = "102,05,12,1,2,3,4,5,6",
+                         .shown = "102" },
+                       { .query = "owner=", .after = "103,05,13,1,2,3,4,5,6", .shown = "103" },
+                       { .query = secret,
+                         .after = "103,05,13,1,2,3,4,5,6",
+                         .setsCookie = owner
+                             + "; Expires=Sun, 05 Dec "
+                               "2027 10:00:00 GMT; Max-Age=31536000; "
+                               "Path=/; HttpOnly; SameSite=Lax" },
+                       { .cookies = owner, .after = "103,05,13,1,2,3,4,5,6", .shown = "103" },
+                       { .cookies = oldOwner, .after = "104,05,14,1,2,3,4,5,6", .shown = "104" },
+                       { .cookies = owner.left(owner.size() - 1), .after = "105,05,15,1,2,3,4,5,6", .shown = "105" },
+                   };
+            QList<Visit> robots;
+            QByteArray total = "100";
+            int counted = 0;
+            for (const auto &[agent, counts] : std::initializer_list<std::pair<QByteArray, bool>> {
+                     { "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)", false },
+                     { "Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)", false },
+                     { "Mozilla/5.0 (compatible; Yahoo! Slurp; http://help.yahoo.com/help/us/ysearch/slurp)", false },
+                     { "Y!J-WSC/1.0", false },
+                     { "Mozilla/5.0 (compatible; Baiduspider/2.0; +http://www.baidu.com/search/spider.html)", false },
+                     { "facebookexternalhit/1.1 (+http://www.facebook.com/externalhit_uatext.php)", false },
+                     { "Twitterbot/1.0", false },
+                     { "Slackbot-LinkExpanding 1.0 (+https://api.slack.com/robots)", false },
+                     { "WhatsApp/2.23.20.0", false },
+                     { "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/120.0",
+                       false },
+                     { "curl/7.88.1", false },
+                     { "Wget/1.21.3", false },
+                     { "python-requests/2.31.0", false },
+                     { "Go-http-client/1.1", false },
+                     { "", false },
+                     { "   ", false },
+                     { kBrowser, true },
+                     { "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like "
+                       "Gecko) "
+                       "Version/17.0 Mobile/15E148 Safari/604.1",
+                       true },
+                     { "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:121.0) Gecko/20100101 Firefox/121.0", true },
+                 }) {
+                counted += counts ? 1 : 0;
+                total = QByteArray::number(100 + counted);
+                robots << Visit { .agent = agent,
+                                  .after = total + ",05," + QByteArray::number(10 + counted) + ",1,2,3,4,5,6",
+                                  .shown = total };
+            }
+            QTest::addRow("%s: robots: crawlers, previewers, command-line clients and no User-Agent", way)
+                << cgi << CountingOptions { false, true, false, {} } << start << robots;
+            QTest::addRow("%s: all on: a browser counts once; the owner, crawlers and HEAD never", way)
+                << cgi << all << start
+                << QList<Visit> {
+                       { .method = "HEAD", .after = "100,05,10,1,2,3,4,5,6" },
+                       { .agent = "Googlebot/2.1", .after = "100,05,10,1,2,3,4,5,6", .shown = "100" },
+                       { .after = "101,05,11,1,2,3,4,5,6", .shown = "101", .setsCookie = dayCookie },
+                       { .cookies = "velcnt_day=20261205", .after = "101,05,11,1,2,3,4,5,6", .shown = "101" },
+                       { .cookies = owner, .after = "101,05,11,1,2,3,4,5,6", .shown = "101" },
+                       { .cookies = oldOwner,
+                         .after = "102,05,12,1,2,3,4,5,6",
+                         .shown = "102",
+                         .setsCookie = dayCookie },
+                   };
+            QTest::addRow("%s: all on: an empty file is read, not started, by a view that is not counted", way)
+                << cgi << all << QByteArray("\r\n")
+                << QList<Visit> {
+                       { .agent = "", .after = "", .shown = "0" },
+                       { .after = "1,05,1,0,0,0,0,0,0", .shown = "1", .setsCookie = dayCookie },
+                   };
         }
-        QTest::newRow("robots: crawlers, previewers, command-line clients and no User-Agent")
-            << CountingOptions { false, true, false, {} } << start << robots;
-        QTest::newRow("all on: a browser counts once; the owner, crawlers and HEAD never")
-            << all << start
-            << QList<Visit> {
-                   { .method = "HEAD", .after = "100,05,10,1,2,3,4,5,6" },
-                   { .agent = "Googlebot/2.1", .after = "100,05,10,1,2,3,4,5,6", .shown = "100" },
-                   { .after = "101,05,11,1,2,3,4,5,6", .shown = "101", .setsCookie = dayCookie },
-                   { .cookies = "velcnt_day=20261205", .after = "101,05,11,1,2,3,4,5,6", .shown = "101" },
-                   { .cookies = owner, .after = "101,05,11,1,2,3,4,5,6", .shown = "101" },
-                   { .cookies = oldOwner, .after = "102,05,12,1,2,3,4,5,6", .shown = "102", .setsCookie = dayCookie },
-               };
-        QTest::newRow("all on: an empty file is read, not started, by a view that is not counted")
-            << all << QByteArray("\r\n")
-            << QList<Visit> {
-                   { .agent = "", .after = "", .shown = "0" },
-                   { .after = "1,05,1,0,0,0,0,0,0", .shown = "1", .setsCookie = dayCookie },
-               };
     }
     void countingOptions()
     {
+        QFETCH(bool, cgi);
         QFETCH(CountingOptions, counting);
         QFETCH(QByteArray, before);
         QFETCH(QList<Visit>, visits);
@@ -733,10 +812,14 @@ private Q_SLOTS:
         site.counting = counting;
         site.writePage(CounterType::Type1);
         site.writeCounter(before);
-        QVERIFY(site.start(u"2026-12-05 10:00:00"_s));
+        const QString now = u"2026-12-05 10:00:00"_s;
+        if (cgi && QStandardPaths::findExecutable(u"php-cgi"_s).isEmpty()) {
+            QSKIP("php-cgi is not installed (scripts/setup.sh installs it)");
+        }
+        QVERIFY(cgi || site.start(now));
         for (qsizetype n = 0; n < visits.size(); ++n) {
             const Visit &visit = visits.at(n);
-            const Answer answer = ask(site, visit);
+            const Answer answer = cgi ? askCgi(site, visit, now) : ask(site, visit);
             const QByteArray where = "request " + QByteArray::number(n + 1) + ": ";
             QVERIFY2(answer.head.startsWith("HTTP/1.1 200"), (where + answer.head).constData());
             QVERIFY2(phpMessages(QString::fromLatin1(answer.body)).isEmpty(),
