@@ -28,6 +28,8 @@ public:
     std::deque<std::optional<quint32>> colors; // for the colour dialog; cancelled when empty
     std::deque<std::optional<ServerOptions>> serverOptions; // for 詳細設定; cancelled when empty
     QList<ServerOptions> serverOptionsShown; // what the dialog opened with
+    // When set, 詳細設定 is this (the real dialog, say) in place of the queue.
+    std::function<std::optional<ServerOptions>(const ServerOptions &)> optionsDialog;
     std::deque<std::optional<QString>> passwords; // for the password question; cancelled when empty
     QStringList passwordQuestions; // the text of each password question
     QList<ServerCountsView> serverCountsShown;
@@ -45,7 +47,7 @@ public:
     std::optional<ServerOptions> editServerOptions(const ServerOptions &current) override
     {
         serverOptionsShown << current;
-        return takeNext(serverOptions);
+        return optionsDialog ? optionsDialog(current) : takeNext(serverOptions);
     }
     std::optional<QString> askPassword(const QString &text, const QString &) override
     {

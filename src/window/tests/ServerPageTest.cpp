@@ -7,6 +7,7 @@
 #include "FtpTestServer.h"
 #include "Installer.h"
 #include "PeerTrust.h"
+#include "QtDialogs.h"
 #include "RemoteListModel.h"
 #include "ServerCountsDialog.h"
 #include "ServerOptionsDialog.h"
@@ -66,6 +67,36 @@ QStringList keyCommands(const QStringList &commands)
 QStringList workingFiles(const QString &workDir)
 {
     return QDir(workDir).entryList({ u"cnt.txt"_s, u"velcnt.php"_s, u"*.html"_s }, QDir::Files);
+}
+
+// Presses key on whatever control has the focus until the control named name
+// has it, at most kMaxPresses times: empty when it got there, else why not,
+// with the controls the focus went through.
+constexpr int kMaxPresses = 60;
+QString pressUntilFocused(const QString &name, Qt::Key key = Qt::Key_Tab, Qt::KeyboardModifiers modifiers = {})
+{
+    const QString keys = QKeySequence(QKeyCombination(modifiers, key)).toString();
+    QList<const QWidget *> seen;
+    QStringList path;
+    for (int press = 0;; ++press) {
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus) {
+            return u"the focus was lost on the way to %1, after %2"_s.arg(name, path.join(u" > "_s));
+        }
+        if (focus->objectName() == name) {
+            return {};
+        }
+        if (seen.contains(focus)) {
+            return u"%1 goes round %2 and never reaches %3"_s.arg(keys, path.join(u" > "_s), name);
+        }
+        seen << focus;
+        path << (focus->objectName().isEmpty() ? QString::fromLatin1(focus->metaObject()->className())
+                                               : focus->objectName());
+        if (press == kMaxPresses) {
+            return u"%1 presses of %2 never reach %3: %4"_s.arg(kMaxPresses).arg(keys, name, path.join(u" > "_s));
+        }
+        QTest::keyClick(focus, key, modifiers);
+    }
 }
 
 } // namespace
@@ -232,6 +263,116 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), rig.grid);
         QTest::keyClick(rig.grid, Qt::Key_Backtab);
         QVERIFY(QApplication::focusWidget() != rig.grid);
+    }
+
+    // A whole installation by a user who never touches the mouse: every
+    // control reached with Tab, Shift+Tab and the arrows from wherever the
+    // focus is, 詳細設定 the real dialog, each question answered with Enter
+    // (which gives its default).
+    void keyboardOnlyInstall()
+    {
+        Rig rig;
+        QDir(rig.server.home()).mkpath(u"cgi-bin"_s);
+        QDir(rig.server.home()).mkpath(u"site"_s);
+        QVERIFY(rig.server.start());
+        QVERIFY(rig.f.startAndShow());
+        rig.grid = rig.f.get<QTableView>(u"msgDirList"_s);
+        rig.page = rig.f.get<ServerPage>(u"fraCommand2"_s);
+        const auto focusedName = [] {
+            const QWidget *focus = QApplication::focusWidget();
+            return focus ? focus->objectName() : u"(none)"_s;
+        };
+        QString why; // where the focus went instead
+        const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+
+        // Page ３ from the row of page buttons; its button hands over the focus.
+        QVERIFY2((why = pressUntilFocused(u"cmdCommand2"_s)).isEmpty(), qPrintable(why));
+        press(Qt::Key_Space);
+        QTRY_COMPARE(focusedName(), u"txtConnectInfo0"_s);
+        QTest::keyClicks(QApplication::focusWidget(), rig.server.host());
+        press(Qt::Key_Tab);
+        QCOMPARE(focusedName(), u"txtConnectInfo1"_s);
+        QTest::keyClicks(QApplication::focusWidget(), u"user"_s);
+        press(Qt::Key_Tab);
+        QCOMPARE(focusedName(), u"txtConnectInfo2"_s);
+        QTest::keyClicks(QApplication::focusWidget(), u"secret"_s);
+
+        // 詳細設定: the test server has no TLS, so plain FTP, chosen with the
+        // arrows in the real dialog and confirmed with Enter.
+        QString inDialog = u"詳細設定 did not open"_s; // or what went wrong in it
+        rig.f.dialogs.optionsDialog = [&](const ServerOptions &current) {
+            QTimer::singleShot(0, this, [&] {
+                auto *dialog = rig.f.window->findChild<ServerOptionsDialog *>();
+                if (!QTest::qWaitFor([dialog] { return dialog->isActiveWindow(); }, 5000)) {
+                    inDialog = u"詳細設定 did not take the keyboard"_s;
+                } else if (focusedName() != u"optServerPhp0"_s) {
+                    inDialog = u"詳細設定 opened with the focus on "_s + focusedName();
+                } else {
+                    inDialog = pressUntilFocused(u"optSecurity0"_s);
+                    if (inDialog.isEmpty()) {
+                        inDialog = pressUntilFocused(u"optSecurity4"_s, Qt::Key_Down);
+                    }
+                }
+                if (inDialog.isEmpty()) {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                } else {
+                    dialog->reject();
+                }
+            });
+            QtDialogs real;
+            real.setParent(rig.f.window.get());
+            return real.editServerOptions(current);
+        };
+        QVERIFY2((why = pressUntilFocused(u"cmdServerOptions"_s)).isEmpty(), qPrintable(why));
+        press(Qt::Key_Space);
+        QVERIFY2(inDialog.isEmpty(), qPrintable(inDialog));
+        QCOMPARE(rig.f.dialogs.serverOptionsShown.size(), 1);
+        ServerOptions chosen = rig.f.dialogs.serverOptionsShown.constFirst();
+        QCOMPARE(chosen.security, FtpSecurity::FtpsIfOffered);
+        chosen.security = FtpSecurity::PlainFtp;
+        QCOMPARE(rig.page->serverOptions(), chosen); // that choice alone
+        // The window manager hands the window its activation back (the test's
+        // X server has none to do it); the keyboard is where it was.
+        rig.f.window->activateWindow();
+        QTRY_COMPARE(focusedName(), u"cmdServerOptions"_s);
+
+        QVERIFY2((why = pressUntilFocused(u"cmdConnect"_s, Qt::Key_Backtab)).isEmpty(), qPrintable(why));
+        press(Qt::Key_Space);
+        rig.waitIdle();
+        QVERIFY2(rig.f.window->isConnected(), qPrintable(rig.messages().join(u'|')));
+        QCOMPARE(rig.f.get<QLabel>(u"lblSecurity"_s)->text(), u"注意：暗号化なし（パスワードが読まれるおそれ）"_s);
+        // The listing takes the focus; Down walks to the folder, Enter enters.
+        QTRY_COMPARE(focusedName(), u"msgDirList"_s);
+        for (int row = 0; row < kMaxPresses && cell(rig.grid, rig.grid->currentIndex().row(), 2) != u"site"_s; ++row) {
+            press(Qt::Key_Down);
+        }
+        QCOMPARE(cell(rig.grid, rig.grid->currentIndex().row(), 2), u"site"_s);
+        press(Qt::Key_Return);
+        rig.waitIdle();
+        QCOMPARE(rig.currentDir(), u"/site"_s);
+        QTRY_COMPARE(focusedName(), u"msgDirList"_s);
+
+        QVERIFY2((why = pressUntilFocused(u"cmdMakeServerData"_s)).isEmpty(), qPrintable(why));
+        press(Qt::Key_Space);
+        rig.waitIdle();
+        // Not a question before the confirmation; Enter says yes to it.
+        QStringList titles;
+        for (const ScriptedDialogs::Message &message : std::as_const(rig.f.dialogs.messages)) {
+            titles << message.title;
+        }
+        QCOMPARE(titles, (QStringList { u"確認メッセージ"_s, u"設置完了"_s }));
+        QCOMPARE(rig.f.dialogs.messages.constFirst().buttons, Dialogs::Buttons::OkCancel);
+        QCOMPARE(rig.f.dialogs.messages.constFirst().defaultAnswer, Dialogs::Answer::Ok);
+        QCOMPARE(rig.messages().constLast(), kComplete);
+        QCOMPARE(rig.f.dialogs.messages.constLast().icon, Dialogs::Icon::Information);
+        QByteArray expected = Cp932::encode(buildCounterPage(CounterType::Type1, PageMode::Server,
+                                                             CounterSettings::defaultColorCodes(), {}, ServerPhp::Php7)
+                                            + u"\r\n"_s);
+        expected.replace("\r\n", "\n");
+        QCOMPARE(rig.server.readFile(u"site/vel_cgi/velcnt/velcnt.php"_s), expected);
+        QCOMPARE(rig.server.readFile(u"site/vel_cgi/velcnt/cnt.txt"_s), QByteArray("\n"));
+        // The keyboard is still on the page, in the new listing.
+        QTRY_COMPARE(focusedName(), u"msgDirList"_s);
     }
 
     void failedLoginsAndNoConnection()
