@@ -12,7 +12,7 @@ packages=(
     php-cli php-mbstring python3-pyftpdlib python3-openssl openssl libssl-dev faketime libfaketime curl
     openssh-server openssh-client
     libwrap0 libmemcached11 libmemcachedutil2 libpcre2-posix3 libhiredis0.14 libsodium23
-    apache2 apache2-utils libapache2-mod-php8.2 php8.2-cgi
+    apache2 apache2-utils libapache2-mod-php8.2 php8.2-cgi php8.2-fpm libfcgi-bin
     lintian desktop-file-utils appstream
     qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus libsecret-tools
 )

@@ -166,6 +166,37 @@ public:
         return server.waitForStarted() && TestProcesses::waitForPort(port);
     }
 
+    // Runs PHP's FastCGI process manager for the site instead, with the
+    // clock set to the given UTC time; askCgi(…, true) sends it requests.
+    bool startFpm(const QString &utcTime)
+    {
+        port = TestProcesses::freePort();
+        QFile conf(root.filePath(u"fpm.conf"_s));
+        conf.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        conf.write("[global]\nerror_log = " + root.filePath(u"fpm.log"_s).toUtf8() + "\ndaemonize = no\n[site]\n"
+                   + "listen = 127.0.0.1:" + QByteArray::number(port) + "\npm = static\npm.max_children = 2\n");
+        if (::geteuid() == 0) {
+            conf.write("user = root\n");
+        }
+        const QStringList options = phpOptions();
+        for (qsizetype i = 1; i < options.size(); i += 2) {
+            const QByteArray setting = options.at(i).toUtf8();
+            const qsizetype equals = setting.indexOf('=');
+            conf.write("php_admin_value[" + setting.left(equals) + "] = " + setting.mid(equals + 1) + "\n");
+        }
+        conf.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"LD_PRELOAD"_s, kFakeTime);
+        env.insert(u"FAKETIME"_s, u"@"_s + utcTime);
+        env.insert(u"TZ"_s, u"UTC"_s);
+        server.setProcessEnvironment(env);
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.setChildProcessModifier([] { ::setsid(); });
+        server.start(fpmProgram(), { u"-R"_s, u"-y"_s, conf.fileName() });
+        return server.waitForStarted() && TestProcesses::waitForPort(port);
+    }
+    static QString fpmProgram() { return QStandardPaths::findExecutable(u"php-fpm8.2"_s, { u"/usr/sbin"_s }); }
+
     QString url() const { return u"http://127.0.0.1:%1/velcnt.php"_s.arg(port); }
 
     Reply fetch(bool fromVisitorHost = false)
@@ -313,29 +344,32 @@ Answer ask(const PhpSite &site, const Visit &visit)
     return answer;
 }
 
-// The same request as a web server hands it to PHP's CGI program, which is
-// how many rented hosts run PHP: the request in the environment, the page's
-// headers in front of its body. The clock is the given UTC time.
-Answer askCgi(const PhpSite &site, const Visit &visit, const QString &utcTime)
+// The same request as a web server hands it to PHP's CGI program, or with
+// fpm over FastCGI to the site's PHP-FPM, which is how rented hosts run PHP
+// besides Apache's module: the request as CGI variables, the page's headers
+// in front of its body. The CGI program's clock is the given UTC time (FPM
+// has its own, set when it starts).
+Answer askCgi(const PhpSite &site, const Visit &visit, const QString &utcTime, bool fpm = false)
 {
-    // php-cgi takes no options on a request: the test's settings go in an
-    // ini file read after the host's php.ini.
-    const QString iniDir = site.root.filePath(u"cgi-ini"_s);
-    QDir().mkpath(iniDir);
-    QFile ini(iniDir + u"/test.ini"_s);
-    ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    const QStringList options = site.phpOptions();
-    for (qsizetype i = 1; i < options.size(); i += 2) {
-        ini.write(options.at(i).toUtf8() + '\n');
-    }
-    ini.close();
-
     QProcessEnvironment env;
     env.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
-    env.insert(u"PHP_INI_SCAN_DIR"_s, u":"_s + iniDir);
-    env.insert(u"LD_PRELOAD"_s, kFakeTime);
-    env.insert(u"FAKETIME"_s, u"@"_s + utcTime);
-    env.insert(u"TZ"_s, u"UTC"_s);
+    if (!fpm) {
+        // php-cgi takes no options on a request: the test's settings go in
+        // an ini file read after the host's php.ini.
+        const QString iniDir = site.root.filePath(u"cgi-ini"_s);
+        QDir().mkpath(iniDir);
+        QFile ini(iniDir + u"/test.ini"_s);
+        ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        const QStringList options = site.phpOptions();
+        for (qsizetype i = 1; i < options.size(); i += 2) {
+            ini.write(options.at(i).toUtf8() + '\n');
+        }
+        ini.close();
+        env.insert(u"PHP_INI_SCAN_DIR"_s, u":"_s + iniDir);
+        env.insert(u"LD_PRELOAD"_s, kFakeTime);
+        env.insert(u"FAKETIME"_s, u"@"_s + utcTime);
+        env.insert(u"TZ"_s, u"UTC"_s);
+    }
     env.insert(u"GATEWAY_INTERFACE"_s, u"CGI/1.1"_s);
     env.insert(u"SERVER_PROTOCOL"_s, u"HTTP/1.1"_s);
     env.insert(u"SERVER_NAME"_s, u"127.0.0.1"_s);
@@ -358,7 +392,12 @@ Answer askCgi(const PhpSite &site, const Visit &visit, const QString &utcTime)
     QProcess cgi;
     cgi.setProcessEnvironment(env);
     cgi.setWorkingDirectory(site.site());
-    cgi.start(u"php-cgi"_s, {});
+    if (fpm) {
+        // cgi-fcgi hands its environment on as the request's variables.
+        cgi.start(u"cgi-fcgi"_s, { u"-bind"_s, u"-connect"_s, u"127.0.0.1:%1"_s.arg(site.port) });
+    } else {
+        cgi.start(u"php-cgi"_s, {});
+    }
     cgi.waitForFinished(60000);
     const QByteArray output = cgi.readAllStandardOutput();
     const qsizetype end = output.indexOf("\r\n\r\n");
@@ -668,7 +707,7 @@ private Q_SLOTS:
     // counter file after each; the server's day is 5 December 2026.
     void countingOptions_data()
     {
-        QTest::addColumn<bool>("cgi");
+        QTest::addColumn<QString>("way");
         QTest::addColumn<CountingOptions>("counting");
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QList<Visit>>("visits");
@@ -681,12 +720,11 @@ private Q_SLOTS:
         const QByteArray start = "100,05,10,1,2,3,4,5,6\r\n";
         const CountingOptions all { true, true, true, kOwnerSecret };
 
-        // Each request also goes to PHP's CGI program as a web server hands it
-        // on, which reads the request from its environment.
-        for (const bool cgi : { false, true }) {
-            const char *way = cgi ? "php-cgi" : "php -S";
+        // Each table also runs on PHP's CGI program and on PHP-FPM, as hosts
+        // run PHP, where the page reads the request from its CGI variables.
+        for (const char *way : { "php -S", "php-cgi", "php-fpm" }) {
             QTest::addRow("%s: all off: every request counts, crawlers and the owner link too", way)
-                << cgi << CountingOptions { false, false, false, kOwnerSecret } << start
+                << QString::fromLatin1(way) << CountingOptions { false, false, false, kOwnerSecret } << start
                 << QList<Visit> {
                        { .after = "101,05,11,1,2,3,4,5,6", .shown = "101" },
                        { .cookies = "velcnt_day=20261205", .after = "102,05,12,1,2,3,4,5,6", .shown = "102" },
@@ -699,7 +737,7 @@ private Q_SLOTS:
                        { .query = secret, .after = "104,05,14,1,2,3,4,5,6", .shown = "104" },
                    };
             QTest::addRow("%s: reloads: once per browser and server day; HEAD never", way)
-                << cgi << CountingOptions { true, false, false, {} } << start
+                << QString::fromLatin1(way) << CountingOptions { true, false, false, {} } << start
                 << QList<Visit> {
                        { .after = "101,05,11,1,2,3,4,5,6", .shown = "101", .setsCookie = dayCookie },
                        { .cookies = "velcnt_day=20261205", .after = "101,05,11,1,2,3,4,5,6", .shown = "101" },
@@ -720,13 +758,14 @@ private Q_SLOTS:
                    };
             QTest::addRow("%s: reloads: a counted browser on a file of an earlier day sees today as 0, writes nothing",
                           way)
-                << cgi << CountingOptions { true, false, false, {} } << QByteArray("100,04,10,1,2,3,4,5,6\r\n")
+                << QString::fromLatin1(way) << CountingOptions { true, false, false, {} }
+                << QByteArray("100,04,10,1,2,3,4,5,6\r\n")
                 << QList<Visit> {
                        { .cookies = "velcnt_day=20261205", .after = "100,04,10,1,2,3,4,5,6", .shown = "100" },
                        { .after = "101,05,1,10,1,2,3,4,5", .shown = "101", .setsCookie = dayCookie },
                    };
             QTest::addRow("%s: owner: the right link marks the browser, a wrong one changes nothing", way)
-                << cgi << CountingOptions { false, false, true, kOwnerSecret } << start
+                << QString::fromLatin1(way) << CountingOptions { false, false, true, kOwnerSecret } << start
                 << QList<Visit> {
                        { .query = "owner=0123456789abcdef0123456789abcdee",
                          .after = "101,05,11,1,2,3,4,5,6",
@@ -780,9 +819,9 @@ private Q_SLOTS:
                                   .shown = total };
             }
             QTest::addRow("%s: robots: crawlers, previewers, command-line clients and no User-Agent", way)
-                << cgi << CountingOptions { false, true, false, {} } << start << robots;
+                << QString::fromLatin1(way) << CountingOptions { false, true, false, {} } << start << robots;
             QTest::addRow("%s: all on: a browser counts once; the owner, crawlers and HEAD never", way)
-                << cgi << all << start
+                << QString::fromLatin1(way) << all << start
                 << QList<Visit> {
                        { .method = "HEAD", .after = "100,05,10,1,2,3,4,5,6" },
                        { .agent = "Googlebot/2.1", .after = "100,05,10,1,2,3,4,5,6", .shown = "100" },
@@ -795,7 +834,7 @@ private Q_SLOTS:
                          .setsCookie = dayCookie },
                    };
             QTest::addRow("%s: all on: an empty file is read, not started, by a view that is not counted", way)
-                << cgi << all << QByteArray("\r\n")
+                << QString::fromLatin1(way) << all << QByteArray("\r\n")
                 << QList<Visit> {
                        { .agent = "", .after = "", .shown = "0" },
                        { .after = "1,05,1,0,0,0,0,0,0", .shown = "1", .setsCookie = dayCookie },
@@ -804,7 +843,7 @@ private Q_SLOTS:
     }
     void countingOptions()
     {
-        QFETCH(bool, cgi);
+        QFETCH(QString, way);
         QFETCH(CountingOptions, counting);
         QFETCH(QByteArray, before);
         QFETCH(QList<Visit>, visits);
@@ -813,13 +852,22 @@ private Q_SLOTS:
         site.writePage(CounterType::Type1);
         site.writeCounter(before);
         const QString now = u"2026-12-05 10:00:00"_s;
+        const bool cgi = way == u"php-cgi"_s;
+        const bool fpm = way == u"php-fpm"_s;
         if (cgi && QStandardPaths::findExecutable(u"php-cgi"_s).isEmpty()) {
             QSKIP("php-cgi is not installed (scripts/setup.sh installs it)");
         }
-        QVERIFY(cgi || site.start(now));
+        if (fpm && (PhpSite::fpmProgram().isEmpty() || QStandardPaths::findExecutable(u"cgi-fcgi"_s).isEmpty())) {
+            QSKIP("php8.2-fpm or libfcgi-bin is not installed (scripts/setup.sh installs both)");
+        }
+        if (fpm) {
+            QVERIFY(site.startFpm(now));
+        } else if (!cgi) {
+            QVERIFY(site.start(now));
+        }
         for (qsizetype n = 0; n < visits.size(); ++n) {
             const Visit &visit = visits.at(n);
-            const Answer answer = cgi ? askCgi(site, visit, now) : ask(site, visit);
+            const Answer answer = cgi || fpm ? askCgi(site, visit, now, fpm) : ask(site, visit);
             const QByteArray where = "request " + QByteArray::number(n + 1) + ": ";
             QVERIFY2(answer.head.startsWith("HTTP/1.1 200"), (where + answer.head).constData());
             QVERIFY2(phpMessages(QString::fromLatin1(answer.body)).isEmpty(),
