@@ -145,10 +145,10 @@ const char16_t *const kShowOnlyQuiet[] = {
 // $velcnt_count, whether this view counts. {PATTERNS} are the options' blocks.
 // The request is read with getenv(), which Apache's module, CGI and FastCGI
 // all answer from the request's CGI variables: a page that names $_SERVER
-// makes PHP build that whole array on every view, which costs about as much
-// as the counting itself. Only where getenv() has no request, as under PHP's
-// own development server, is the array built, on demand (the filter
-// extension's lookup builds it; $GLOBALS then holds it).
+// makes PHP build that whole array on every view, which under Apache costs
+// half of what a minimal counter costs. Only where getenv() has no request,
+// as under PHP's own development server, is the array built, on demand (the
+// filter extension's lookup builds it; $GLOBALS then holds it).
 const char16_t *const kCountingStart[] = {
     uR"(<?php)",
     uR"(if (!function_exists('velcnt_request')) {)",
