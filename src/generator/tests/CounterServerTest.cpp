@@ -30,6 +30,14 @@ const QString kPrelude = QStringLiteral(VEL_SOURCE_DIR "/src/generator/php/posix
 const QString kFakeTime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
 const QString kVisitorHost = QStringLiteral("opc123.ppp.yahoo.co.jp");
 
+// Sets a process's clock to the given UTC time, in the zone UTC.
+void setClock(QProcessEnvironment &env, const QString &utcTime)
+{
+    env.insert(u"LD_PRELOAD"_s, kFakeTime);
+    env.insert(u"FAKETIME"_s, u"@"_s + utcTime);
+    env.insert(u"TZ"_s, u"UTC"_s);
+}
+
 QString modeName(ServerPhp php)
 {
     return php == ServerPhp::Php7 ? u"php 7+"_s : u"php 5"_s;
@@ -144,9 +152,7 @@ public:
         QStringList php = QStringList { u"php"_s, u"-S"_s, u"127.0.0.1:%1"_s.arg(port), u"-t"_s, site() } + phpOptions()
             << u"-d"_s << u"sendmail_path=cat > "_s + root.filePath(u"mail/mail.$$"_s);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"LD_PRELOAD"_s, kFakeTime);
-        env.insert(u"FAKETIME"_s, u"@"_s + utcTime);
-        env.insert(u"TZ"_s, u"UTC"_s);
+        setClock(env, utcTime);
         env.insert(u"PHP_CLI_SERVER_WORKERS"_s, u"4"_s);
         server.setProcessEnvironment(env);
         server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -186,9 +192,7 @@ public:
         }
         conf.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"LD_PRELOAD"_s, kFakeTime);
-        env.insert(u"FAKETIME"_s, u"@"_s + utcTime);
-        env.insert(u"TZ"_s, u"UTC"_s);
+        setClock(env, utcTime);
         server.setProcessEnvironment(env);
         server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         server.setChildProcessModifier([] { ::setsid(); });
@@ -322,6 +326,19 @@ struct Answer
     QList<QByteArray> cookies; // Set-Cookie values
 };
 
+// An HTTP answer split into its head and body, with the cookies it sets.
+Answer readAnswer(const QByteArray &response)
+{
+    const qsizetype end = response.indexOf("\r\n\r\n");
+    Answer answer { response.left(end), end < 0 ? QByteArray() : response.mid(end + 4), {} };
+    for (const QByteArray &line : answer.head.split('\n')) {
+        if (line.toLower().startsWith("set-cookie:")) {
+            answer.cookies << line.mid(11).trimmed();
+        }
+    }
+    return answer;
+}
+
 Answer ask(const PhpSite &site, const Visit &visit)
 {
     QStringList args { u"-s"_s, u"-i"_s, u"--max-time"_s,
@@ -333,15 +350,7 @@ Answer ask(const PhpSite &site, const Visit &visit)
         args << u"-H"_s << u"Cookie: "_s + QString::fromLatin1(visit.cookies);
     }
     args << u"-g"_s << site.url() + (visit.query.isEmpty() ? QString() : u"?"_s + QString::fromLatin1(visit.query));
-    const QByteArray response = TestProcesses::run(u"curl"_s, args);
-    const qsizetype end = response.indexOf("\r\n\r\n");
-    Answer answer { response.left(end), end < 0 ? QByteArray() : response.mid(end + 4), {} };
-    for (const QByteArray &line : answer.head.split('\n')) {
-        if (line.toLower().startsWith("set-cookie:")) {
-            answer.cookies << line.mid(11).trimmed();
-        }
-    }
-    return answer;
+    return readAnswer(TestProcesses::run(u"curl"_s, args));
 }
 
 // The same request as a web server hands it to PHP's CGI program, or with
@@ -366,9 +375,7 @@ Answer askCgi(const PhpSite &site, const Visit &visit, const QString &utcTime, b
         }
         ini.close();
         env.insert(u"PHP_INI_SCAN_DIR"_s, u":"_s + iniDir);
-        env.insert(u"LD_PRELOAD"_s, kFakeTime);
-        env.insert(u"FAKETIME"_s, u"@"_s + utcTime);
-        env.insert(u"TZ"_s, u"UTC"_s);
+        setClock(env, utcTime);
     }
     env.insert(u"GATEWAY_INTERFACE"_s, u"CGI/1.1"_s);
     env.insert(u"SERVER_PROTOCOL"_s, u"HTTP/1.1"_s);
@@ -400,20 +407,10 @@ Answer askCgi(const PhpSite &site, const Visit &visit, const QString &utcTime, b
     }
     cgi.waitForFinished(60000);
     const QByteArray output = cgi.readAllStandardOutput();
-    const qsizetype end = output.indexOf("\r\n\r\n");
-    QByteArray head = output.left(end);
     // Without a Status line the web server answers 200.
     static const QRegularExpression status(u"^Status: (\\d+)"_s, QRegularExpression::MultilineOption);
-    const QString code = status.match(QString::fromLatin1(head)).captured(1);
-    Answer answer { "HTTP/1.1 " + (code.isEmpty() ? QByteArray("200") : code.toLatin1()) + "\r\n" + head,
-                    end < 0 ? QByteArray() : output.mid(end + 4),
-                    {} };
-    for (const QByteArray &line : head.split('\n')) {
-        if (line.toLower().startsWith("set-cookie:")) {
-            answer.cookies << line.mid(11).trimmed();
-        }
-    }
-    return answer;
+    const QString code = status.match(QString::fromLatin1(output.left(output.indexOf("\r\n\r\n")))).captured(1);
+    return readAnswer("HTTP/1.1 " + (code.isEmpty() ? QByteArray("200") : code.toLatin1()) + "\r\n" + output);
 }
 
 QByteArray shownTotal(const QByteArray &body)
