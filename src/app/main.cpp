@@ -2,6 +2,7 @@
 #include "CurlFtp.h"
 #include "MainWindow.h"
 #include "QtDialogs.h"
+#include "SettingsDocument.h"
 
 #include <QApplication>
 #include <QByteArrayList>
@@ -182,14 +183,14 @@ std::optional<TryoutSpace> tryoutSpace()
 // settings file, out of the user's keyring.
 void fillInTryout(MainWindow &window, const TryoutSpace &space)
 {
-    CounterSettings settings = window.settings();
-    settings.passwordStore = PasswordStore::SettingsFile;
+    CounterSettings settings = window.document().settings();
+    settings.server.passwordStore = PasswordStore::SettingsFile;
     settings.connectInfo = { space.ftpHost, space.user, space.password };
-    settings.siteAddress = space.site;
+    settings.server.siteAddress = space.site;
     // The try-out's FTP server runs on this machine and offers no TLS: its
     // own settings say plain FTP, so that connecting asks nothing.
-    settings.security = FtpSecurity::PlainFtp;
-    window.applySettings(settings);
+    settings.server.security = FtpSecurity::PlainFtp;
+    window.document().apply(settings);
     window.showPage(MainWindow::Page::Server);
     window.setWindowTitle(window.windowTitle() + QStringLiteral("（お試しサイト）"));
 }

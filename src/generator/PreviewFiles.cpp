@@ -1,11 +1,14 @@
 #include "PreviewFiles.h"
 
 #include "ColorCode.h"
+#include "CounterPages.h"
 #include "CounterTag.h"
 #include "JpegWriter.h"
 #include "TextFile.h"
+#include "Trim.h"
 
 #include <QColor>
+#include <QDir>
 #include <QImage>
 
 namespace PreviewFiles {
@@ -50,6 +53,23 @@ bool writePreviewPages(const QString &workDir, CounterType type, const QString &
     const bool hostWritten
         = TextFile::writeItems(workDir + hostPageName(), host.chopped(2).split(QStringLiteral("\r\n")));
     return TextFile::writeItem(workDir + counterPageName(), pageText) && hostWritten;
+}
+
+Preview preparePreview(const QString &workDir, const ColorSet &fieldCodes, CounterType type, const QString &address,
+                       const QImage &logo)
+{
+    QDir().mkpath(workDir);
+    Preview preview;
+    preview.type = type;
+    for (ColorSlot slot = 0; slot < kColorSlotCount; ++slot) {
+        preview.colors.at(slot) = trimSpaces(fieldCodes.at(slot));
+    }
+    preview.barColor = ColorCode::parseColorCode(preview.colors.at(kBarColorSlot));
+    writeBarImage(workDir, preview.barColor);
+    writeLogoImage(workDir, logo, logo.width(), logo.height());
+    preview.page = buildCounterPage(type, PageMode::Preview, preview.colors, address);
+    preview.tag = CounterTag::buildCounterTag(CounterTag::frameSize(type));
+    return preview;
 }
 
 } // namespace PreviewFiles

@@ -22,4 +22,19 @@ bool writeLogoImage(const QString &workDir, const QImage &logo, int width, int h
 // the preview page followed by CR LF.
 bool writePreviewPages(const QString &workDir, CounterType type, const QString &pageText);
 
+// What a refresh of the preview shows, its files not yet written.
+struct Preview
+{
+    CounterType type = CounterType::Type1;
+    ColorSet colors; // the trimmed codes
+    quint32 barColor = 0; // the colour of the bars' image
+    QString page; // the counter page of the type, with sample figures
+    QString tag; // the embed tag at the type's size
+};
+// Builds the preview of the codes as the fields hold them and the address
+// already checked, and writes the two images into workDir (created when
+// missing); the logo is cut to its size there.
+Preview preparePreview(const QString &workDir, const ColorSet &fieldCodes, CounterType type, const QString &address,
+                       const QImage &logo);
+
 } // namespace PreviewFiles

@@ -10,14 +10,10 @@ FtpWorker::~FtpWorker()
     closeSession();
 }
 
-ConnectOutcome FtpWorker::connectTo(const QString &hostField, FtpSecurity security, const QString &user,
-                                    const QString &password, const QString &keyFile, bool clearTextAllowed)
+ConnectOutcome FtpWorker::connectTo(const FtpEndpoint &endpoint, const QString &user, const QString &password,
+                                    const QString &keyFile)
 {
     ConnectOutcome outcome;
-    std::optional<FtpEndpoint> endpoint = FtpEndpoint::parse(hostField, security);
-    if (endpoint) {
-        endpoint->clearTextAllowed = clearTextAllowed;
-    }
     std::unique_ptr<FtpClient> client = m_connector.newClient();
     client->setAbortFlag(&m_abort);
     client->setTrustFiles(m_trustFiles);
@@ -25,11 +21,7 @@ ConnectOutcome FtpWorker::connectTo(const QString &hostField, FtpSecurity securi
     // The earlier session is closed, not left open on the server.
     m_session.reset();
     m_client = std::move(client);
-    if (endpoint) {
-        m_session = m_client->connect(*endpoint, user, password, outcome.login);
-    } else {
-        outcome.login = FtpResult::failure(FtpEndpoint::problem(hostField));
-    }
+    m_session = m_client->connect(endpoint, user, password, outcome.login);
     outcome.connected = m_session != nullptr;
     if (m_session) {
         outcome.protection = m_session->protection();

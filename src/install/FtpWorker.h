@@ -51,12 +51,9 @@ public:
     bool cancelled() const { return m_abort.load(); }
 
     // A new session in place of the old one (which is closed), then the
-    // listing of its first folder.
-    // hostField as typed on the page (see FtpEndpoint::parse).
-    // keyFile: see FtpClient::setPrivateKeyFile.
-    // clearTextAllowed: see FtpEndpoint::clearTextAllowed.
-    ConnectOutcome connectTo(const QString &hostField, FtpSecurity security, const QString &user,
-                             const QString &password, const QString &keyFile = {}, bool clearTextAllowed = false);
+    // listing of its first folder. keyFile: see FtpClient::setPrivateKeyFile.
+    ConnectOutcome connectTo(const FtpEndpoint &endpoint, const QString &user, const QString &password,
+                             const QString &keyFile = {});
     // Where trusted certificates and host keys are kept (set before connectTo).
     void setTrustFiles(const FtpTrustFiles &files) { m_trustFiles = files; }
     FolderListing list();

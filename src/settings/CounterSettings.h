@@ -5,8 +5,8 @@
 #include <QString>
 #include <array>
 
-// Everything the user sets. The window's fields hold these values; the
-// settings files read and write them as one record.
+// Everything the user sets, as one record: SettingsDocument holds it while
+// the program runs, SettingsStore reads and writes it.
 struct CounterSettings
 {
     std::array<QString, kConnectFieldCount> connectInfo; // host, user, password
@@ -17,13 +17,8 @@ struct CounterSettings
         = { QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
             QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0") };
     bool overwriteCounter = false; // never saved
-    // The program's own settings, in a section after the others.
-    ServerPhp serverPhp = ServerPhp::Php7;
-    QString siteAddress; // web address of the folder the counter is installed in
-    FtpSecurity security = FtpSecurity::FtpsIfOffered;
-    QString keyFile; // SFTP private key; empty for password log-in
-    PasswordStore passwordStore = PasswordStore::SettingsFile; // data.ini only
-    CountingOptions counting; // the views the page leaves uncounted, and the owner secret
+    // The program's own settings (詳細設定), in a section after the others.
+    ServerOptions server;
 
     static ColorSet defaultColorCodes();
     static QString defaultCount() { return QStringLiteral("0"); }

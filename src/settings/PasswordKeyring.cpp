@@ -140,6 +140,12 @@ PasswordKeyring::Ticket PasswordKeyring::start(const QString &key, const std::op
     const Ticket ticket = m_nextTicket++;
     m_pending.emplace(ticket, std::move(done));
     QTimer::singleShot(timeoutMs, this, [this, ticket] { finish(ticket, { Status::NoAnswer, {}, {} }); });
+    startJob(ticket, key, password);
+    return ticket;
+}
+
+void PasswordKeyring::startJob(Ticket ticket, const QString &key, const std::optional<QString> &password)
+{
     QObject *worker = keyringWorker();
     // Touched only on this thread; the answer may come after this object has gone.
     const QPointer<PasswordKeyring> self(this);
@@ -180,7 +186,6 @@ PasswordKeyring::Ticket PasswordKeyring::start(const QString &key, const std::op
             job->start();
         },
         Qt::QueuedConnection);
-    return ticket;
 }
 
 void PasswordKeyring::cancel(Ticket ticket)

@@ -13,7 +13,7 @@
 // made it: with the keyring's result, when its time is up, or when cancelled.
 // The thread is one for the whole process, since QtKeychain queues every job
 // of the process on the thread of its first.
-class PasswordKeyring final : public QObject
+class PasswordKeyring : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PasswordKeyring)
@@ -50,9 +50,16 @@ public:
     static QString reportFor(const Result &result);
     static QString serviceName() { return QStringLiteral("velcounter"); }
 
+protected:
+    // Starts the keyring's own work for a call: a read when password is
+    // empty, a write otherwise; its answer comes through finish. Tests put a
+    // scripted keyring in place here; the time limit stays this class's.
+    virtual void startJob(Ticket ticket, const QString &key, const std::optional<QString> &password);
+    // Answers the call, unless it has been answered, cancelled or forgotten.
+    void finish(Ticket ticket, const Result &result);
+
 private:
     Ticket start(const QString &key, const std::optional<QString> &password, int timeoutMs, Done done);
-    void finish(Ticket ticket, const Result &result);
 
     QHash<Ticket, Done> m_pending;
     Ticket m_nextTicket = 1;

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -37,8 +38,8 @@ const QString kSkipReloadsKey = QStringLiteral("chkSkipReloads");
 const QString kSkipRobotsKey = QStringLiteral("chkSkipRobots");
 const QString kSkipOwnerKey = QStringLiteral("chkSkipOwner");
 const QString kOwnerSecretKey = QStringLiteral("OwnerSecret");
-// The folder the counter was last installed in on a host: the key ends in
-// the host name's bytes in hex, so that no host name can break the file.
+// The folder the counter was last installed in on a server: the key ends in
+// the server's name ("host:port") in hex, so that no name can break the file.
 const QString kInstallFolderKey = QStringLiteral("InstallFolder_");
 
 QString flagText(bool on)
@@ -100,57 +101,120 @@ QString countKey(CountField field)
     return QStringLiteral("txtCount") + QString::number(fieldIndex(field));
 }
 
-// One value as it goes into the file, with the name the user knows its field by.
-struct StoredValue
+// One key of the file: where it lies, the name the user knows its field by,
+// how the record's value is written, and how a read value (trimmed and
+// unquoted as the profile functions do) is taken into the record, with the
+// rule for an empty or missing one.
+struct Key
 {
     QString section;
     QString key;
-    QString value;
     QString fieldName;
+    std::function<QString(const CounterSettings &)> write;
+    std::function<void(CounterSettings &, const QString &)> read;
+    enum class Scope { Every, DataIniOnly };
+    Scope scope = Scope::Every;
+    bool password = false;
 };
 
-// Every value a save writes, in the order a new file receives them.
-std::vector<StoredValue> storedValues(const CounterSettings &settings, SettingsStore::FileKind kind,
-                                      SettingsStore::PasswordInFile password)
+// Every key, in the order a new file receives them; loading reads them in
+// the same order.
+const std::vector<Key> &keyTable()
 {
-    static const char16_t *const connectNames[kConnectFieldCount] = { u"ホスト名", u"ユーザー名", u"パスワード" };
-    static const char16_t *const countNames[kCountFieldCount]
-        = { u"合計", u"今日", u"昨日", u"一昨日", u"ニ昨日", u"三昨日", u"四昨日", u"五昨日" };
-    std::vector<StoredValue> values;
-    for (const ConnectField field : kConnectFields) {
-        const bool left = field == ConnectField::Password && password == SettingsStore::PasswordInFile::Empty;
-        values.push_back({ kFtpSection, connectKey(field),
-                           left ? QString() : settings.connectInfo.at(fieldIndex(field)),
-                           QString::fromUtf16(connectNames[fieldIndex(field)]) });
-    }
-    for (int n = 0; n < kColorSlotCount; ++n) {
-        values.push_back(
-            { kColorSection, colorKey(n), settings.colorCodes.at(n), QStringLiteral("色コード（%1）").arg(n) });
-    }
-    values.push_back({ kTypeSection, kTypeKey, typeText(settings.counterType), QStringLiteral("カウンタの種類") });
-    values.push_back({ kMailSection, kMailKey, settings.mailAddress, QStringLiteral("メールアドレス") });
-    for (const CountField field : kCountFields) {
-        values.push_back(
-            { kCountSection, countKey(field), settings.counts.at(fieldIndex(field)),
-              QStringLiteral("カウンタの初期値（%1）").arg(QString::fromUtf16(countNames[fieldIndex(field)])) });
-    }
-    values.push_back({ kOwnSection, kServerPhpKey, phpText(settings.serverPhp), QStringLiteral("サーバーのPHP") });
-    values.push_back({ kOwnSection, kSiteAddressKey, settings.siteAddress, QStringLiteral("設置先のWebアドレス") });
-    values.push_back({ kOwnSection, kSecurityKey, securityText(settings.security), QStringLiteral("接続の暗号化") });
-    values.push_back({ kOwnSection, kKeyFileKey, settings.keyFile, QStringLiteral("秘密鍵ファイル") });
-    if (kind == SettingsStore::FileKind::DataIni) {
-        values.push_back({ kOwnSection, kPasswordStoreKey, passwordStoreText(settings.passwordStore),
-                           QStringLiteral("パスワードの保存先") });
-    }
-    const CountingOptions &counting = settings.counting;
-    values.push_back(
-        { kOwnSection, kSkipReloadsKey, flagText(counting.skipReloads), QStringLiteral("再読み込みを数えない") });
-    values.push_back(
-        { kOwnSection, kSkipRobotsKey, flagText(counting.skipRobots), QStringLiteral("ロボットを数えない") });
-    values.push_back(
-        { kOwnSection, kSkipOwnerKey, flagText(counting.skipOwner), QStringLiteral("自分のアクセスを数えない") });
-    values.push_back({ kOwnSection, kOwnerSecretKey, counting.ownerSecret, QStringLiteral("自分のアクセスの合言葉") });
-    return values;
+    static const std::vector<Key> table = [] {
+        static const char16_t *const connectNames[kConnectFieldCount] = { u"ホスト名", u"ユーザー名", u"パスワード" };
+        static const char16_t *const countNames[kCountFieldCount]
+            = { u"合計", u"今日", u"昨日", u"一昨日", u"ニ昨日", u"三昨日", u"四昨日", u"五昨日" };
+        std::vector<Key> keys;
+        for (const ConnectField field : kConnectFields) {
+            const int n = fieldIndex(field);
+            // Always taken, also when empty.
+            keys.push_back({ kFtpSection, connectKey(field), QString::fromUtf16(connectNames[n]),
+                             [n](const CounterSettings &s) { return s.connectInfo.at(n); },
+                             [n](CounterSettings &s, const QString &v) { s.connectInfo.at(n) = v; }, Key::Scope::Every,
+                             field == ConnectField::Password });
+        }
+        for (int n = 0; n < kColorSlotCount; ++n) {
+            // A colour the file has no code for stays as it is.
+            keys.push_back({ kColorSection, colorKey(n), QStringLiteral("色コード（%1）").arg(n),
+                             [n](const CounterSettings &s) { return s.colorCodes.at(n); },
+                             [n](CounterSettings &s, const QString &v) {
+                                 if (!v.isEmpty()) {
+                                     s.colorCodes.at(n) = v;
+                                 }
+                             } });
+        }
+        // Anything but the second button's number, "01" and "2" included, is Type 1.
+        keys.push_back({ kTypeSection, kTypeKey, QStringLiteral("カウンタの種類"),
+                         [](const CounterSettings &s) { return typeText(s.counterType); },
+                         [](CounterSettings &s, const QString &v) {
+                             s.counterType
+                                 = v == typeText(CounterType::Type2) ? CounterType::Type2 : CounterType::Type1;
+                         } });
+        keys.push_back({ kMailSection, kMailKey, QStringLiteral("メールアドレス"),
+                         [](const CounterSettings &s) { return s.mailAddress; },
+                         [](CounterSettings &s, const QString &v) { s.mailAddress = v; } });
+        for (const CountField field : kCountFields) {
+            const int n = fieldIndex(field);
+            keys.push_back({ kCountSection, countKey(field),
+                             QStringLiteral("カウンタの初期値（%1）").arg(QString::fromUtf16(countNames[n])),
+                             [n](const CounterSettings &s) { return s.counts.at(n); },
+                             [n](CounterSettings &s, const QString &v) {
+                                 s.counts.at(n) = v.isEmpty() ? CounterSettings::defaultCount() : v;
+                             } });
+        }
+        // The program's own section: a file from before it loads the defaults.
+        keys.push_back({ kOwnSection, kServerPhpKey, QStringLiteral("サーバーのPHP"),
+                         [](const CounterSettings &s) { return phpText(s.server.php); },
+                         [](CounterSettings &s, const QString &v) {
+                             s.server.php = v == phpText(ServerPhp::Php5) ? ServerPhp::Php5 : ServerPhp::Php7;
+                         } });
+        keys.push_back({ kOwnSection, kSiteAddressKey, QStringLiteral("設置先のWebアドレス"),
+                         [](const CounterSettings &s) { return s.server.siteAddress; },
+                         [](CounterSettings &s, const QString &v) { s.server.siteAddress = v; } });
+        keys.push_back({ kOwnSection, kSecurityKey, QStringLiteral("接続の暗号化"),
+                         [](const CounterSettings &s) { return securityText(s.server.security); },
+                         [](CounterSettings &s, const QString &v) { s.server.security = securityFrom(v); } });
+        keys.push_back({ kOwnSection, kKeyFileKey, QStringLiteral("秘密鍵ファイル"),
+                         [](const CounterSettings &s) { return s.server.keyFile; },
+                         [](CounterSettings &s, const QString &v) { s.server.keyFile = v; } });
+        // Where the password is kept is this user's choice on this computer,
+        // not part of a file that goes to others.
+        keys.push_back({ kOwnSection, kPasswordStoreKey, QStringLiteral("パスワードの保存先"),
+                         [](const CounterSettings &s) { return passwordStoreText(s.server.passwordStore); },
+                         [](CounterSettings &s, const QString &v) { s.server.passwordStore = passwordStoreFrom(v); },
+                         Key::Scope::DataIniOnly });
+        keys.push_back(
+            { kOwnSection, kSkipReloadsKey, QStringLiteral("再読み込みを数えない"),
+              [](const CounterSettings &s) { return flagText(s.server.counting.skipReloads); },
+              [](CounterSettings &s, const QString &v) { s.server.counting.skipReloads = v == flagText(true); } });
+        keys.push_back(
+            { kOwnSection, kSkipRobotsKey, QStringLiteral("ロボットを数えない"),
+              [](const CounterSettings &s) { return flagText(s.server.counting.skipRobots); },
+              [](CounterSettings &s, const QString &v) { s.server.counting.skipRobots = v == flagText(true); } });
+        keys.push_back(
+            { kOwnSection, kSkipOwnerKey, QStringLiteral("自分のアクセスを数えない"),
+              [](const CounterSettings &s) { return flagText(s.server.counting.skipOwner); },
+              [](CounterSettings &s, const QString &v) { s.server.counting.skipOwner = v == flagText(true); } });
+        // After the option it belongs to: a marked owner stays uncounted only
+        // with a secret, so one that does not load is replaced, and the owner
+        // marks the browsers again.
+        keys.push_back({ kOwnSection, kOwnerSecretKey, QStringLiteral("自分のアクセスの合言葉"),
+                         [](const CounterSettings &s) { return s.server.counting.ownerSecret; },
+                         [](CounterSettings &s, const QString &v) {
+                             CountingOptions &counting = s.server.counting;
+                             counting.ownerSecret = SettingsStore::isOwnerSecret(v) ? v
+                                 : counting.skipOwner                               ? SettingsStore::newOwnerSecret()
+                                                                                    : QString();
+                         } });
+        return keys;
+    }();
+    return table;
+}
+
+bool inFile(const Key &key, SettingsStore::FileKind kind)
+{
+    return key.scope == Key::Scope::Every || kind == SettingsStore::FileKind::DataIni;
 }
 
 QString read(const QString &section, const QString &key, const QString &path)
@@ -164,40 +228,15 @@ namespace SettingsStore {
 
 void loadSettings(const QString &path, CounterSettings &settings, FileKind kind)
 {
-    for (const ConnectField field : kConnectFields) {
-        settings.connectInfo.at(fieldIndex(field)) = read(kFtpSection, connectKey(field), path);
-    }
-    for (int n = 0; n < kColorSlotCount; ++n) {
-        const QString value = read(kColorSection, colorKey(n), path);
-        if (!value.isEmpty()) {
-            settings.colorCodes.at(n) = value;
+    // One read of the file: a value cut to the read buffer as the profile
+    // functions cut it.
+    IniFile::IniDocument document;
+    IniFile::IniDocument::load(path, document);
+    for (const Key &key : keyTable()) {
+        if (inFile(key, kind)) {
+            key.read(settings, document.value(key.section, key.key, kReadBufferSize));
         }
     }
-    // Anything but the second button's number, "01" and "2" included, is Type 1.
-    const bool type2 = read(kTypeSection, kTypeKey, path) == typeText(CounterType::Type2);
-    settings.counterType = type2 ? CounterType::Type2 : CounterType::Type1;
-    settings.mailAddress = read(kMailSection, kMailKey, path);
-    for (const CountField field : kCountFields) {
-        const QString value = read(kCountSection, countKey(field), path);
-        settings.counts.at(fieldIndex(field)) = value.isEmpty() ? CounterSettings::defaultCount() : value;
-    }
-    const bool php5 = read(kOwnSection, kServerPhpKey, path) == phpText(ServerPhp::Php5);
-    settings.serverPhp = php5 ? ServerPhp::Php5 : ServerPhp::Php7;
-    settings.siteAddress = read(kOwnSection, kSiteAddressKey, path);
-    settings.security = securityFrom(read(kOwnSection, kSecurityKey, path));
-    settings.keyFile = read(kOwnSection, kKeyFileKey, path);
-    if (kind == FileKind::DataIni) {
-        settings.passwordStore = passwordStoreFrom(read(kOwnSection, kPasswordStoreKey, path));
-    }
-    CountingOptions counting;
-    counting.skipReloads = read(kOwnSection, kSkipReloadsKey, path) == flagText(true);
-    counting.skipRobots = read(kOwnSection, kSkipRobotsKey, path) == flagText(true);
-    counting.skipOwner = read(kOwnSection, kSkipOwnerKey, path) == flagText(true);
-    const QString secret = read(kOwnSection, kOwnerSecretKey, path);
-    // A marked owner stays uncounted only with a secret: one that does not
-    // load is replaced, and the owner marks the browsers again.
-    counting.ownerSecret = isOwnerSecret(secret) ? secret : counting.skipOwner ? newOwnerSecret() : QString();
-    settings.counting = counting;
 }
 
 bool isOwnerSecret(const QString &text)
@@ -214,14 +253,25 @@ QString newOwnerSecret()
         QByteArray(reinterpret_cast<const char *>(words.data()), qsizetype(sizeof(words))).toHex());
 }
 
-QString installFolder(const QString &path, const QString &host)
+QString installFolder(const QString &path, const QString &serverKey, const QString &legacyHostField)
 {
-    return read(kOwnSection, installFolderKey(host), path);
+    const QString folder = read(kOwnSection, installFolderKey(serverKey), path);
+    if (!folder.isEmpty() || legacyHostField.trimmed().isEmpty()) {
+        return folder;
+    }
+    // Remembered by an earlier version under the host field as typed: moved
+    // to the server's key, so that every spelling of the server finds it.
+    const QString legacy = read(kOwnSection, installFolderKey(legacyHostField), path);
+    if (!legacy.isEmpty()) {
+        rememberInstallFolder(path, serverKey, legacy);
+    }
+    return legacy;
 }
 
-IniFile::IniResult rememberInstallFolder(const QString &path, const QString &host, const QString &folder)
+IniFile::IniResult rememberInstallFolder(const QString &path, const QString &serverKey, const QString &folder)
 {
-    if (host.trimmed().isEmpty() || folder.contains(u'\r') || folder.contains(u'\n') || !Cp932::canEncode(folder)) {
+    if (serverKey.trimmed().isEmpty() || folder.contains(u'\r') || folder.contains(u'\n')
+        || !Cp932::canEncode(folder)) {
         return IniFile::IniResult::failure(QStringLiteral("設置先のフォルダを保存できません。"), kInstallFolderKey);
     }
     IniFile::IniDocument document;
@@ -229,14 +279,25 @@ IniFile::IniResult rememberInstallFolder(const QString &path, const QString &hos
     if (!loaded.ok) {
         return loaded;
     }
-    document.setValue(kOwnSection, installFolderKey(host), folder);
+    document.setValue(kOwnSection, installFolderKey(serverKey), folder);
     return document.save(path);
 }
 
 IniFile::IniResult saveSettings(const QString &path, const CounterSettings &settings, FileKind kind,
                                 PasswordInFile password)
 {
-    const std::vector<StoredValue> values = storedValues(settings, kind, password);
+    struct StoredValue
+    {
+        const Key *key;
+        QString value;
+    };
+    std::vector<StoredValue> values;
+    for (const Key &key : keyTable()) {
+        if (inFile(key, kind)) {
+            const bool left = key.password && password == PasswordInFile::Empty;
+            values.push_back({ &key, left ? QString() : key.write(settings) });
+        }
+    }
     // Checked before anything is written: a character written as '?' would
     // come back changed, and a password so changed fails its next login with
     // no hint why.
@@ -244,14 +305,14 @@ IniFile::IniResult saveSettings(const QString &path, const CounterSettings &sett
         if (stored.value.contains(u'\r') || stored.value.contains(u'\n')) {
             return IniFile::IniResult::failure(
                 QStringLiteral("「%1」に改行があるため保存できません。改行を消してから保存してください。")
-                    .arg(stored.fieldName),
-                stored.key);
+                    .arg(stored.key->fieldName),
+                stored.key->key);
         }
         if (!Cp932::canEncode(stored.value)) {
             const QString text = QStringLiteral("「%1」に保存できない文字「%2」があります。\r\n"
                                                 "この文字を消すか別の文字に替えてから保存してください。");
-            return IniFile::IniResult::failure(text.arg(stored.fieldName, Cp932::firstUnencodable(stored.value)),
-                                               stored.key);
+            return IniFile::IniResult::failure(text.arg(stored.key->fieldName, Cp932::firstUnencodable(stored.value)),
+                                               stored.key->key);
         }
     }
     IniFile::IniDocument document;
@@ -260,7 +321,7 @@ IniFile::IniResult saveSettings(const QString &path, const CounterSettings &sett
         return loaded;
     }
     for (const StoredValue &stored : values) {
-        document.setValue(stored.section, stored.key, stored.value);
+        document.setValue(stored.key->section, stored.key->key, stored.value);
     }
     return document.save(path);
 }

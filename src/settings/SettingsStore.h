@@ -31,9 +31,11 @@ IniFile::IniResult saveSettings(const QString &path, const CounterSettings &sett
 QString newOwnerSecret();
 bool isOwnerSecret(const QString &text);
 
-// The remote folder the counter was last installed in on the host (empty
-// when none), kept in the program's own section of the file at path.
-QString installFolder(const QString &path, const QString &host);
-IniFile::IniResult rememberInstallFolder(const QString &path, const QString &host, const QString &folder);
+// The remote folder the counter was last installed in on the server named
+// serverKey (FtpEndpoint::key(); empty when none), kept in the program's own
+// section of the file at path. A folder an earlier version remembered under
+// the host field as typed (legacyHostField) is found too, and moved to the key.
+QString installFolder(const QString &path, const QString &serverKey, const QString &legacyHostField = {});
+IniFile::IniResult rememberInstallFolder(const QString &path, const QString &serverKey, const QString &folder);
 
 } // namespace SettingsStore

@@ -4,6 +4,7 @@
 #include "CounterSettings.h"
 #include "Dialogs.h"
 #include "FocusWatcher.h"
+#include "SettingsDocument.h"
 #include "Twips.h"
 #include "Widgets.h"
 
@@ -14,9 +15,10 @@
 #include <QPushButton>
 #include <QTimer>
 
-CountPage::CountPage(Dialogs &dialogs, QWidget *parent)
+CountPage::CountPage(Dialogs &dialogs, SettingsDocument &document, QWidget *parent)
     : QGroupBox(QStringLiteral("２．カウンタの初期値"), parent)
     , m_dialogs(dialogs)
+    , m_document(document)
 {
     setObjectName(QStringLiteral("fraCommand1"));
     const char16_t *captions[kCountFieldCount]
@@ -26,7 +28,7 @@ CountPage::CountPage(Dialogs &dialogs, QWidget *parent)
     for (int n = 0; n < kCountFieldCount; ++n) {
         QLabel *caption = Widgets::label(this, {}, QString::fromUtf16(captions[n]), twipsRect(480, tops[n], 855, 255),
                                          Qt::AlignRight | Qt::AlignVCenter);
-        auto *field = new QLineEdit(CounterSettings::defaultCount(), this);
+        auto *field = new QLineEdit(m_document.count(kCountFields.at(n)), this);
         field->setAccessibleName(caption->text());
         caption->setBuddy(field);
         field->setObjectName(QStringLiteral("txtCount%1").arg(n));
@@ -34,10 +36,20 @@ CountPage::CountPage(Dialogs &dialogs, QWidget *parent)
         field->setAlignment(Qt::AlignRight);
         m_counts.at(n) = field;
         watcher->watch(field);
+        connect(field, &QLineEdit::textChanged, this,
+                [this, n](const QString &text) { m_document.setCount(kCountFields.at(n), text); });
     }
     m_overwrite = new QCheckBox(QStringLiteral("カウンタの数値を左の通りに変更する"), this);
     m_overwrite->setObjectName(QStringLiteral("chkNewCounter"));
     m_overwrite->setGeometry(twipsRect(2880, 960, 3375, 255));
+    m_overwrite->setChecked(m_document.settings().overwriteCounter);
+    connect(m_overwrite, &QCheckBox::toggled, &m_document, &SettingsDocument::setOverwriteCounter);
+    connect(&m_document, &SettingsDocument::overwriteCounterChanged, m_overwrite, &QCheckBox::setChecked);
+    connect(&m_document, &SettingsDocument::countChanged, this, [this](CountField field) {
+        if (countField(field)->text() != m_document.count(field)) {
+            countField(field)->setText(m_document.count(field));
+        }
+    });
 
     QLabel *warning = Widgets::label(
         this, {}, QStringLiteral("ここにチェックを入れるとサーバ上のカウンタ保存用ファイルを上書きします。"),
@@ -109,19 +121,4 @@ void CountPage::showReading(bool reading)
 {
     m_read->setText(reading ? QStringLiteral("中止") : QStringLiteral("サーバーから読み込む"));
     m_reading->setText(reading ? QStringLiteral("サーバーから読み込み中…") : QString());
-}
-
-void CountPage::fillSettings(CounterSettings &settings) const
-{
-    for (const CountField field : kCountFields) {
-        settings.counts.at(fieldIndex(field)) = countField(field)->text();
-    }
-    settings.overwriteCounter = m_overwrite->isChecked();
-}
-
-void CountPage::applySettings(const CounterSettings &settings)
-{
-    for (const CountField field : kCountFields) {
-        countField(field)->setText(settings.counts.at(fieldIndex(field)));
-    }
 }

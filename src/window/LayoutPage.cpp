@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "FocusWatcher.h"
 #include "Fonts.h"
+#include "SettingsDocument.h"
 #include "Twips.h"
 #include "Widgets.h"
 
@@ -42,9 +43,10 @@ QGroupBox *frame(QWidget *parent, const QString &title, const QRect &place)
 
 } // namespace
 
-LayoutPage::LayoutPage(Dialogs &dialogs, QWidget *parent)
+LayoutPage::LayoutPage(Dialogs &dialogs, SettingsDocument &document, QWidget *parent)
     : QGroupBox(QStringLiteral("１．レイアウトの作成"), parent)
     , m_dialogs(dialogs)
+    , m_document(document)
 {
     setObjectName(QStringLiteral("fraCommand0"));
 
@@ -55,7 +57,7 @@ LayoutPage::LayoutPage(Dialogs &dialogs, QWidget *parent)
     connect(m_refreshButton, &QPushButton::clicked, this, &LayoutPage::refreshRequested);
 
     auto *focus = new FocusWatcher(this);
-    const ColorSet defaults = CounterSettings::defaultColorCodes();
+    const ColorSet &codes = m_document.settings().colorCodes;
     for (ColorSlot slot = 0; slot < kColorSlotCount; ++slot) {
         Row &row = m_rows.at(slot);
         const int top = kRowTops[slot];
@@ -66,7 +68,7 @@ LayoutPage::LayoutPage(Dialogs &dialogs, QWidget *parent)
             = Widgets::label(this, QStringLiteral("Label2%1").arg(slot), QString::fromUtf16(kCaptions[slot]),
                              QRect(twips(captionLeft), twips(top), twips(2175) - twips(captionLeft), twips(255)),
                              Qt::AlignRight | Qt::AlignVCenter);
-        row.field = new QLineEdit(defaults.at(slot), this);
+        row.field = new QLineEdit(codes.at(slot), this);
         row.field->setObjectName(QStringLiteral("txtColorCode%1").arg(slot));
         row.field->setGeometry(twipsRect(2280, top, 855, 270));
         row.field->setAlignment(Qt::AlignCenter);
@@ -76,6 +78,8 @@ LayoutPage::LayoutPage(Dialogs &dialogs, QWidget *parent)
         row.field->setAccessibleName(name);
         row.caption->setBuddy(row.field);
         focus->watch(row.field);
+        connect(row.field, &QLineEdit::textChanged, this,
+                [this, slot](const QString &code) { m_document.setColorCode(slot, code); });
         row.change = new QPushButton(QStringLiteral("変更"), this);
         row.change->setObjectName(QStringLiteral("cmdColorChange%1").arg(slot));
         // Taller than designed, centred on the field: the caption needs the room.
@@ -102,10 +106,17 @@ LayoutPage::LayoutPage(Dialogs &dialogs, QWidget *parent)
         option->setObjectName(QStringLiteral("optCounterType%1").arg(i));
         // Wider than designed: the stand-in fonts need the room.
         option->setGeometry(twipsRect(typeLefts[i], 360, 1785, 255));
-        connect(option, &QRadioButton::clicked, this, &LayoutPage::refreshRequested);
+        // A click refreshes the preview; a new type does so through the record.
+        connect(option, &QRadioButton::clicked, this, [this, type = kCounterTypes.at(i)] {
+            if (m_document.settings().counterType == type) {
+                Q_EMIT refreshRequested();
+            } else {
+                m_document.setCounterType(type);
+            }
+        });
         m_types.at(i) = option;
     }
-    m_types.at(typeIndex(CounterType::Type1))->setChecked(true);
+    m_types.at(typeIndex(m_document.settings().counterType))->setChecked(true);
 
     QGroupBox *tagFrame = frame(this, QStringLiteral("カウンタ表示用コード"), twipsRect(4320, 1320, 5175, 1695));
     Widgets::label(tagFrame, QStringLiteral("Label216"),
@@ -127,13 +138,30 @@ LayoutPage::LayoutPage(Dialogs &dialogs, QWidget *parent)
                    QStringLiteral("来訪があれば↓にメール送信します。不要の場合は空白"), twipsRect(120, 360, 4575, 255));
     QLabel *mailCaption = Widgets::label(mailFrame, QStringLiteral("Label215"), QStringLiteral("メールアドレス"),
                                          twipsRect(120, 600, 1215, 255));
-    m_mail = new QLineEdit(mailFrame);
+    m_mail = new QLineEdit(m_document.settings().mailAddress, mailFrame);
     m_mail->setAccessibleName(QStringLiteral("お知らせのメールアドレス"));
     mailCaption->setBuddy(m_mail);
     m_mail->setObjectName(QStringLiteral("txtMailAddress"));
     m_mail->setGeometry(twipsRect(1320, 600, 3615, 270));
+    connect(m_mail, &QLineEdit::textChanged, &m_document, &SettingsDocument::setMailAddress);
 
     m_previewFrame = frame(this, QStringLiteral("プレビュー"), twipsRect(4320, 4200, 5175, 2055));
+
+    connect(&m_document, &SettingsDocument::colorCodeChanged, this, [this](ColorSlot slot) {
+        if (colorField(slot)->text() != m_document.settings().colorCodes.at(slot)) {
+            colorField(slot)->setText(m_document.settings().colorCodes.at(slot));
+        }
+    });
+    // A type set by the program acts as the user's click: the preview follows.
+    connect(&m_document, &SettingsDocument::counterTypeChanged, this, [this](CounterType type) {
+        m_types.at(typeIndex(type))->setChecked(true);
+        Q_EMIT refreshRequested();
+    });
+    connect(&m_document, &SettingsDocument::mailAddressChanged, this, [this](const QString &address) {
+        if (m_mail->text() != address) {
+            m_mail->setText(address);
+        }
+    });
 
     connect(focus, &FocusWatcher::gotFocus, this, [this](QWidget *widget) {
         if (widget == m_tag) {
@@ -163,38 +191,11 @@ void LayoutPage::setColorSlotEnabled(ColorSlot slot, bool enabled)
     row.change->setEnabled(enabled);
 }
 
-CounterType LayoutPage::counterType() const
-{
-    return m_types.at(typeIndex(CounterType::Type2))->isChecked() ? CounterType::Type2 : CounterType::Type1;
-}
-
-void LayoutPage::selectCounterType(CounterType type)
-{
-    if (counterType() == type) {
-        return;
-    }
-    m_types.at(typeIndex(type))->setChecked(true);
-    Q_EMIT refreshRequested();
-}
-
-void LayoutPage::fillSettings(CounterSettings &settings) const
+void LayoutPage::showSwatches(const ColorSet &colors)
 {
     for (ColorSlot slot = 0; slot < kColorSlotCount; ++slot) {
-        settings.colorCodes.at(slot) = colorField(slot)->text();
+        setSwatchColor(slot, ColorCode::parseColorCode(colors.at(slot)));
     }
-    settings.counterType = counterType();
-    settings.mailAddress = m_mail->text();
-}
-
-void LayoutPage::applySettings(const CounterSettings &settings)
-{
-    for (ColorSlot slot = 0; slot < kColorSlotCount; ++slot) {
-        if (colorField(slot)->text() != settings.colorCodes.at(slot)) {
-            colorField(slot)->setText(settings.colorCodes.at(slot));
-        }
-    }
-    selectCounterType(settings.counterType);
-    m_mail->setText(settings.mailAddress);
 }
 
 void LayoutPage::pickColor(ColorSlot slot)

@@ -6,7 +6,7 @@
 #include <array>
 
 class Dialogs;
-struct CounterSettings;
+class SettingsDocument;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -14,34 +14,27 @@ class QPushButton;
 class QRadioButton;
 
 // The layout page (MainWindow::Page::Layout): counter type, the fourteen colours, notification address, embed tag
-// and the preview.
+// and the preview. The colours, the type and the address are bound to the settings record.
 class LayoutPage final : public QGroupBox
 {
     Q_OBJECT
 
 public:
-    LayoutPage(Dialogs &dialogs, QWidget *parent = nullptr);
+    LayoutPage(Dialogs &dialogs, SettingsDocument &document, QWidget *parent = nullptr);
 
     QLineEdit *colorField(ColorSlot slot) const { return m_rows.at(slot).field; }
     QLabel *swatch(ColorSlot slot) const { return m_rows.at(slot).swatch; }
     void setSwatchColor(ColorSlot slot, quint32 value);
     void setColorSlotEnabled(ColorSlot slot, bool enabled);
 
-    CounterType counterType() const;
-    // Selects the type as a click would, refreshing when it changes.
-    void selectCounterType(CounterType type);
+    // The swatches of the codes given.
+    void showSwatches(const ColorSet &colors);
 
     QLineEdit *mailField() const { return m_mail; }
     QPlainTextEdit *tagField() const { return m_tag; }
     QPushButton *refreshButton() const { return m_refreshButton; }
     // The frame the preview browser sits in.
     QGroupBox *previewFrame() const { return m_previewFrame; }
-
-    // The page's part of the settings record: the colours, the type and the address.
-    void fillSettings(CounterSettings &settings) const;
-    // The colours (a field already showing its code is left alone), then the
-    // type, as selectCounterType, then the address.
-    void applySettings(const CounterSettings &settings);
 
 Q_SIGNALS:
     void refreshRequested();
@@ -59,6 +52,7 @@ private:
     void copyTag();
 
     Dialogs &m_dialogs;
+    SettingsDocument &m_document;
     std::array<Row, kColorSlotCount> m_rows {};
     QPushButton *m_refreshButton = nullptr;
     std::array<QRadioButton *, kCounterTypeCount> m_types {};

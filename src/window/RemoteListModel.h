@@ -13,6 +13,7 @@ class RemoteListModel final : public QAbstractTableModel
 
 public:
     static constexpr int kColumnCount = 5;
+    static constexpr int kNameColumn = 2;
     // Where the name cell keeps the name's bytes as the server sent them.
     static constexpr int kRawNameRole = Qt::UserRole + 1;
 

@@ -45,10 +45,10 @@ private Q_SLOTS:
         settings.colorCodes.at(1) = u"#ABCDEF"_s;
         settings.mailAddress = u"old@example.com"_s;
         settings.counts.at(3) = u"7"_s;
-        settings.serverPhp = ServerPhp::Php5;
-        settings.siteAddress = u"https://old.example.jp/"_s;
-        settings.security = FtpSecurity::PlainFtp;
-        settings.keyFile = u"/old/id_ed25519"_s;
+        settings.server.php = ServerPhp::Php5;
+        settings.server.siteAddress = u"https://old.example.jp/"_s;
+        settings.server.security = FtpSecurity::PlainFtp;
+        settings.server.keyFile = u"/old/id_ed25519"_s;
         SettingsStore::loadSettings(path(), settings);
         QCOMPARE(settings.connectInfo.at(0), QString());
         QCOMPARE(settings.colorCodes.at(0), u"#123456"_s);
@@ -57,11 +57,11 @@ private Q_SLOTS:
         QCOMPARE(settings.mailAddress, u"new@example.com"_s);
         QCOMPARE(settings.counts.at(3), CounterSettings::defaultCount());
         // A file from before the program's own section loads its defaults.
-        QCOMPARE(settings.serverPhp, ServerPhp::Php7);
-        QCOMPARE(settings.siteAddress, QString());
-        QCOMPARE(settings.security, FtpSecurity::FtpsIfOffered);
-        QCOMPARE(settings.keyFile, QString());
-        QCOMPARE(settings.counting, CountingOptions());
+        QCOMPARE(settings.server.php, ServerPhp::Php7);
+        QCOMPARE(settings.server.siteAddress, QString());
+        QCOMPARE(settings.server.security, FtpSecurity::FtpsIfOffered);
+        QCOMPARE(settings.server.keyFile, QString());
+        QCOMPARE(settings.server.counting, CountingOptions());
     }
 
     void ownSectionFollowsTheOthers()
@@ -69,10 +69,10 @@ private Q_SLOTS:
         writeBytes(path(),
                    readBytes(QStringLiteral(VEL_TEST_DATA "/default.ini")).replace("[VelCounter_Section]", "[X]"));
         CounterSettings settings;
-        settings.serverPhp = ServerPhp::Php5;
-        settings.siteAddress = u"https://example.jp/"_s;
-        settings.keyFile = u"/home/ユーザー/.ssh/id_ed25519"_s;
-        settings.counting = { true, false, true, u"00112233445566778899aabbccddeeff"_s };
+        settings.server.php = ServerPhp::Php5;
+        settings.server.siteAddress = u"https://example.jp/"_s;
+        settings.server.keyFile = u"/home/ユーザー/.ssh/id_ed25519"_s;
+        settings.server.counting = { true, false, true, u"00112233445566778899aabbccddeeff"_s };
         QVERIFY(SettingsStore::saveSettings(path(), settings).ok);
         QVERIFY(readBytes(path()).endsWith(
             "[VelCounter_Section]\r\noptServerPhp=1\r\ntxtSiteAddress=https://example.jp/\r\noptSecurity=0\r\n"
@@ -81,10 +81,10 @@ private Q_SLOTS:
             "chkSkipRobots=0\r\nchkSkipOwner=1\r\nOwnerSecret=00112233445566778899aabbccddeeff\r\n"));
         CounterSettings loaded;
         SettingsStore::loadSettings(path(), loaded);
-        QCOMPARE(loaded.serverPhp, ServerPhp::Php5);
-        QCOMPARE(loaded.siteAddress, u"https://example.jp/"_s);
-        QCOMPARE(loaded.keyFile, settings.keyFile);
-        QCOMPARE(loaded.counting, settings.counting);
+        QCOMPARE(loaded.server.php, ServerPhp::Php5);
+        QCOMPARE(loaded.server.siteAddress, u"https://example.jp/"_s);
+        QCOMPARE(loaded.server.keyFile, settings.server.keyFile);
+        QCOMPARE(loaded.server.counting, settings.server.counting);
     }
 
     // Only a secret of 32 lower-case hex digits loads; with the option on,
@@ -107,13 +107,13 @@ private Q_SLOTS:
         writeBytes(path(), "[VelCounter_Section]\r\nchkSkipOwner=1\r\nOwnerSecret=" + stored + "\r\n");
         CounterSettings settings;
         SettingsStore::loadSettings(path(), settings);
-        QVERIFY(settings.counting.skipOwner);
+        QVERIFY(settings.server.counting.skipOwner);
         if (loaded.isEmpty()) {
             // Not a secret: a new one, so that the option does not fall away unseen.
-            QVERIFY(SettingsStore::isOwnerSecret(settings.counting.ownerSecret));
-            QVERIFY(settings.counting.ownerSecret.toLatin1() != stored.toLower());
+            QVERIFY(SettingsStore::isOwnerSecret(settings.server.counting.ownerSecret));
+            QVERIFY(settings.server.counting.ownerSecret.toLatin1() != stored.toLower());
         } else {
-            QCOMPARE(settings.counting.ownerSecret, loaded);
+            QCOMPARE(settings.server.counting.ownerSecret, loaded);
         }
         const QString a = SettingsStore::newOwnerSecret();
         QVERIFY2(SettingsStore::isOwnerSecret(a), qPrintable(a));
@@ -134,7 +134,7 @@ private Q_SLOTS:
         // The settings themselves load as before.
         CounterSettings settings;
         SettingsStore::loadSettings(path(), settings);
-        QCOMPARE(settings.serverPhp, ServerPhp::Php7);
+        QCOMPARE(settings.server.php, ServerPhp::Php7);
     }
 
     // optSecurity is the number of the choice in the dialog's order, saved and
@@ -163,9 +163,9 @@ private Q_SLOTS:
         QFETCH(bool, savedAlike);
         writeBytes(path(), "[VelCounter_Section]\r\noptSecurity=" + stored + "\r\n");
         CounterSettings loaded;
-        loaded.security = FtpSecurity::PlainFtp;
+        loaded.server.security = FtpSecurity::PlainFtp;
         SettingsStore::loadSettings(path(), loaded);
-        QCOMPARE(loaded.security, security);
+        QCOMPARE(loaded.server.security, security);
         QVERIFY(SettingsStore::saveSettings(path(), loaded).ok);
         QCOMPARE(readBytes(path()).contains("optSecurity=" + stored + "\r\n"), savedAlike);
     }
@@ -199,9 +199,9 @@ private Q_SLOTS:
                    "[VelCounter_Section]\r\n"
                        + (stored.isNull() ? QByteArray() : "optPasswordStore=" + stored + "\r\n"));
         CounterSettings settings;
-        settings.passwordStore = PasswordStore::Ask;
+        settings.server.passwordStore = PasswordStore::Ask;
         SettingsStore::loadSettings(path(), settings, kind);
-        QCOMPARE(settings.passwordStore, loaded);
+        QCOMPARE(settings.server.passwordStore, loaded);
         // A .inia save leaves the key of a file that had one as it was, and adds none.
         QVERIFY(SettingsStore::saveSettings(path(), settings, kind).ok);
         QCOMPARE(readBytes(path()).contains(savedLine), kind == SettingsStore::FileKind::DataIni || !stored.isNull());

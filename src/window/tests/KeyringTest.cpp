@@ -4,6 +4,8 @@
 #include "PasswordKeyring.h"
 #include "ScriptedDialogs.h"
 #include "ServerOptionsDialog.h"
+#include "ServerSession.h"
+#include "SettingsDocument.h"
 #include "TestFiles.h"
 
 #include <QDBusConnection>
@@ -96,16 +98,12 @@ struct Run
     // Where the password is kept, as part of the record the window is given.
     void keepPasswordIn(PasswordStore store) const
     {
-        CounterSettings settings = window->settings();
-        settings.passwordStore = store;
-        window->applySettings(settings);
+        CounterSettings settings = window->document().settings();
+        settings.server.passwordStore = store;
+        window->document().apply(settings);
     }
     void click(const QString &name) const { QTest::mouseClick(window->findChild<QPushButton *>(name), Qt::LeftButton); }
-    bool idle() const
-    {
-        const auto *page = window->findChild<ServerPage *>(u"fraCommand2"_s);
-        return !page->isBusy();
-    }
+    bool idle() const { return !window->session().isBusy(); }
     QStringList titles() const
     {
         QStringList out;
@@ -235,12 +233,12 @@ private Q_SLOTS:
         PasswordStore kept = choice;
         {
             Run run(folder.path());
-            QTRY_VERIFY_WITH_TIMEOUT(!run.window->isChoosingPasswordStore(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!run.window->session().isChoosingPasswordStore(), 10000);
             // The default: an existing data.ini keeps its password; a first
             // start takes the keyring when a Secret Service answers.
             const PasswordStore defaultStore
                 = start == Start::First && answers ? PasswordStore::Keyring : PasswordStore::SettingsFile;
-            QCOMPARE(run.window->settings().passwordStore, defaultStore);
+            QCOMPARE(run.window->document().settings().server.passwordStore, defaultStore);
             if (start == Start::First) {
                 run.field(0)->setText(server.host());
                 run.field(1)->setText(user);
@@ -250,7 +248,7 @@ private Q_SLOTS:
             }
             {
                 // Plain FTP, as the test server has no TLS.
-                ServerOptions options = run.window->findChild<ServerPage *>(u"fraCommand2"_s)->serverOptions();
+                ServerOptions options = run.window->document().serverOptions();
                 options.security = FtpSecurity::PlainFtp;
                 options.passwordStore = choice;
                 run.dialogs.serverOptions.push_back(options);
@@ -273,11 +271,11 @@ private Q_SLOTS:
                              qPrintable(told));
                     if (start == Start::ExistingWithPassword) {
                         QCOMPARE(readBytes(ini), before);
-                        QCOMPARE(run.window->settings().passwordStore, PasswordStore::SettingsFile);
+                        QCOMPARE(run.window->document().settings().server.passwordStore, PasswordStore::SettingsFile);
                         kept = PasswordStore::SettingsFile;
                     } else {
                         QVERIFY(!QFile::exists(ini));
-                        QCOMPARE(run.window->settings().passwordStore, PasswordStore::Keyring);
+                        QCOMPARE(run.window->document().settings().server.passwordStore, PasswordStore::Keyring);
                     }
                 }
             } else {
@@ -331,7 +329,7 @@ private Q_SLOTS:
         }
         next.click(u"cmdConnect"_s);
         QTRY_VERIFY_WITH_TIMEOUT(next.idle(), 20000);
-        QVERIFY2(next.window->isConnected(), qPrintable(next.dialogs.texts().join(u'|')));
+        QVERIFY2(next.window->session().isConnected(), qPrintable(next.dialogs.texts().join(u'|')));
         QCOMPARE(next.dialogs.passwordQuestions.size(), asks ? 1 : 0);
         if (asks) {
             QVERIFY2(next.dialogs.passwordQuestions.constFirst().contains(
@@ -401,7 +399,7 @@ private Q_SLOTS:
         QFETCH(bool, written);
         QTemporaryDir folder;
         Run run(folder.path());
-        QTRY_VERIFY_WITH_TIMEOUT(!run.window->isChoosingPasswordStore(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!run.window->session().isChoosingPasswordStore(), 10000);
         run.keepPasswordIn(store);
         run.field(0)->setText(u"ftp.example.jp"_s);
         run.field(1)->setText(u"owner"_s);
@@ -428,7 +426,7 @@ private Q_SLOTS:
         run.keepPasswordIn(store);
         run.click(u"cmdSaveLoad1"_s);
         QCOMPARE(run.field(2)->text(), u"from-file"_s);
-        QCOMPARE(run.window->settings().passwordStore, store);
+        QCOMPARE(run.window->document().settings().server.passwordStore, store);
         run.keepPasswordIn(PasswordStore::Ask);
         run.window->close();
         QTRY_VERIFY(!run.window->isVisible());
@@ -456,18 +454,18 @@ private Q_SLOTS:
             QElapsedTimer waited;
             waited.start();
             Run run(folder.path());
-            QVERIFY(run.window->isChoosingPasswordStore());
-            QTRY_VERIFY_WITH_TIMEOUT(!run.window->isChoosingPasswordStore(), 10000);
+            QVERIFY(run.window->session().isChoosingPasswordStore());
+            QTRY_VERIFY_WITH_TIMEOUT(!run.window->session().isChoosingPasswordStore(), 10000);
             QVERIFY2(waited.elapsed() >= 4500, qPrintable(QString::number(waited.elapsed())));
             QVERIFY2(ticks >= 30, qPrintable(QString::number(ticks)));
-            QCOMPARE(run.window->settings().passwordStore, PasswordStore::SettingsFile);
+            QCOMPARE(run.window->document().settings().server.passwordStore, PasswordStore::SettingsFile);
 
             // Choosing the keyring: the move waits with 中止, which leaves
             // the password where it was (nowhere yet).
             run.field(0)->setText(server.host());
             run.field(1)->setText(u"owner"_s);
             run.field(2)->setText(u"Silent-pw"_s);
-            ServerOptions options = run.window->findChild<ServerPage *>(u"fraCommand2"_s)->serverOptions();
+            ServerOptions options = run.window->document().serverOptions();
             options.passwordStore = PasswordStore::Keyring;
             options.security = FtpSecurity::PlainFtp; // the test server has no TLS
             run.dialogs.serverOptions.push_back(options);
@@ -479,7 +477,7 @@ private Q_SLOTS:
             QTRY_VERIFY(run.idle());
             QCOMPARE(run.titles(), QStringList { u"キーリングに保存できません"_s });
             QVERIFY(run.dialogs.messages.constFirst().text.contains(u"中止しました"_s));
-            QCOMPARE(run.window->settings().passwordStore, PasswordStore::Keyring);
+            QCOMPARE(run.window->document().settings().server.passwordStore, PasswordStore::Keyring);
             QVERIFY(!QFile::exists(ini));
 
             // Closing waits for the keyring too; 中止 asks whether to close
@@ -510,10 +508,10 @@ private Q_SLOTS:
         next.dialogs.passwords.push_back(u"Silent-pw"_s);
         next.click(u"cmdCancel"_s);
         QTRY_VERIFY_WITH_TIMEOUT(next.idle(), 20000);
-        QVERIFY2(next.window->isConnected(), qPrintable(next.dialogs.texts().join(u'|')));
+        QVERIFY2(next.window->session().isConnected(), qPrintable(next.dialogs.texts().join(u'|')));
         QCOMPARE(next.dialogs.passwordQuestions.size(), 1);
         QVERIFY(next.dialogs.passwordQuestions.constFirst().contains(u"中止しました"_s));
-        next.window->findChild<ServerPage *>(u"fraCommand2"_s)->stopWorkForClose();
+        next.window->session().stopWorkForClose();
         next.window.reset();
     }
 };

@@ -114,7 +114,7 @@ private Q_SLOTS:
         WindowFixture f;
         QVERIFY(f.startAndShow());
         f.window->showPage(MainWindow::Page::Layout);
-        f.get<LayoutPage>(u"fraCommand0"_s)->selectCounterType(type);
+        f.window->document().setCounterType(type);
         QVERIFY(f.waitForPreview());
         auto *view = f.get<QWebEngineView>(u"webPreview"_s);
         QCOMPARE(view->page()->settings()->fontFamily(QWebEngineSettings::StandardFont), Fonts::previewFamily());

@@ -110,7 +110,7 @@ class ServerPageTest : public QObject
         FtpTestServer server;
         WindowFixture f { std::make_unique<CurlFtpConnector>(FtpTimeouts { 2, 3, 3 }) };
         QTableView *grid = nullptr;
-        ServerPage *page = nullptr;
+        ServerSession *session = nullptr;
         // A server without TLS is met with plain FTP chosen, as its user
         // would; false keeps the default (FTPS when offered), which asks.
         bool choosePlainForPlainServer = true;
@@ -125,7 +125,7 @@ class ServerPageTest : public QObject
             }
             f.window->showPage(MainWindow::Page::Server);
             grid = f.get<QTableView>(u"msgDirList"_s);
-            page = f.get<ServerPage>(u"fraCommand2"_s);
+            session = &f.window->session();
             f.get<QLineEdit>(u"txtConnectInfo0"_s)->setText(u" "_s + server.host() + u"  "_s);
             f.get<QLineEdit>(u"txtConnectInfo1"_s)->setText(u" user"_s);
             f.get<QLineEdit>(u"txtConnectInfo2"_s)->setText(u"secret "_s);
@@ -179,7 +179,7 @@ private Q_SLOTS:
         QVERIFY(::mkfifo(QFile::encodeName(rig.server.home(u"pipe"_s)).constData(), 0600) == 0);
         QVERIFY(rig.start());
         rig.connect();
-        QVERIFY(rig.f.window->isConnected());
+        QVERIFY(rig.f.window->session().isConnected());
         // The test server has no TLS: the default setting falls back to plain FTP and says so.
         QCOMPARE(rig.f.get<QLabel>(u"lblSecurity"_s)->text(), u"注意：暗号化なし（パスワードが読まれるおそれ）"_s);
         QCOMPARE(rig.currentDir(), u"/"_s);
@@ -231,7 +231,7 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), rig.f.get<QPushButton>(u"cmdConnect"_s));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         rig.waitIdle();
-        QVERIFY(rig.f.window->isConnected());
+        QVERIFY(rig.f.window->session().isConnected());
         QTRY_COMPARE(QApplication::focusWidget(), rig.grid);
         QCOMPARE(rig.grid->currentIndex().row(), 0);
         QVERIFY(rig.grid->currentIndex().column() != 0);
@@ -277,7 +277,7 @@ private Q_SLOTS:
         QVERIFY(rig.server.start());
         QVERIFY(rig.f.startAndShow());
         rig.grid = rig.f.get<QTableView>(u"msgDirList"_s);
-        rig.page = rig.f.get<ServerPage>(u"fraCommand2"_s);
+        rig.session = &rig.f.window->session();
         const auto focusedName = [] {
             const QWidget *focus = QApplication::focusWidget();
             return focus ? focus->objectName() : u"(none)"_s;
@@ -330,7 +330,7 @@ private Q_SLOTS:
         ServerOptions chosen = rig.f.dialogs.serverOptionsShown.constFirst();
         QCOMPARE(chosen.security, FtpSecurity::FtpsIfOffered);
         chosen.security = FtpSecurity::PlainFtp;
-        QCOMPARE(rig.page->serverOptions(), chosen); // that choice alone
+        QCOMPARE(rig.f.window->document().serverOptions(), chosen); // that choice alone
         // The window manager hands the window its activation back (the test's
         // X server has none to do it); the keyboard is where it was.
         rig.f.window->activateWindow();
@@ -339,7 +339,7 @@ private Q_SLOTS:
         QVERIFY2((why = pressUntilFocused(u"cmdConnect"_s, Qt::Key_Backtab)).isEmpty(), qPrintable(why));
         press(Qt::Key_Space);
         rig.waitIdle();
-        QVERIFY2(rig.f.window->isConnected(), qPrintable(rig.messages().join(u'|')));
+        QVERIFY2(rig.f.window->session().isConnected(), qPrintable(rig.messages().join(u'|')));
         QCOMPARE(rig.f.get<QLabel>(u"lblSecurity"_s)->text(), u"注意：暗号化なし（パスワードが読まれるおそれ）"_s);
         // The listing takes the focus; Down walks to the folder, Enter enters.
         QTRY_COMPARE(focusedName(), u"msgDirList"_s);
@@ -383,7 +383,7 @@ private Q_SLOTS:
         QCOMPARE(rig.messages(), QStringList { u"移動できません。"_s });
         rig.f.get<QLineEdit>(u"txtConnectInfo2"_s)->setText(u"wrong"_s);
         rig.connect();
-        QVERIFY(!rig.f.window->isConnected());
+        QVERIFY(!rig.f.window->session().isConnected());
         QCOMPARE(
             rig.messages().mid(1),
             (QStringList { u"ログインできません。ユーザー名とパスワードを確認してください。"_s, u"ん？何か変？？"_s }));
@@ -422,7 +422,7 @@ private Q_SLOTS:
         Rig rig;
         QDir(rig.server.home()).mkpath(u"site"_s);
         QVERIFY(rig.start(certificates.serverOptions(u"self"_s, u"offered"_s)));
-        const FtpTrustFiles files = rig.page->trustFiles();
+        const FtpTrustFiles files = rig.session->trustFiles();
         QCOMPARE(QFileInfo(files.certificates).absolutePath(), QFileInfo(rig.f.ini()).absolutePath());
         if (!trustedBefore.isEmpty()) {
             PeerIdentity before;
@@ -444,7 +444,7 @@ private Q_SLOTS:
         const bool changed = !trustedBefore.isEmpty();
         QCOMPARE(question.icon, changed ? Dialogs::Icon::Exclamation : Dialogs::Icon::None);
         QCOMPARE(question.defaultAnswer, changed ? Dialogs::Answer::Cancel : Dialogs::Answer::Ok);
-        QCOMPARE(rig.f.window->isConnected(), connects);
+        QCOMPARE(rig.f.window->session().isConnected(), connects);
         const QByteArray selfDer = certificates.der(u"self"_s);
         QCOMPARE(PeerTrust::check(files.certificates, rig.server.host(), PeerTrust::certificateType(), selfDer)
                      == PeerTrust::Match::Trusted,
@@ -499,10 +499,10 @@ private Q_SLOTS:
         QCOMPARE(question.defaultAnswer, Dialogs::Answer::Cancel);
         QCOMPARE(question.icon, Dialogs::Icon::Exclamation);
         const bool connects = !answers.isEmpty();
-        QCOMPARE(rig.f.window->isConnected(), connects);
+        QCOMPARE(rig.f.window->session().isConnected(), connects);
         const QStringList commands = rig.server.takeCommands();
         QCOMPARE(commands.contains(u"USER user"_s), connects);
-        QCOMPARE(PeerTrust::listed(rig.page->trustFiles().plainFtpHosts, rig.server.host()), ticked);
+        QCOMPARE(PeerTrust::listed(rig.session->trustFiles().plainFtpHosts, rig.server.host()), ticked);
         if (!connects) {
             QCOMPARE(rig.messages().mid(1),
                      QStringList { u"キャンセルを選んだため、サーバーには接続していません。"_s });
@@ -513,7 +513,7 @@ private Q_SLOTS:
         QCOMPARE(rig.f.get<QLabel>(u"lblSecurity"_s)->text(), u"注意：暗号化なし（パスワードが読まれるおそれ）"_s);
         rig.connect();
         QCOMPARE(rig.messages().size(), ticked ? 1 : 2);
-        QVERIFY(rig.f.window->isConnected());
+        QVERIFY(rig.f.window->session().isConnected());
     }
 
     // A server once used over TLS that now refuses it meets a warning whose
@@ -523,7 +523,7 @@ private Q_SLOTS:
         Rig rig;
         rig.choosePlainForPlainServer = false;
         QVERIFY(rig.start());
-        const FtpTrustFiles files = rig.page->trustFiles();
+        const FtpTrustFiles files = rig.session->trustFiles();
         QVERIFY(QDir().mkpath(QFileInfo(files.tlsHosts).absolutePath()));
         QVERIFY(PeerTrust::addHost(files.tlsHosts, rig.server.host()).ok);
         QVERIFY(PeerTrust::addHost(files.plainFtpHosts, rig.server.host()).ok);
@@ -533,7 +533,7 @@ private Q_SLOTS:
         QVERIFY(warning.text.contains(rig.server.host()));
         QCOMPARE(warning.tickText, QString());
         QCOMPARE(warning.defaultAnswer, Dialogs::Answer::Cancel);
-        QVERIFY(!rig.f.window->isConnected());
+        QVERIFY(!rig.f.window->session().isConnected());
         QVERIFY(!rig.server.takeCommands().contains(u"USER user"_s));
         QCOMPARE(rig.messages().mid(1), QStringList { u"キャンセルを選んだため、サーバーには接続していません。"_s });
     }
@@ -571,7 +571,7 @@ private Q_SLOTS:
         rig.f.get<QLineEdit>(u"txtConnectInfo0"_s)->setText(field);
         rig.connect();
         QCOMPARE(rig.messages(), QStringList { message });
-        QVERIFY(!rig.f.window->isConnected());
+        QVERIFY(!rig.f.window->session().isConnected());
     }
 
     // sftp://host:port in the host field: the host key is asked once (OK, the
@@ -599,7 +599,7 @@ private Q_SLOTS:
         rig.f.get<QLineEdit>(u"txtConnectInfo1"_s)->setText(SshTestServer::user());
         rig.f.get<QLineEdit>(u"txtConnectInfo2"_s)->setText(SshTestServer::password());
         rig.connect();
-        QVERIFY2(rig.f.window->isConnected(), qPrintable(rig.messages().join(u'|')));
+        QVERIFY2(rig.f.window->session().isConnected(), qPrintable(rig.messages().join(u'|')));
         QCOMPARE(rig.f.dialogs.messages.size(), 1);
         const ScriptedDialogs::Message question = rig.f.dialogs.messages.constFirst();
         QCOMPARE(question.defaultAnswer, Dialogs::Answer::Ok);
@@ -766,10 +766,10 @@ private Q_SLOTS:
     {
         Rig rig;
         QVERIFY(rig.start());
-        QVERIFY(!rig.f.window->isConnected());
+        QVERIFY(!rig.f.window->session().isConnected());
         rig.f.get<QPushButton>(u"cmdReadServerCounts"_s)->click();
         QVERIFY(rig.f.waitForFtp());
-        QVERIFY(rig.f.window->isConnected());
+        QVERIFY(rig.f.window->session().isConnected());
         QVERIFY(rig.f.dialogs.serverCountsShown.isEmpty());
         QVERIFY2(rig.messages().constLast().contains(u"vel_cgi/velcnt が見つかりません"_s),
                  qPrintable(rig.messages().constLast()));
@@ -825,7 +825,7 @@ private Q_SLOTS:
         QVERIFY(rig.f.waitForFtp());
         QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(read->text(), u"サーバーから読み込む"_s);
-        QVERIFY(!rig.f.window->isConnected());
+        QVERIFY(!rig.f.window->session().isConnected());
         QVERIFY(rig.f.dialogs.serverCountsShown.isEmpty());
     }
 
@@ -836,7 +836,7 @@ private Q_SLOTS:
         QVERIFY(rig.start());
         rig.connect();
         rig.connect();
-        QVERIFY(rig.f.window->isConnected());
+        QVERIFY(rig.f.window->session().isConnected());
         const QStringList commands = rig.server.takeCommands();
         const qsizetype secondLogin = commands.lastIndexOf(u"USER user"_s);
         QVERIFY(secondLogin > 0);
@@ -844,7 +844,7 @@ private Q_SLOTS:
 
         rig.f.dialogs.files.push_back(rig.f.dir.filePath(u"none.inia"_s));
         QTest::mouseClick(rig.f.get<QPushButton>(u"cmdSaveLoad1"_s), Qt::LeftButton);
-        QVERIFY(!rig.f.window->isConnected());
+        QVERIFY(!rig.f.window->session().isConnected());
         QStringList seen;
         QTRY_VERIFY((seen += rig.server.takeCommands(), seen.contains(u"QUIT"_s)));
         QCOMPARE(rig.currentDir(), u"サーバーに接続していません。"_s);
@@ -875,14 +875,14 @@ private Q_SLOTS:
         QDir(rig.server.home()).mkpath(u"www"_s);
         QVERIFY(rig.start());
         rig.connect();
-        QVERIFY(rig.f.window->isConnected());
+        QVERIFY(rig.f.window->session().isConnected());
         rig.server.takeCommands();
         rig.f.get<QLineEdit>(u"txtConnectInfo2"_s)->setText(u"secret😀"_s);
         rig.f.dialogs.answers = { Dialogs::Answer::Cancel };
         rig.f.window->close();
         QCOMPARE(rig.messages().size(), 1);
         QVERIFY(rig.f.window->isVisible());
-        QVERIFY(rig.f.window->isConnected());
+        QVERIFY(rig.f.window->session().isConnected());
         // The session still answers; the server logs each command before it
         // answers, so the log now holds everything sent so far.
         rig.doubleClick(u"www"_s);
@@ -1174,7 +1174,7 @@ private Q_SLOTS:
         }
         QVERIFY(rig.start(options));
         rig.connect();
-        QVERIFY(rig.f.window->isConnected());
+        QVERIFY(rig.f.window->session().isConnected());
         QElapsedTimer timer;
         timer.start();
         rig.install();
@@ -1255,7 +1255,7 @@ private Q_SLOTS:
         rig.server.writeFile(u"index.html"_s, "x");
         QVERIFY(rig.start({ u"--refuse"_s, u"/:LIST=425 No data connection."_s }));
         rig.connect();
-        QVERIFY(rig.f.window->isConnected());
+        QVERIFY(rig.f.window->session().isConnected());
         QCOMPARE(rig.grid->model()->rowCount(), 0);
         const auto &last = rig.f.dialogs.messages.constLast();
         QVERIFY2(last.text.startsWith(u"フォルダの一覧を読めませんでした。"_s), qPrintable(last.text));
@@ -1293,7 +1293,7 @@ private Q_SLOTS:
         QVERIFY(rig.start(options));
         if (install) {
             rig.connect();
-            QVERIFY(rig.f.window->isConnected());
+            QVERIFY(rig.f.window->session().isConnected());
             rig.server.takeCommands();
         }
         int ticks = 0;
@@ -1315,7 +1315,7 @@ private Q_SLOTS:
         }
         ticks = 0;
         QTest::qWait(500);
-        QVERIFY(rig.page->isBusy());
+        QVERIFY(rig.session->isBusy());
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks))); // the window answered meanwhile
         for (const QString &name : { u"cmdConnect"_s, u"cmdUpDir"_s, u"cmdMakeServerData"_s, u"cmdCheckPage"_s,
                                      u"cmdSaveLoad0"_s, u"cmdSaveLoad1"_s }) {
@@ -1346,13 +1346,13 @@ private Q_SLOTS:
             QCOMPARE(QApplication::focusWidget(), start); // back where the work began
         }
         if (install) {
-            QVERIFY(rig.f.window->isConnected());
+            QVERIFY(rig.f.window->session().isConnected());
             QCOMPARE(rig.currentDir(), u"/"_s);
             QCOMPARE(QDir(rig.f.workDir())
                          .entryList({ u"cnt.txt"_s, u"velcnt.php"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s }, QDir::Files),
                      QStringList());
         } else {
-            QVERIFY(!rig.f.window->isConnected());
+            QVERIFY(!rig.f.window->session().isConnected());
             QCOMPARE(rig.currentDir(), u"サーバーに接続していません。"_s);
         }
     }
@@ -1372,7 +1372,7 @@ private Q_SLOTS:
         rig.f.window->close();
         qInfo("closed during an installation in %lld ms", closing.elapsed());
         QVERIFY(!rig.f.window->isVisible());
-        QVERIFY(!rig.page->isBusy());
+        QVERIFY(!rig.session->isBusy());
         QVERIFY(TestFiles::readBytes(rig.f.ini()).contains("closer"));
         QVERIFY(!rig.messages().contains(kComplete));
         QCOMPARE(QDir(rig.f.workDir())

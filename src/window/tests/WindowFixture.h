@@ -4,6 +4,8 @@
 #include "MainWindow.h"
 #include "NoFtp.h"
 #include "ScriptedDialogs.h"
+#include "ServerSession.h"
+#include "SettingsDocument.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -34,10 +36,9 @@ struct WindowFixture
     // Changes page ３'s options in place, the rest as they are.
     void changeServerOptions(const std::function<void(ServerOptions &)> &change) const
     {
-        auto *page = get<ServerPage>(QStringLiteral("fraCommand2"));
-        ServerOptions options = page->serverOptions();
+        ServerOptions options = window->document().serverOptions();
         change(options);
-        page->setServerOptions(options);
+        window->document().setServerOptions(options);
     }
     QString ini() const { return window->paths().iniPath; }
     QString workDir() const { return window->paths().workDir; }
@@ -80,10 +81,10 @@ inline bool WindowFixture::waitForPreview(int timeoutMs)
 
 inline bool WindowFixture::waitForFtp(int timeoutMs)
 {
-    const auto *page = window->findChild<ServerPage *>(QStringLiteral("fraCommand2"));
+    const ServerSession &session = window->session();
     QElapsedTimer timer;
     timer.start();
-    while (page->isBusy()) {
+    while (session.isBusy()) {
         if (timer.elapsed() > timeoutMs) {
             return false;
         }
@@ -119,7 +120,7 @@ inline const ScriptedDialogs::Message *WindowFixture::installAndCheck(const QStr
     get<QLineEdit>(QStringLiteral("txtConnectInfo1"))->setText(user);
     get<QLineEdit>(QStringLiteral("txtConnectInfo2"))->setText(password);
     QTest::mouseClick(get<QPushButton>(QStringLiteral("cmdConnect")), Qt::LeftButton);
-    if (!waitForFtp() || !window->isConnected()) {
+    if (!waitForFtp() || !window->session().isConnected()) {
         *why = QStringLiteral("not connected: ") + dialogs.texts().join(u'|');
         return nullptr;
     }

@@ -1,0 +1,229 @@
+#pragma once
+
+#include "AppPaths.h"
+#include "CounterReadback.h"
+#include "CounterTypes.h"
+#include "FtpSession.h"
+#include "Installer.h"
+#include "PasswordKeyring.h"
+#include "RemoteListing.h"
+
+#include <QImage>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Dialogs;
+class FtpConnector;
+class FtpWorker;
+class SettingsDocument;
+class WorkerHost;
+struct ConnectOutcome;
+struct FolderListing;
+
+// The server side of the program without a widget: the connection and its
+// questions, the password and where it is kept, walking the server's
+// folders, the installation, the check of the page, and reading the counts
+// back. It reads the settings record, speaks to the user through Dialogs
+// and tells a view what to show through its signals; the FTP work runs on a
+// worker thread (WorkerHost), one piece at a time, and cancelWork stops it.
+class ServerSession final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ServerSession)
+
+public:
+    // keyring: where the Secret Service is reached; the real one when empty.
+    ServerSession(Dialogs &dialogs, SettingsDocument &document, FtpConnector &ftp, const AppPaths &paths,
+                  std::unique_ptr<PasswordKeyring> keyring = {}, QObject *parent = nullptr);
+    ~ServerSession() override;
+
+    // At start-up, once the settings are loaded: a first start (no data.ini)
+    // chooses where the password is kept; otherwise a password kept in the
+    // keyring is read into the record.
+    void startUp(bool firstStart);
+    // The logo picture, uploaded as imglogo.jpg.
+    void setLogo(const QImage &logo) { m_logo = logo; }
+
+    // 接続: the login of the record; the password from the record, the
+    // keyring or a question, as the record says where it is kept.
+    void connectToServer();
+    // Into the folder of the listed row (rows()); a file row does nothing.
+    void enterFolderAt(int row);
+    void goUp();
+    // サーバー用データを作成する: confirms, then installs in the folder shown,
+    // and checks the installed page when the site address is known.
+    void install();
+    // 動作確認.
+    void checkInstalledPage();
+    // サーバーから読み込む on page ２: connects first when not connected, reads
+    // the counter file and offers its figures as the starting values; while
+    // it reads, the same call stops it.
+    void readServerCounts();
+    // 詳細設定: the options dialog; a new place for the password takes it there.
+    void editServerOptions();
+
+    // 中止: the work under way ends within a second.
+    void cancelWork();
+    // Stops the work under way and waits, at most two seconds, until it has
+    // ended; nothing it says meanwhile is shown.
+    void stopWorkForClose();
+    // Logs out once the work under way has ended.
+    void closeConnection();
+    // After a settings file was loaded: no connection, an emptied grid.
+    void disconnect();
+    // True when the window may close now; otherwise the keyring is being
+    // written and closeReady comes once it has answered.
+    bool readyToClose();
+
+    bool isConnected() const { return m_connected; }
+    // FTP, keyring or page-check work is under way.
+    bool isBusy() const;
+    bool isCancelling() const { return m_cancelling; }
+    bool isReadingCounts() const { return m_readingCounts; }
+    // A first start still waits to hear whether the keyring answers.
+    bool isChoosingPasswordStore() const { return m_storeUndecided; }
+
+    // What the view shows.
+    const QList<RemoteRow> &rows() const { return m_rows; }
+    const QString &directoryText() const { return m_directoryText; }
+    struct Line
+    {
+        QString text;
+        bool warning = false; // red; green or plain otherwise
+    };
+    // Whether the connection is encrypted; empty when not connected.
+    Line securityLine() const;
+    // The check's short result beside 動作確認 while its message is open.
+    const Line &checkLine() const { return m_checkLine; }
+    struct Progress
+    {
+        QString text;
+        int value = 0;
+        int maximum = 0; // 0: of unknown length
+    };
+    const Progress &progress() const { return m_progress; }
+
+    // The server of the login in the record, as every store names it; empty
+    // when the host field cannot be read.
+    std::optional<FtpEndpoint> endpoint() const;
+    // The name the keyring keeps the password of the record's login under.
+    QString keyringKey() const;
+    // Where the certificates and host keys the user trusted are kept: beside data.ini.
+    FtpTrustFiles trustFiles() const;
+
+    // How long the keyring may take when the user may have to unlock it.
+    static constexpr int kKeyringWaitMs = 60000;
+    static QString notConnectedText() { return QStringLiteral("サーバーに接続していません。"); }
+
+Q_SIGNALS:
+    void busyChanged(bool busy);
+    void progressChanged();
+    void cancelling();
+    void connectionChanged();
+    // New rows in the grid.
+    void listingChanged();
+    // A listing has been shown with every message it gave: the grid takes the focus.
+    void listingShown();
+    // The grid keeps its rows and columns with every cell emptied.
+    void listingBlanked();
+    void directoryChanged();
+    void checkLineChanged();
+    void readingCountsChanged(bool reading);
+    // The colours an installation builds the page with; the swatches show them.
+    void colorsUsed(const ColorSet &colors);
+    // The keyring answered for the close under way: close again.
+    void closeReady();
+
+private:
+    class InstallListener;
+
+    // Runs job on the worker thread, then done with its result on this one.
+    template<typename Result>
+    void startWork(const QString &what, std::function<Result(FtpWorker &)> job, std::function<void(Result)> done);
+    // A keyring call with the progress line and 中止, busy until it answers;
+    // call starts it with the answer to give.
+    using KeyringCall = std::function<PasswordKeyring::Ticket(PasswordKeyring::Done)>;
+    void keyringWork(const QString &what, const KeyringCall &call, const PasswordKeyring::Done &done);
+    void setProgress(const QString &text, int value, int maximum);
+    void setBusy(bool busy);
+
+    // 接続 with these values; afterTrust: a later try, once the user
+    // trusted what the server showed.
+    void connectWith(FtpEndpoint endpoint, const QString &user, const QString &password, bool afterTrust);
+    // 接続 without a password: from the keyring, or asked for this connection.
+    void connectWithKeyring(const FtpEndpoint &endpoint, const QString &user);
+    void askPasswordAndConnect(const FtpEndpoint &endpoint, const QString &user, const QString &why, bool keepInRecord);
+    void connected(const FtpEndpoint &endpoint, const QString &user, const QString &password, bool afterTrust,
+                   const ConnectOutcome &outcome);
+    // Asks whether to trust what the server showed, and remembers it when
+    // so; Given when the connection is to be tried again.
+    enum class Trust { Given, Declined, NotRecorded };
+    Trust trustPeer(const PeerIdentity &peer);
+    // Asks whether to go on without encryption (remembering the tick for
+    // the server); true when the connection is to be tried again so.
+    bool allowClearText(const ClearTextRisk &risk);
+    // After キャンセル in a question: no connection, by the user's choice.
+    void showDeclined();
+    void showCancelled(const QString &what);
+    void setRows(const QList<RemoteRow> &rows);
+    void showListing(const FolderListing &folder);
+    // Into name (or ".."), then its listing; refused tells a change the server refused.
+    void changeFolder(const QByteArray &name, const QString &progress, const std::function<void()> &refused);
+    void runPageCheck(const std::optional<Installer::Report> &installReport);
+    // The confirmation, with what the server's counter file holds when it
+    // is to be replaced, then the installation.
+    void confirmAndInstall(InstallRequest request, const QString &serverNote);
+    void finishInstall(const InstallResult &result);
+    InstallRequest installRequest() const;
+    // The installer's warning about the mail address; a result that comes
+    // while it is open waits until it is answered.
+    void tellAddressRefused();
+    void showServerCounts(const CounterReadback::Result &result);
+
+    // Where the password is kept: the first start's choice, the keyring's
+    // password at start-up, a move into the keyring.
+    void choosePasswordStoreAtFirstStart();
+    void readKeyringAtStart();
+    void passwordStoreChanged(PasswordStore previous);
+    void choosePasswordStore(PasswordStore store);
+
+    Dialogs &m_dialogs;
+    SettingsDocument &m_document;
+    AppPaths m_paths;
+    std::unique_ptr<WorkerHost> m_host; // the FTP worker and its thread
+    std::unique_ptr<PasswordKeyring> m_keyring;
+    PasswordKeyring::Ticket m_keyringTicket = 0; // the keyring call the progress line waits for
+    QImage m_logo;
+
+    bool m_addressBoxOpen = false;
+    std::function<void()> m_afterAddressBox;
+    bool m_connected = false;
+    bool m_listed = false; // the rows are a listing that succeeded
+    QList<RemoteRow> m_rows;
+    QString m_directoryText = notConnectedText();
+    FtpProtection m_protection = FtpProtection::None;
+    std::optional<FtpEndpoint> m_endpoint; // of the connection
+    // Work waiting for a connection under way; told whether it was made.
+    std::function<void(bool connected)> m_afterConnect;
+    bool m_cancelling = false;
+    Progress m_progress;
+    Line m_checkLine;
+    bool m_readingCounts = false;
+
+    // First start: the keyring is the default if it answers in time.
+    bool m_storeUndecided = false;
+    bool m_choosingStore = false; // the session itself sets the place now
+    PasswordKeyring::Ticket m_storeProbe = 0;
+    // What the keyring is known to hold, so that closing writes only a change.
+    struct KeptPassword
+    {
+        QString key;
+        QString password;
+        bool operator==(const KeptPassword &) const = default;
+    };
+    std::optional<KeptPassword> m_inKeyring;
+    // The keyring has had its say for the close under way.
+    bool m_keyringSettled = false;
+};
