@@ -12,9 +12,24 @@ function(vel_target_defaults target)
         QT_NO_KEYWORDS)
 endfunction()
 
+# A test that skips a case is reported as skipped, not passed; where every
+# test must run (VEL_REQUIRE_ALL_TESTS, on in CI) a skip fails it.
+function(vel_mark_skips test)
+    if(VEL_REQUIRE_ALL_TESTS)
+        set_tests_properties(${test} PROPERTIES FAIL_REGULAR_EXPRESSION "SKIP   : ")
+    else()
+        set_tests_properties(${test} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIP   : ")
+    endif()
+endfunction()
+
+# The command that runs a window test: in a private session bus, so that the
+# desktop's keyring (or its absence) never decides what a test sees.
+set(VEL_PRIVATE_BUS dbus-run-session --config-file=${PROJECT_SOURCE_DIR}/tests/support/private-session-bus.conf --)
+
 # vel_add_test(NAME name SOURCES ... LIBS ... [GUI] [ENV k=v ...] [TIMEOUT s])
 # Registers one Qt Test executable with ctest. GUI tests need a display; the
-# test script runs ctest under xvfb-run, so they only get a hint for the platform.
+# test script runs ctest under xvfb-run, so they only get a hint for the
+# platform, and run in a private session bus.
 function(vel_add_test)
     cmake_parse_arguments(T "GUI" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
@@ -24,7 +39,12 @@ function(vel_add_test)
         VEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         VEL_BINARY_DIR="${PROJECT_BINARY_DIR}"
         VEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    if(T_GUI)
+        add_test(NAME ${T_NAME} COMMAND ${VEL_PRIVATE_BUS} $<TARGET_FILE:${T_NAME}>)
+    else()
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    endif()
+    vel_mark_skips(${T_NAME})
     set(env "QT_QPA_PLATFORM=offscreen" ${T_ENV})
     if(T_GUI)
         set(env ${T_ENV})

@@ -205,9 +205,6 @@ private Q_SLOTS:
 
     void whereThePasswordIsKept()
     {
-        if (m_state == u"silent"_s) {
-            QSKIP("the silent keyring has a test of its own");
-        }
         QFETCH(Start, start);
         QFETCH(PasswordStore, choice);
         const bool available = m_state == u"available"_s;
@@ -351,9 +348,6 @@ private Q_SLOTS:
     // the other options pass through unchanged.
     void passwordStoreChoices()
     {
-        if (m_state != u"available"_s) {
-            QSKIP("the keyring plays no part: one run is enough");
-        }
         ServerOptionsDialog dialog;
         const QStringList texts { u"システムのキーリング"_s, u"設定ファイル（data.ini）"_s,
                                   u"保存しない（接続のたびに入力）"_s };
@@ -390,9 +384,6 @@ private Q_SLOTS:
 
     void settingsFileForTheUser()
     {
-        if (m_state != u"available"_s) {
-            QSKIP("the keyring plays no part: one run is enough");
-        }
         QFETCH(PasswordStore, store);
         QFETCH(QList<Dialogs::Answer>, answers);
         QFETCH(bool, asked);
@@ -437,9 +428,6 @@ private Q_SLOTS:
     // asked for instead of lost.
     void keyringThatNeverAnswers()
     {
-        if (m_state != u"silent"_s) {
-            QSKIP("for the silent keyring");
-        }
         FtpTestServer server;
         QVERIFY(server.start({ u"--user"_s, u"owner"_s, u"--password"_s, u"Silent-pw"_s }));
         QTemporaryDir folder;
