@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (warnings are errors when CI=true).
+# Configures and builds into build/. With CI=true warnings are errors and a
+# test that skips a case fails, also in a build folder configured before.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset default >/dev/null
+ci=OFF
+if [ "${CI:-}" = true ]; then
+    ci=ON
+fi
+cmake --preset default -DVEL_WERROR="$ci" -DVEL_REQUIRE_ALL_TESTS="$ci" >/dev/null
 cmake --build --preset default
