@@ -347,7 +347,7 @@ QString progressText(InstallStep step, const QString &file)
     }
 }
 
-QString confirmationText()
+QString confirmationText(bool overwriteCounter)
 {
     return QStringList {
         QStringLiteral("現在表示しているディレクトリに、Veltarunoカウンタのサーバー用データを作成します。"),
@@ -355,7 +355,9 @@ QString confirmationText()
         QStringLiteral("【キャンセル】を押して移動してください。"),
         QString(),
         QStringLiteral("現在のディレクトリに【vel_cgi】フォルダを作成し、必要データ（約７KB）を作成します。"),
-        QStringLiteral("既に存在する場合は上書きします。(アクセス数表示は変わりません)"),
+        // With the overwrite box ticked the counts do change: the words say so.
+        overwriteCounter ? QStringLiteral("既に存在する場合は上書きします。(アクセス数は入力した数値に変わります)")
+                         : QStringLiteral("既に存在する場合は上書きします。(アクセス数表示は変わりません)"),
         QString(),
         QStringLiteral("処理を続けてもよろしいですか？"),
     }

@@ -88,7 +88,9 @@ namespace Installer {
 // local working file behind.
 InstallResult installCounter(FtpSession &session, const InstallRequest &request, InstallObserver &observer);
 
-QString confirmationText();
+// The question before an installation; overwriteCounter: the counts on the
+// server are to be replaced with the ones entered.
+QString confirmationText(bool overwriteCounter);
 
 // What the window shows while a step runs, such as "velcnt.php を送信中（2/4）".
 QString progressText(InstallStep step, const QString &file);

@@ -625,8 +625,8 @@ void ServerSession::install()
 
 void ServerSession::confirmAndInstall(InstallRequest request, const QString &serverNote)
 {
-    const QString text = serverNote.isEmpty() ? Installer::confirmationText()
-                                              : serverNote + QStringLiteral("\r\n\r\n") + Installer::confirmationText();
+    const QString confirmation = Installer::confirmationText(request.overwriteCounter);
+    const QString text = serverNote.isEmpty() ? confirmation : serverNote + QStringLiteral("\r\n\r\n") + confirmation;
     if (m_dialogs.message(text, QStringLiteral("確認メッセージ"),
                           serverNote.isEmpty() ? Dialogs::Icon::None : Dialogs::Icon::Exclamation,
                           Dialogs::Buttons::OkCancel,

@@ -38,6 +38,7 @@ public:
 
     // As readIniValue, on this document.
     QString value(const QString &section, const QString &key, int size) const;
+    bool hasSection(const QString &section) const { return findSection(section) >= 0; }
     // As writeIniValue, in memory. Text CP932 cannot hold becomes '?'. A name
     // or value with a line break is refused (false, nothing changed): its
     // second line would be read as another key or section.

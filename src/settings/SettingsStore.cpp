@@ -115,6 +115,11 @@ struct Key
     enum class Scope { Every, DataIniOnly };
     Scope scope = Scope::Every;
     bool password = false;
+    // A user's file without the program's own section leaves this value as
+    // it is (its counting options), rather than turning it to its default.
+    bool keptWithoutOwnSection = false;
+    // Kept out of the user's files: one an older version wrote it into loses it.
+    bool secret = false;
 };
 
 // Every key, in the order a new file receives them; loading reads them in
@@ -184,29 +189,33 @@ const std::vector<Key> &keyTable()
                          [](const CounterSettings &s) { return passwordStoreText(s.server.passwordStore); },
                          [](CounterSettings &s, const QString &v) { s.server.passwordStore = passwordStoreFrom(v); },
                          Key::Scope::DataIniOnly });
+        // An older file of the user's, or one from before these options,
+        // leaves the options as they are: turning them off would count the
+        // owner's browsers again.
         keys.push_back(
             { kOwnSection, kSkipReloadsKey, QStringLiteral("再読み込みを数えない"),
               [](const CounterSettings &s) { return flagText(s.server.counting.skipReloads); },
-              [](CounterSettings &s, const QString &v) { s.server.counting.skipReloads = v == flagText(true); } });
+              [](CounterSettings &s, const QString &v) { s.server.counting.skipReloads = v == flagText(true); },
+              Key::Scope::Every, false, true });
         keys.push_back(
             { kOwnSection, kSkipRobotsKey, QStringLiteral("ロボットを数えない"),
               [](const CounterSettings &s) { return flagText(s.server.counting.skipRobots); },
-              [](CounterSettings &s, const QString &v) { s.server.counting.skipRobots = v == flagText(true); } });
+              [](CounterSettings &s, const QString &v) { s.server.counting.skipRobots = v == flagText(true); },
+              Key::Scope::Every, false, true });
         keys.push_back(
             { kOwnSection, kSkipOwnerKey, QStringLiteral("自分のアクセスを数えない"),
               [](const CounterSettings &s) { return flagText(s.server.counting.skipOwner); },
-              [](CounterSettings &s, const QString &v) { s.server.counting.skipOwner = v == flagText(true); } });
-        // After the option it belongs to: a marked owner stays uncounted only
-        // with a secret, so one that does not load is replaced, and the owner
-        // marks the browsers again.
+              [](CounterSettings &s, const QString &v) { s.server.counting.skipOwner = v == flagText(true); },
+              Key::Scope::Every, false, true });
+        // The owner's secret is kept like the password: in data.ini only, never
+        // in a file that goes to others, and never taken from one. A marked
+        // owner stays uncounted only with a secret (see loadSettings).
         keys.push_back({ kOwnSection, kOwnerSecretKey, QStringLiteral("自分のアクセスの合言葉"),
                          [](const CounterSettings &s) { return s.server.counting.ownerSecret; },
                          [](CounterSettings &s, const QString &v) {
-                             CountingOptions &counting = s.server.counting;
-                             counting.ownerSecret = SettingsStore::isOwnerSecret(v) ? v
-                                 : counting.skipOwner                               ? SettingsStore::newOwnerSecret()
-                                                                                    : QString();
-                         } });
+                             s.server.counting.ownerSecret = SettingsStore::isOwnerSecret(v) ? v : QString();
+                         },
+                         Key::Scope::DataIniOnly, false, false, true });
         return keys;
     }();
     return table;
@@ -232,10 +241,17 @@ void loadSettings(const QString &path, CounterSettings &settings, FileKind kind)
     // functions cut it.
     IniFile::IniDocument document;
     IniFile::IniDocument::load(path, document);
+    const bool ownSection = document.hasSection(kOwnSection);
     for (const Key &key : keyTable()) {
-        if (inFile(key, kind)) {
+        if (inFile(key, kind) && (ownSection || kind == FileKind::DataIni || !key.keptWithoutOwnSection)) {
             key.read(settings, document.value(key.section, key.key, kReadBufferSize));
         }
+    }
+    // A marked owner stays uncounted only with a secret: when none loads,
+    // a new one is made, and the owner marks the browsers again.
+    CountingOptions &counting = settings.server.counting;
+    if (counting.skipOwner && !isOwnerSecret(counting.ownerSecret)) {
+        counting.ownerSecret = newOwnerSecret();
     }
 }
 
@@ -298,6 +314,17 @@ IniFile::IniResult saveSettings(const QString &path, const CounterSettings &sett
             values.push_back({ &key, left ? QString() : key.write(settings) });
         }
     }
+    IniFile::IniDocument document;
+    IniFile::IniResult loaded = IniFile::IniDocument::load(path, document);
+    if (!loaded.ok) {
+        return loaded;
+    }
+    // A secret an older version wrote into the user's file is emptied.
+    for (const Key &key : keyTable()) {
+        if (!inFile(key, kind) && key.secret && !document.value(key.section, key.key, kReadBufferSize).isEmpty()) {
+            values.push_back({ &key, QString() });
+        }
+    }
     // Checked before anything is written: a character written as '?' would
     // come back changed, and a password so changed fails its next login with
     // no hint why.
@@ -314,11 +341,6 @@ IniFile::IniResult saveSettings(const QString &path, const CounterSettings &sett
             return IniFile::IniResult::failure(text.arg(stored.key->fieldName, Cp932::firstUnencodable(stored.value)),
                                                stored.key->key);
         }
-    }
-    IniFile::IniDocument document;
-    IniFile::IniResult loaded = IniFile::IniDocument::load(path, document);
-    if (!loaded.ok) {
-        return loaded;
     }
     for (const StoredValue &stored : values) {
         document.setValue(stored.key->section, stored.key->key, stored.value);

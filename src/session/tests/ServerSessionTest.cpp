@@ -373,6 +373,11 @@ private Q_SLOTS:
         QVERIFY(rig.idle());
         QVERIFY2(rig.titles() == titles, qPrintable(rig.dialogs.texts().join(u'|')));
         QCOMPARE(rig.dialogs.messages.constFirst().defaultAnswer, confirmDefault);
+        // The question says what happens to the counts: they change only
+        // when they are to be replaced.
+        const QString confirmation = rig.dialogs.messages.constFirst().text;
+        QVERIFY(confirmation.endsWith(Installer::confirmationText(overwrite)));
+        QCOMPARE(confirmation.contains(u"(アクセス数表示は変わりません)"_s), !overwrite);
         QCOMPARE(rig.ftp.site().log().join(' ').contains("velcnt.php"), pageSent);
         QCOMPARE(colors.size(), pageSent ? 1 : 0);
         if (pageSent) {

@@ -13,6 +13,8 @@
 #include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(CountingOptions)
 using TestFiles::readBytes;
 using TestFiles::writeBytes;
 
@@ -118,6 +120,63 @@ private Q_SLOTS:
         const QString a = SettingsStore::newOwnerSecret();
         QVERIFY2(SettingsStore::isOwnerSecret(a), qPrintable(a));
         QVERIFY(a != SettingsStore::newOwnerSecret());
+    }
+
+    // The owner's secret is kept like the password: a file the user saves
+    // neither carries it nor hands it over, and one without the program's
+    // section leaves the counting options as they are.
+    void userFilesAndTheOwnerSecret_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<CountingOptions>("after");
+        const QString mine = u"00112233445566778899aabbccddeeff"_s;
+        const QByteArray theirs = "ffeeddccbbaa99887766554433221100";
+        QTest::newRow("a file from before the options: all kept")
+            << QByteArray("[Color_Section]\r\ntxtColorCode0=#123456\r\n")
+            << CountingOptions { true, false, true, mine };
+        QTest::newRow("someone else's secret: not adopted")
+            << "[VelCounter_Section]\r\nchkSkipReloads=0\r\nchkSkipRobots=1\r\nchkSkipOwner=1\r\nOwnerSecret=" + theirs
+                + "\r\n"
+            << CountingOptions { false, true, true, mine };
+        QTest::newRow("options of the file applied, secret kept")
+            << QByteArray("[VelCounter_Section]\r\nchkSkipReloads=0\r\nchkSkipRobots=0\r\nchkSkipOwner=0\r\n")
+            << CountingOptions { false, false, false, mine };
+    }
+    void userFilesAndTheOwnerSecret()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(CountingOptions, after);
+        writeBytes(path(), file);
+        CounterSettings settings;
+        settings.server.counting = { true, false, true, u"00112233445566778899aabbccddeeff"_s };
+        SettingsStore::loadSettings(path(), settings, SettingsStore::FileKind::UserFile);
+        const CountingOptions &got = settings.server.counting;
+        QVERIFY2(
+            got == after,
+            qPrintable(
+                u"%1 %2 %3 %4"_s.arg(got.skipReloads).arg(got.skipRobots).arg(got.skipOwner).arg(got.ownerSecret)));
+
+        // Saved again as the user's file: the options go in, the secret does
+        // not, and one an older version wrote there is emptied.
+        QVERIFY(SettingsStore::saveSettings(path(), settings, SettingsStore::FileKind::UserFile).ok);
+        const QByteArray saved = readBytes(path());
+        QVERIFY(saved.contains("chkSkipOwner=" + QByteArray(after.skipOwner ? "1" : "0") + "\r\n"));
+        QVERIFY(!saved.contains(after.ownerSecret.toLatin1()));
+        QVERIFY(!saved.contains("ffeedd"));
+        // data.ini keeps it.
+        QVERIFY(SettingsStore::saveSettings(path(), settings, SettingsStore::FileKind::DataIni).ok);
+        QVERIFY(readBytes(path()).contains("OwnerSecret=" + after.ownerSecret.toLatin1() + "\r\n"));
+    }
+
+    // A marked owner needs a secret: a user's file that turns the option on
+    // when none is kept makes one.
+    void ownerMarkedWithoutASecretGetsOne()
+    {
+        writeBytes(path(), "[VelCounter_Section]\r\nchkSkipOwner=1\r\n");
+        CounterSettings settings;
+        SettingsStore::loadSettings(path(), settings, SettingsStore::FileKind::UserFile);
+        QVERIFY(settings.server.counting.skipOwner);
+        QVERIFY(SettingsStore::isOwnerSecret(settings.server.counting.ownerSecret));
     }
 
     // The last install folder of each host, whatever its name holds.

@@ -758,7 +758,7 @@ private Q_SLOTS:
         rig.f.get<QLineEdit>(u"txtCount0"_s)->setText(u"99999999"_s);
         rig.f.dialogs.answers = { Dialogs::Answer::Cancel };
         rig.install();
-        QCOMPARE(rig.f.dialogs.messages.constLast().text, Installer::confirmationText());
+        QCOMPARE(rig.f.dialogs.messages.constLast().text, Installer::confirmationText(true));
     }
 
     // Not connected: サーバーから読み込む connects with page ３'s fields first.
