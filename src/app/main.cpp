@@ -105,8 +105,8 @@ void onTerminationSignal(int)
     [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
 }
 
-// SIGTERM, SIGINT and SIGHUP close the window as the close button does, so the
-// settings are saved when the desktop session ends. The handlers are in place
+// SIGTERM, SIGINT and SIGHUP close the window, so the settings are saved
+// when the desktop session ends. The handlers are in place
 // from the start; a signal that comes early waits in the pipe for the window.
 void catchTerminationSignals()
 {
@@ -124,8 +124,13 @@ void catchTerminationSignals()
     }
 }
 
-void closeOnTerminationSignals(QWidget &window)
+// A signal or the end of the desktop session closes quietly: every setting
+// saved at once, the keyring given a few seconds, no question asked; then
+// the program ends, also when a box of its own is open.
+void closeOnTerminationSignals(MainWindow &window)
 {
+    QObject::connect(&window, &MainWindow::closedQuietly, &window, [] { QCoreApplication::exit(0); });
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &window, [&window] { window.closeQuietly(); });
     if (g_signalPipe[0] < 0) {
         return;
     }
@@ -133,7 +138,7 @@ void closeOnTerminationSignals(QWidget &window)
     QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
         char byte = 0;
         [[maybe_unused]] const auto got = ::read(g_signalPipe[0], &byte, 1);
-        window.close();
+        window.closeQuietly();
     });
 }
 

@@ -11,12 +11,11 @@
 #include "TrustQuestion.h"
 #include "WorkerHost.h"
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRandomGenerator>
 #include <utility>
 
 // Hears the installer's events on the session's thread, where the session
@@ -778,6 +777,7 @@ void ServerSession::showServerCounts(const CounterReadback::Result &result)
 
 void ServerSession::startUp(bool firstStart)
 {
+    tellPasswordNotKept();
     if (firstStart) {
         choosePasswordStoreAtFirstStart();
     } else if (m_document.serverOptions().passwordStore == PasswordStore::Keyring) {
@@ -795,16 +795,37 @@ void ServerSession::choosePasswordStore(PasswordStore store)
 
 void ServerSession::choosePasswordStoreAtFirstStart()
 {
-    // Until the keyring answers (at most a few seconds), the settings file.
+    // The keyring is the default only when it can keep a password: a
+    // throwaway entry is written and read back (a keyring that answers but
+    // has nowhere to keep it, or is locked, fails here). Until then, and
+    // whenever that fails, the settings file.
     m_storeUndecided = true;
+    std::array<quint32, 2> random {};
+    QRandomGenerator::system()->fillRange(random.data(), random.size());
+    const QString value = QString::number(random[0], 16) + QString::number(random[1], 16);
+    m_probeKey = PasswordKeyring::keyFor(QStringLiteral("velcounter-check"), value);
     m_storeProbe
-        = m_keyring->read(PasswordKeyring::keyFor({}, {}), 5000, [this](const PasswordKeyring::Result &result) {
-              m_storeProbe = 0;
-              if (m_storeUndecided && result.answered()) {
-                  choosePasswordStore(PasswordStore::Keyring);
+        = m_keyring->write(m_probeKey, value, kProbeStepMs, [this, value](const PasswordKeyring::Result &wrote) {
+              if (!wrote.ok()) {
+                  finishStoreProbe(false);
+                  return;
               }
-              m_storeUndecided = false;
+              m_storeProbe
+                  = m_keyring->read(m_probeKey, kProbeStepMs, [this, value](const PasswordKeyring::Result &read) {
+                        finishStoreProbe(read.ok() && read.password == value);
+                    });
           });
+}
+
+void ServerSession::finishStoreProbe(bool canStore)
+{
+    m_storeProbe = 0;
+    // The throwaway entry goes again; its answer changes nothing.
+    m_keyring->remove(m_probeKey, kProbeStepMs, [](const PasswordKeyring::Result &) {});
+    if (m_storeUndecided && canStore) {
+        choosePasswordStore(PasswordStore::Keyring);
+    }
+    m_storeUndecided = false;
 }
 
 void ServerSession::readKeyringAtStart()
@@ -905,46 +926,90 @@ void ServerSession::passwordStoreChanged(PasswordStore previous)
         });
 }
 
-bool ServerSession::readyToClose()
+void ServerSession::notePasswordNotKept(const QString &why)
 {
-    // A close right after a first start waits for the keyring's answer, which
-    // has a limit of a few seconds of its own.
-    QElapsedTimer probing;
-    probing.start();
-    while (m_storeUndecided && m_keyring->isPending(m_storeProbe) && probing.elapsed() < 6000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    SettingsStore::notePasswordNotKept(m_paths.iniPath, why);
+}
+
+void ServerSession::tellPasswordNotKept()
+{
+    const QString why = SettingsStore::takePasswordNote(m_paths.iniPath);
+    if (!why.isEmpty()) {
+        m_dialogs.message(QStringLiteral("前回の終了のとき、パスワードを保存できませんでした。\r\n%1\r\n\r\n"
+                                         "接続するときにパスワードを入力してください。")
+                              .arg(why),
+                          QStringLiteral("パスワードを保存できませんでした"), Dialogs::Icon::Exclamation);
+    }
+}
+
+ServerSession::Closing ServerSession::close(CloseMode mode)
+{
+    if (isWaitingToClose()) {
+        return Closing::WaitForKeyring;
+    }
+    const bool asking = mode == CloseMode::Asking;
+    const QString password = m_document.connectInfo(ConnectField::Password);
+    const PasswordStore store = m_document.serverOptions().passwordStore;
+    // A first start that has not yet heard from the keyring knows no place
+    // for the password: it is not written into the file unasked.
+    const bool undecided = std::exchange(m_storeUndecided, false);
+    if (m_storeProbe != 0) {
+        m_keyring->forget(std::exchange(m_storeProbe, 0));
+    }
+    // Every setting first, so that nothing the user set is lost whatever the
+    // keyring does; the password goes into the file only when kept there.
+    const CounterSettings &current = m_document.settings();
+    const IniFile::IniResult saved = SettingsStore::saveSettings(
+        m_paths.iniPath, current, SettingsStore::FileKind::DataIni,
+        store == PasswordStore::SettingsFile && !undecided ? SettingsStore::PasswordInFile::Written
+                                                           : SettingsStore::PasswordInFile::Empty);
+    if (!saved.ok && asking
+        && m_dialogs.message(saved.message + QStringLiteral("\r\n\r\n設定を保存せずに終了しますか？"), {},
+                             Dialogs::Icon::Exclamation, Dialogs::Buttons::OkCancel)
+            == Dialogs::Answer::Cancel) {
+        return Closing::Refused;
+    }
+    if (undecided && !password.isEmpty()) {
+        notePasswordNotKept(QStringLiteral("（キーリングが使えるか確かめている途中で終了しました）"));
+        return Closing::Now;
     }
     if (std::exchange(m_keyringSettled, false)) {
-        return true;
+        return Closing::Now;
     }
-    const QString password = m_document.connectInfo(ConnectField::Password);
     const KeptPassword kept { keyringKey(), password };
-    if (m_document.serverOptions().passwordStore != PasswordStore::Keyring || password.isEmpty()
-        || m_inKeyring == kept) {
-        return true;
+    if (store != PasswordStore::Keyring || password.isEmpty() || m_inKeyring == kept) {
+        return Closing::Now;
     }
     keyringWork(
         QStringLiteral("キーリングにパスワードを保存しています…"),
-        [this, kept](const PasswordKeyring::Done &done) {
-            return m_keyring->write(kept.key, kept.password, kKeyringWaitMs, done);
+        [this, kept, asking](const PasswordKeyring::Done &done) {
+            m_closeWait
+                = m_keyring->write(kept.key, kept.password, asking ? kKeyringWaitMs : kQuietKeyringWaitMs, done);
+            Q_EMIT closeWaitChanged(true);
+            return m_closeWait;
         },
-        [this, kept](const PasswordKeyring::Result &result) {
+        [this, kept, asking](const PasswordKeyring::Result &result) {
+            m_closeWait = 0;
+            Q_EMIT closeWaitChanged(false);
             if (result.ok()) {
                 m_inKeyring = kept;
-            } else if (m_dialogs.message(
-                           PasswordKeyring::reportFor(result)
-                               + QStringLiteral(
-                                   "\r\n\r\nパスワードは保存されていません。このまま終了すると、"
-                                   "次に接続するときにパスワードの入力が必要です"
-                                   "（「詳細設定」で「設定ファイル（data.ini）」を選ぶと、"
-                                   "ファイルに保存できます）。\r\n\r\nパスワードを保存せずに終了しますか？"),
-                           QStringLiteral("パスワードを保存できません"), Dialogs::Icon::Exclamation,
-                           Dialogs::Buttons::OkCancel, Dialogs::Answer::Cancel)
-                       != Dialogs::Answer::Ok) {
+            } else if (asking
+                       && m_dialogs.message(
+                              PasswordKeyring::reportFor(result)
+                                  + QStringLiteral(
+                                      "\r\n\r\nパスワードは保存されていません。このまま終了すると、"
+                                      "次に接続するときにパスワードの入力が必要です"
+                                      "（「詳細設定」で「設定ファイル（data.ini）」を選ぶと、"
+                                      "ファイルに保存できます）。\r\n\r\nパスワードを保存せずに終了しますか？"),
+                              QStringLiteral("パスワードを保存できません"), Dialogs::Icon::Exclamation,
+                              Dialogs::Buttons::OkCancel, Dialogs::Answer::Cancel)
+                           != Dialogs::Answer::Ok) {
                 return;
+            } else {
+                notePasswordNotKept(PasswordKeyring::reportFor(result));
             }
             m_keyringSettled = true;
             Q_EMIT closeReady();
         });
-    return false;
+    return Closing::WaitForKeyring;
 }

@@ -73,9 +73,19 @@ public:
     void closeConnection();
     // After a settings file was loaded: no connection, an emptied grid.
     void disconnect();
-    // True when the window may close now; otherwise the keyring is being
-    // written and closeReady comes once it has answered.
-    bool readyToClose();
+    // Closing: every setting is saved to data.ini first, whatever the keyring
+    // does; then a password kept in the keyring goes there. Asking: the
+    // user's close, which may wait for the keyring (a minute at most, with
+    // 中止) and asks before it closes without the password. Quietly: a
+    // signal or the end of the desktop session, which waits a few seconds at
+    // most and asks nothing. A password that could not be kept is told at
+    // the next start.
+    enum class CloseMode { Asking, Quietly };
+    enum class Closing { Now, WaitForKeyring, Refused };
+    Closing close(CloseMode mode);
+    // The keyring is being written for a close; closeReady comes once it has
+    // answered (a second close meanwhile changes nothing).
+    bool isWaitingToClose() const { return m_closeWait != 0; }
 
     bool isConnected() const { return m_connected; }
     // FTP, keyring or page-check work is under way.
@@ -115,6 +125,10 @@ public:
 
     // How long the keyring may take when the user may have to unlock it.
     static constexpr int kKeyringWaitMs = 60000;
+    // How long a quiet close (a signal, the end of the session) waits for it.
+    static constexpr int kQuietKeyringWaitMs = 3000;
+    // How long the first start's check of the keyring may take, each step.
+    static constexpr int kProbeStepMs = 5000;
     static QString notConnectedText() { return QStringLiteral("サーバーに接続していません。"); }
 
 Q_SIGNALS:
@@ -135,6 +149,8 @@ Q_SIGNALS:
     void colorsUsed(const ColorSet &colors);
     // The keyring answered for the close under way: close again.
     void closeReady();
+    // A close waits for the keyring, or no longer does.
+    void closeWaitChanged(bool waiting);
 
 private:
     class InstallListener;
@@ -185,7 +201,11 @@ private:
     // Where the password is kept: the first start's choice, the keyring's
     // password at start-up, a move into the keyring.
     void choosePasswordStoreAtFirstStart();
+    void finishStoreProbe(bool canStore);
     void readKeyringAtStart();
+    void tellPasswordNotKept();
+    // Notes in data.ini, for the next start, that the password was not kept.
+    void notePasswordNotKept(const QString &why);
     void passwordStoreChanged(PasswordStore previous);
     void choosePasswordStore(PasswordStore store);
 
@@ -216,6 +236,7 @@ private:
     bool m_storeUndecided = false;
     bool m_choosingStore = false; // the session itself sets the place now
     PasswordKeyring::Ticket m_storeProbe = 0;
+    QString m_probeKey;
     // What the keyring is known to hold, so that closing writes only a change.
     struct KeptPassword
     {
@@ -226,4 +247,5 @@ private:
     std::optional<KeptPassword> m_inKeyring;
     // The keyring has had its say for the close under way.
     bool m_keyringSettled = false;
+    PasswordKeyring::Ticket m_closeWait = 0; // the keyring write a close waits for
 };

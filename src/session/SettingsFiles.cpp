@@ -1,6 +1,5 @@
 #include "SettingsFiles.h"
 
-#include "AppPaths.h"
 #include "Dialogs.h"
 #include "ServerSession.h"
 #include "SettingsDocument.h"
@@ -59,20 +58,6 @@ void loadChosenFile(Dialogs &dialogs, SettingsDocument &document, ServerSession 
     document.apply(loaded);
     session.disconnect();
     dialogs.beep();
-}
-
-bool saveForClose(Dialogs &dialogs, const SettingsDocument &document, const AppPaths &paths)
-{
-    // Only the settings file choice writes the password into the file.
-    const CounterSettings &current = document.settings();
-    const IniFile::IniResult saved = SettingsStore::saveSettings(
-        paths.iniPath, current, SettingsStore::FileKind::DataIni,
-        current.server.passwordStore == PasswordStore::SettingsFile ? SettingsStore::PasswordInFile::Written
-                                                                    : SettingsStore::PasswordInFile::Empty);
-    return saved.ok
-        || dialogs.message(saved.message + QStringLiteral("\r\n\r\n設定を保存せずに終了しますか？"), {},
-                           Dialogs::Icon::Exclamation, Dialogs::Buttons::OkCancel)
-        != Dialogs::Answer::Cancel;
 }
 
 } // namespace SettingsFiles

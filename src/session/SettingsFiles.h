@@ -3,7 +3,6 @@
 class Dialogs;
 class ServerSession;
 class SettingsDocument;
-struct AppPaths;
 
 // The settings record and its files: 保存 and 読込 of .inia files the user
 // chooses, and data.ini when the window closes. Boxes go through Dialogs.
@@ -17,9 +16,4 @@ void saveToChosenFile(Dialogs &dialogs, const SettingsDocument &document);
 // kept stays as it is), the session drops its connection, and a beep says
 // it is done.
 void loadChosenFile(Dialogs &dialogs, SettingsDocument &document, ServerSession &session);
-// data.ini at closing; the password in it only where it is to be kept.
-// True when the window may close: saved, or the user chose to close
-// without saving.
-bool saveForClose(Dialogs &dialogs, const SettingsDocument &document, const AppPaths &paths);
-
 } // namespace SettingsFiles

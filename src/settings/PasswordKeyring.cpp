@@ -99,6 +99,23 @@ QObject *keyringWorker()
     return g_worker;
 }
 
+// Whether the Secret Service has a default collection ("login") to keep a
+// password in: one without it answers every write with a failure.
+bool defaultCollectionExists()
+{
+    const QDBusMessage alias = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                       QStringLiteral("/org/freedesktop/secrets"),
+                                       QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"))
+            << QStringLiteral("default"),
+        QDBus::Block, 2000);
+    if (alias.type() != QDBusMessage::ReplyMessage || alias.arguments().isEmpty()) {
+        return true; // not known: the failure is told as it is
+    }
+    const QString path = alias.arguments().constFirst().value<QDBusObjectPath>().path();
+    return !path.isEmpty() && path != QStringLiteral("/");
+}
+
 // Whether a Secret Service is on the session bus at all.
 bool secretServiceOnBus()
 {
@@ -126,39 +143,51 @@ PasswordKeyring::~PasswordKeyring() = default;
 
 PasswordKeyring::Ticket PasswordKeyring::read(const QString &key, int timeoutMs, Done done)
 {
-    return start(key, std::nullopt, timeoutMs, std::move(done));
+    return start(Operation::Read, key, {}, timeoutMs, std::move(done));
 }
 
 PasswordKeyring::Ticket PasswordKeyring::write(const QString &key, const QString &password, int timeoutMs, Done done)
 {
-    return start(key, password, timeoutMs, std::move(done));
+    return start(Operation::Write, key, password, timeoutMs, std::move(done));
 }
 
-PasswordKeyring::Ticket PasswordKeyring::start(const QString &key, const std::optional<QString> &password,
+PasswordKeyring::Ticket PasswordKeyring::remove(const QString &key, int timeoutMs, Done done)
+{
+    return start(Operation::Remove, key, {}, timeoutMs, std::move(done));
+}
+
+PasswordKeyring::Ticket PasswordKeyring::start(Operation operation, const QString &key, const QString &password,
                                                int timeoutMs, Done done)
 {
     const Ticket ticket = m_nextTicket++;
     m_pending.emplace(ticket, std::move(done));
     QTimer::singleShot(timeoutMs, this, [this, ticket] { finish(ticket, { Status::NoAnswer, {}, {} }); });
-    startJob(ticket, key, password);
+    startJob(ticket, operation, key, password);
     return ticket;
 }
 
-void PasswordKeyring::startJob(Ticket ticket, const QString &key, const std::optional<QString> &password)
+void PasswordKeyring::startJob(Ticket ticket, Operation operation, const QString &key, const QString &password)
 {
     QObject *worker = keyringWorker();
     // Touched only on this thread; the answer may come after this object has gone.
     const QPointer<PasswordKeyring> self(this);
     QMetaObject::invokeMethod(
         worker,
-        [self, worker, ticket, key, password] {
+        [self, worker, ticket, operation, key, password] {
             QKeychain::Job *job = nullptr;
-            if (password) {
+            switch (operation) {
+            case Operation::Write: {
                 auto *writeJob = new QKeychain::WritePasswordJob(serviceName(), worker);
-                writeJob->setTextData(*password);
+                writeJob->setTextData(password);
                 job = writeJob;
-            } else {
+                break;
+            }
+            case Operation::Read:
                 job = new QKeychain::ReadPasswordJob(serviceName(), worker);
+                break;
+            case Operation::Remove:
+                job = new QKeychain::DeletePasswordJob(serviceName(), worker);
+                break;
             }
             // Never the plain-text store QtKeychain offers in place of a keyring.
             job->setInsecureFallback(false);
@@ -173,6 +202,8 @@ void PasswordKeyring::startJob(Ticket ticket, const QString &key, const std::opt
                     result.status = Status::Locked;
                 } else if (result.status == Status::Failed && !secretServiceOnBus()) {
                     result.status = Status::Unavailable;
+                } else if (result.status == Status::Failed && !defaultCollectionExists()) {
+                    result.status = Status::NoCollection;
                 }
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
@@ -211,33 +242,31 @@ QString PasswordKeyring::keyFor(const QString &user, const QString &hostAndPort)
 
 QString PasswordKeyring::reportFor(const Result &result)
 {
-    QString text;
     switch (result.status) {
     case Status::Ok:
     case Status::NotFound:
         return {};
     case Status::Locked:
-        text = QStringLiteral("システムのキーリングがロックされています。");
-        break;
+        return QStringLiteral("システムのキーリングがロックされています。");
+    case Status::NoCollection:
+        return QStringLiteral("システムのキーリングに、パスワードを入れる既定のキーリング（「ログイン」）がありません。"
+                              "「パスワードと鍵」（Seahorse）などで既定のキーリングを作ってください。");
     case Status::Refused:
-        text = QStringLiteral(
+        return QStringLiteral(
             "システムのキーリングが使えませんでした（ロックされているか、使うことが拒否されました）。");
-        break;
     case Status::Unavailable:
-        text = QStringLiteral("システムのキーリングが見つかりません（GNOME Keyring や KWallet が動いていません）。");
-        break;
+        return QStringLiteral("システムのキーリングが見つかりません（GNOME Keyring や KWallet が動いていません）。");
     case Status::NoAnswer:
-        text = QStringLiteral("システムのキーリングが応答しません。");
-        break;
+        return QStringLiteral("システムのキーリングが応答しません。");
     case Status::Cancelled:
-        text = QStringLiteral("システムのキーリングの操作を中止しました。");
-        break;
+        return QStringLiteral("システムのキーリングの操作を中止しました。");
     case Status::Failed:
-        text = QStringLiteral("システムのキーリングが使えませんでした。");
         break;
     }
+    // Only here is the keyring's own (English) reason of use: after the words.
+    QString text = QStringLiteral("システムのキーリングが使えませんでした。");
     if (!result.detail.isEmpty()) {
-        text += QStringLiteral("\r\n（%1）").arg(result.detail);
+        text += QStringLiteral("\r\n（キーリングの応答：%1）").arg(result.detail);
     }
     return text;
 }

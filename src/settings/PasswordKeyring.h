@@ -19,7 +19,8 @@ class PasswordKeyring : public QObject
     Q_DISABLE_COPY_MOVE(PasswordKeyring)
 
 public:
-    enum class Status { Ok, NotFound, Locked, Refused, Unavailable, NoAnswer, Cancelled, Failed };
+    // NoCollection: a Secret Service without a default collection to keep it in.
+    enum class Status { Ok, NotFound, Locked, NoCollection, Refused, Unavailable, NoAnswer, Cancelled, Failed };
     struct Result
     {
         Status status = Status::Failed;
@@ -38,6 +39,7 @@ public:
 
     Ticket read(const QString &key, int timeoutMs, Done done);
     Ticket write(const QString &key, const QString &password, int timeoutMs, Done done);
+    Ticket remove(const QString &key, int timeoutMs, Done done);
     // The call answers at once with Cancelled; what the keyring says later is dropped.
     void cancel(Ticket ticket);
     // The call never answers.
@@ -51,15 +53,16 @@ public:
     static QString serviceName() { return QStringLiteral("velcounter"); }
 
 protected:
-    // Starts the keyring's own work for a call: a read when password is
-    // empty, a write otherwise; its answer comes through finish. Tests put a
-    // scripted keyring in place here; the time limit stays this class's.
-    virtual void startJob(Ticket ticket, const QString &key, const std::optional<QString> &password);
+    enum class Operation { Read, Write, Remove };
+    // Starts the keyring's own work for a call (password: what a write
+    // stores); its answer comes through finish. Tests put a scripted keyring
+    // in place here; the time limit stays this class's.
+    virtual void startJob(Ticket ticket, Operation operation, const QString &key, const QString &password);
     // Answers the call, unless it has been answered, cancelled or forgotten.
     void finish(Ticket ticket, const Result &result);
 
 private:
-    Ticket start(const QString &key, const std::optional<QString> &password, int timeoutMs, Done done);
+    Ticket start(Operation operation, const QString &key, const QString &password, int timeoutMs, Done done);
 
     QHash<Ticket, Done> m_pending;
     Ticket m_nextTicket = 1;

@@ -41,6 +41,7 @@ const QString kOwnerSecretKey = QStringLiteral("OwnerSecret");
 // The folder the counter was last installed in on a server: the key ends in
 // the server's name ("host:port") in hex, so that no name can break the file.
 const QString kInstallFolderKey = QStringLiteral("InstallFolder_");
+const QString kPasswordNoteKey = QStringLiteral("PasswordNotKept");
 
 QString flagText(bool on)
 {
@@ -297,6 +298,34 @@ IniFile::IniResult rememberInstallFolder(const QString &path, const QString &ser
     }
     document.setValue(kOwnSection, installFolderKey(serverKey), folder);
     return document.save(path);
+}
+
+IniFile::IniResult notePasswordNotKept(const QString &path, const QString &why)
+{
+    IniFile::IniDocument document;
+    IniFile::IniResult loaded = IniFile::IniDocument::load(path, document);
+    if (!loaded.ok) {
+        return loaded;
+    }
+    // One line; a character the file cannot hold becomes '?', which a note may.
+    QString line = why;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\n', u' ').replace(u'\r', u' ');
+    document.setValue(kOwnSection, kPasswordNoteKey, line.trimmed().isEmpty() ? QStringLiteral("-") : line.trimmed());
+    return document.save(path);
+}
+
+QString takePasswordNote(const QString &path)
+{
+    IniFile::IniDocument document;
+    if (!IniFile::IniDocument::load(path, document).ok) {
+        return {};
+    }
+    const QString note = document.value(kOwnSection, kPasswordNoteKey, kReadBufferSize);
+    if (!note.isEmpty()) {
+        document.setValue(kOwnSection, kPasswordNoteKey, QString());
+        document.save(path);
+    }
+    return note == QStringLiteral("-") ? QStringLiteral(" ") : note;
 }
 
 IniFile::IniResult saveSettings(const QString &path, const CounterSettings &settings, FileKind kind,

@@ -38,4 +38,10 @@ bool isOwnerSecret(const QString &text);
 QString installFolder(const QString &path, const QString &serverKey, const QString &legacyHostField = {});
 IniFile::IniResult rememberInstallFolder(const QString &path, const QString &serverKey, const QString &folder);
 
+// A password the program could not keep when it last closed: why, in the
+// user's words, noted in data.ini's own section until the next start takes
+// (reads and clears) it.
+IniFile::IniResult notePasswordNotKept(const QString &path, const QString &why);
+QString takePasswordNote(const QString &path);
+
 } // namespace SettingsStore

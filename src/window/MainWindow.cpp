@@ -22,6 +22,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -115,6 +116,7 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
     connect(m_session.get(), &ServerSession::colorsUsed, m_layoutPage, &LayoutPage::showSwatches);
     // The keyring has answered for a close that waited for it.
     connect(m_session.get(), &ServerSession::closeReady, this, &QWidget::close);
+    connect(m_session.get(), &ServerSession::closeWaitChanged, this, &MainWindow::showCloseWait);
     m_aboutPage = new AboutPage(this);
     m_pages = { m_layoutPage, m_countPage, m_serverPage, m_aboutPage };
     for (QGroupBox *page : m_pages) {
@@ -129,6 +131,28 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
     m_pic1x1->setObjectName(QStringLiteral("pic1x1"));
     m_pic1x1->setGeometry(twips(9960), twips(7320), 9, 9);
     m_pic1x1->setAutoFillBackground(true);
+
+    // The wait for the keyring at closing, with its 中止, over any page.
+    m_closeWait = new QFrame(this);
+    m_closeWait->setObjectName(QStringLiteral("fraCloseWait"));
+    static_cast<QFrame *>(m_closeWait)->setFrameShape(QFrame::Panel);
+    static_cast<QFrame *>(m_closeWait)->setFrameShadow(QFrame::Raised);
+    m_closeWait->setAutoFillBackground(true);
+    m_closeWait->setGeometry(twipsRect(2280, 6600, 5550, 735));
+    m_closeWaitText = Widgets::label(m_closeWait, QStringLiteral("lblCloseWait"), {}, twipsRect(120, 60, 4095, 255));
+    auto *bar = new QProgressBar(m_closeWait);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setGeometry(twipsRect(120, 390, 4095, 210));
+    bar->setAccessibleName(QStringLiteral("進み具合"));
+    auto *stop = new QPushButton(QStringLiteral("中止"), m_closeWait);
+    stop->setObjectName(QStringLiteral("cmdCloseWaitCancel"));
+    stop->setGeometry(twipsRect(4320, 150, 1095, 375));
+    stop->setCursor(Qt::ArrowCursor);
+    connect(stop, &QPushButton::clicked, m_session.get(), &ServerSession::cancelWork);
+    connect(m_session.get(), &ServerSession::progressChanged, this,
+            [this] { m_closeWaitText->setText(QStringLiteral("終了を待っています：") + m_session->progress().text); });
+    m_closeWait->hide();
 
     m_logo->raise();
     new FocusRing(this);
@@ -215,16 +239,49 @@ void MainWindow::paintEvent(QPaintEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // FTP work under way is stopped first; it says nothing more.
-    m_session->stopWorkForClose();
-    // Saved while the FTP session still stands, so that a user who keeps the
-    // window after a failed save keeps the connection too.
-    if (!m_session->readyToClose() || !SettingsFiles::saveForClose(m_dialogs, *m_document, m_paths)) {
+    // A second close while the keyring is written changes nothing: the wait
+    // and its 中止 go on.
+    if (m_session->isWaitingToClose()) {
         event->ignore();
         return;
     }
+    // FTP work under way is stopped first; it says nothing more. Saved while
+    // the FTP session still stands, so that a user who keeps the window after
+    // a failed save keeps the connection too.
+    m_session->stopWorkForClose();
+    switch (m_session->close(m_closingQuietly ? ServerSession::CloseMode::Quietly : ServerSession::CloseMode::Asking)) {
+    case ServerSession::Closing::Refused:
+        event->ignore();
+        return;
+    case ServerSession::Closing::WaitForKeyring:
+        event->ignore();
+        return;
+    case ServerSession::Closing::Now:
+        break;
+    }
     m_session->closeConnection();
     event->accept();
+    if (m_closingQuietly) {
+        Q_EMIT closedQuietly();
+    }
+}
+
+void MainWindow::closeQuietly()
+{
+    m_closingQuietly = true;
+    close();
+}
+
+void MainWindow::showCloseWait(bool waiting)
+{
+    if (waiting) {
+        m_closeWaitText->setText(QStringLiteral("終了を待っています：") + m_session->progress().text);
+        m_closeWait->raise();
+        m_closeWait->show();
+        m_closeWait->findChild<QPushButton *>()->setFocus(Qt::OtherFocusReason);
+    } else {
+        m_closeWait->hide();
+    }
 }
 
 void MainWindow::openHomePage()

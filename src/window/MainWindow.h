@@ -61,8 +61,15 @@ public:
 
     void refreshPreview();
 
+    // The close of a signal or of the end of the desktop session: settings
+    // saved at once, the keyring given a few seconds, nothing asked; the
+    // program then ends, whatever box is open.
+    void closeQuietly();
+
 Q_SIGNALS:
     void previewRefreshed();
+    // A quiet close is done: the program is to end.
+    void closedQuietly();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -79,6 +86,8 @@ private:
     BuiltPreview buildPreview();
     void showBuiltPreview(const BuiltPreview &built);
     void openHomePage();
+    // The keyring's wait at closing, over whatever page is shown.
+    void showCloseWait(bool waiting);
 
     AppPaths m_paths;
     Dialogs &m_dialogs;
@@ -101,4 +110,7 @@ private:
     // The first preview, held back by start-up until the window is shown.
     std::optional<BuiltPreview> m_startPreview;
     bool m_browserStarting = false;
+    bool m_closingQuietly = false;
+    QWidget *m_closeWait = nullptr;
+    QLabel *m_closeWaitText = nullptr;
 };

@@ -16,21 +16,29 @@ public:
 
     State state = State::Unlocked;
     QHash<QString, QString> entries;
-    QStringList calls; // "read key" or "write key"
+    QStringList calls; // "read key", "write key" or "remove key"
+    // Writes are taken but not kept, as by a Secret Service without a
+    // default collection; reads then find nothing.
+    bool forgetsWrites = false;
 
 protected:
-    void startJob(Ticket ticket, const QString &key, const std::optional<QString> &password) override
+    void startJob(Ticket ticket, Operation operation, const QString &key, const QString &password) override
     {
-        calls << (password ? QStringLiteral("write ") : QStringLiteral("read ")) + key;
+        const char *const names[] = { "read ", "write ", "remove " };
+        calls << QString::fromLatin1(names[int(operation)]) + key;
         if (state == State::Silent) {
             return;
         }
         Result result;
         switch (state) {
         case State::Unlocked:
-            if (password) {
-                entries.insert(key, *password);
+            if (operation == Operation::Write) {
+                if (!forgetsWrites) {
+                    entries.insert(key, password);
+                }
                 result.status = Status::Ok;
+            } else if (operation == Operation::Remove) {
+                result.status = entries.remove(key) ? Status::Ok : Status::NotFound;
             } else if (entries.contains(key)) {
                 result = { Status::Ok, entries.value(key), {} };
             } else {

@@ -17,6 +17,7 @@ using namespace Qt::StringLiterals;
 Q_DECLARE_METATYPE(PasswordStore)
 Q_DECLARE_METATYPE(ScriptedKeyring::State)
 Q_DECLARE_METATYPE(Dialogs::Answer)
+Q_DECLARE_METATYPE(ServerSession::CloseMode)
 
 namespace {
 
@@ -217,8 +218,8 @@ private Q_SLOTS:
             << PasswordStore::Keyring << QString() << ScriptedKeyring::State::Locked << QString()
             << Typed { u"typed"_s } << u"typed"_s << u"typed"_s << u"システムのキーリングがロックされています。"_s;
         QTest::newRow("not kept: asked, used once, not in the record")
-            << PasswordStore::Ask << QString() << unlocked << QString() << Typed { u"once"_s } << u"once"_s
-            << QString() << u"パスワードは保存しない設定です。"_s;
+            << PasswordStore::Ask << QString() << unlocked << QString() << Typed { u"once"_s } << u"once"_s << QString()
+            << u"パスワードは保存しない設定です。"_s;
         QTest::newRow("not kept, question cancelled: no log-in")
             << PasswordStore::Ask << QString() << unlocked << QString() << Typed { std::nullopt } << QString()
             << QString() << u"パスワードは保存しない設定です。"_s;
@@ -305,17 +306,26 @@ private Q_SLOTS:
         QTest::addColumn<ScriptedKeyring::State>("keyring");
         QTest::addColumn<bool>("chosenMeanwhile");
         QTest::addColumn<PasswordStore>("store");
-        QTest::newRow("a keyring answers") << ScriptedKeyring::State::Unlocked << false << PasswordStore::Keyring;
-        QTest::newRow("no keyring") << ScriptedKeyring::State::Absent << false << PasswordStore::SettingsFile;
-        QTest::newRow("the user chose first") << ScriptedKeyring::State::Unlocked << true << PasswordStore::Ask;
+        QTest::addColumn<bool>("forgetsWrites");
+        QTest::newRow("a keyring keeps what it is given")
+            << ScriptedKeyring::State::Unlocked << false << PasswordStore::Keyring << false;
+        QTest::newRow("a keyring with nowhere to keep it")
+            << ScriptedKeyring::State::Unlocked << false << PasswordStore::SettingsFile << true;
+        QTest::newRow("a locked keyring")
+            << ScriptedKeyring::State::Locked << false << PasswordStore::SettingsFile << false;
+        QTest::newRow("no keyring") << ScriptedKeyring::State::Absent << false << PasswordStore::SettingsFile << false;
+        QTest::newRow("the user chose first")
+            << ScriptedKeyring::State::Unlocked << true << PasswordStore::Ask << false;
     }
     void firstStartChoosesWhereThePasswordIsKept()
     {
         QFETCH(ScriptedKeyring::State, keyring);
         QFETCH(bool, chosenMeanwhile);
         QFETCH(PasswordStore, store);
+        QFETCH(bool, forgetsWrites);
         Rig rig;
         rig.keyring->state = keyring;
+        rig.keyring->forgetsWrites = forgetsWrites;
         rig.session->startUp(true);
         QVERIFY(rig.session->isChoosingPasswordStore());
         if (chosenMeanwhile) {
@@ -323,6 +333,105 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(!rig.session->isChoosingPasswordStore());
         QCOMPARE(rig.document.serverOptions().passwordStore, store);
+        // The check's throwaway entry does not stay.
+        QTRY_VERIFY(rig.keyring->entries.isEmpty());
+    }
+
+    // Closing saves every setting before the keyring is asked anything, and
+    // a close waits for the keyring a bounded time: a minute with 中止 for
+    // the user's close, a few seconds and no question for a signal. A
+    // password that could not be kept is told at the next start, once.
+    void closing_data()
+    {
+        QTest::addColumn<ScriptedKeyring::State>("keyring");
+        QTest::addColumn<ServerSession::CloseMode>("mode");
+        QTest::addColumn<QList<Dialogs::Answer>>("answers");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QString>("toldNextTime"); // empty: nothing
+        using Answers = QList<Dialogs::Answer>;
+        const auto asking = ServerSession::CloseMode::Asking;
+        const auto quietly = ServerSession::CloseMode::Quietly;
+        QTest::newRow("unlocked: kept, closed")
+            << ScriptedKeyring::State::Unlocked << asking << Answers {} << true << QStringList {} << QString();
+        QTest::newRow("locked, the user closes anyway")
+            << ScriptedKeyring::State::Locked << asking << Answers { Dialogs::Answer::Ok } << true
+            << QStringList { u"パスワードを保存できません"_s } << u"ロックされています"_s;
+        QTest::newRow("locked, the user stays") << ScriptedKeyring::State::Locked << asking << Answers {} << false
+                                                << QStringList { u"パスワードを保存できません"_s } << QString();
+        QTest::newRow("locked, a signal: no question") << ScriptedKeyring::State::Locked << quietly << Answers {}
+                                                       << true << QStringList {} << u"ロックされています"_s;
+        QTest::newRow("silent, a signal: a few seconds")
+            << ScriptedKeyring::State::Silent << quietly << Answers {} << true << QStringList {} << u"応答しません"_s;
+        QTest::newRow("absent, a signal")
+            << ScriptedKeyring::State::Absent << quietly << Answers {} << true << QStringList {} << u"見つかりません"_s;
+    }
+    void closing()
+    {
+        QFETCH(ScriptedKeyring::State, keyring);
+        QFETCH(ServerSession::CloseMode, mode);
+        QFETCH(QList<Dialogs::Answer>, answers);
+        QFETCH(bool, closes);
+        QFETCH(QStringList, titles);
+        QFETCH(QString, toldNextTime);
+        Rig rig;
+        rig.keepPasswordIn(PasswordStore::Keyring);
+        rig.keyring->state = keyring;
+        rig.document.setCount(CountField::Total, u"4242"_s);
+        rig.dialogs.answers = { answers.begin(), answers.end() };
+        QSignalSpy ready(rig.session.get(), &ServerSession::closeReady);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(rig.session->close(mode), ServerSession::Closing::WaitForKeyring);
+        // Saved before the keyring said anything; the password not in the file.
+        const QByteArray saved = TestFiles::readBytes(rig.paths().iniPath);
+        QVERIFY(saved.contains("txtCount0=4242\r\n"));
+        QVERIFY(saved.contains("txtConnectInfo2=\r\n"));
+        // A second close does not start the wait again.
+        QCOMPARE(rig.session->close(mode), ServerSession::Closing::WaitForKeyring);
+        QCOMPARE(rig.keyring->calls, QStringList { u"write user@ftp.example.jp:21"_s });
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.session->isWaitingToClose(), 10000);
+        QCOMPARE(ready.size(), closes ? 1 : 0);
+        QCOMPARE(rig.titles(), titles);
+        if (mode == ServerSession::CloseMode::Quietly) {
+            QVERIFY2(timer.elapsed() < ServerSession::kQuietKeyringWaitMs + 1000,
+                     qPrintable(QString::number(timer.elapsed())));
+        }
+        if (closes) {
+            // The window's close comes again, and goes through.
+            QCOMPARE(rig.session->close(mode), ServerSession::Closing::Now);
+        }
+
+        // The next start tells what was not kept, once.
+        ScriptedDialogs next;
+        SettingsDocument record;
+        ScriptedConnector ftp;
+        ServerSession again(next, record, ftp, rig.paths(), std::make_unique<ScriptedKeyring>());
+        again.startUp(false);
+        QCOMPARE(next.messages.size(), toldNextTime.isEmpty() ? 0 : 1);
+        if (!toldNextTime.isEmpty()) {
+            QVERIFY2(next.messages.constFirst().text.contains(toldNextTime),
+                     qPrintable(next.messages.constFirst().text));
+            QVERIFY(!next.messages.constFirst().text.contains(u"Object does not exist"_s));
+        }
+        ServerSession third(next, record, ftp, rig.paths(), std::make_unique<ScriptedKeyring>());
+        third.startUp(false);
+        QCOMPARE(next.messages.size(), toldNextTime.isEmpty() ? 0 : 1);
+    }
+
+    // A close before the first start has heard from the keyring keeps the
+    // password out of the file, and says so next time.
+    void closingBeforeTheKeyringAnswered()
+    {
+        Rig rig;
+        rig.keyring->state = ScriptedKeyring::State::Silent;
+        rig.session->startUp(true);
+        QVERIFY(rig.session->isChoosingPasswordStore());
+        QCOMPARE(rig.session->close(ServerSession::CloseMode::Quietly), ServerSession::Closing::Now);
+        const QByteArray saved = TestFiles::readBytes(rig.paths().iniPath);
+        QVERIFY(saved.contains("txtConnectInfo2=\r\n"));
+        QVERIFY(!saved.contains("secret"));
+        QVERIFY(saved.contains("PasswordNotKept="));
     }
 
     // Installing: asked first; Cancel sends nothing; the server's larger
@@ -340,9 +449,8 @@ private Q_SLOTS:
         QTest::newRow("confirmed: installed and told")
             << false << QByteArray() << Answers { Dialogs::Answer::Ok }
             << QStringList { u"確認メッセージ"_s, u"設置完了"_s } << true << Dialogs::Answer::Ok;
-        QTest::newRow("cancelled: nothing sent")
-            << false << QByteArray() << Answers { Dialogs::Answer::Cancel } << QStringList { u"確認メッセージ"_s }
-            << false << Dialogs::Answer::Ok;
+        QTest::newRow("cancelled: nothing sent") << false << QByteArray() << Answers { Dialogs::Answer::Cancel }
+                                                 << QStringList { u"確認メッセージ"_s } << false << Dialogs::Answer::Ok;
         QTest::newRow("overwriting a larger total: warned, Enter stops")
             << true << QByteArray("5000,13,1,2,3,4,5,6,7\n") << Answers {} << QStringList { u"確認メッセージ"_s }
             << false << Dialogs::Answer::Cancel;
@@ -436,9 +544,8 @@ private Q_SLOTS:
         Rig rig;
         const QString ini = rig.paths().iniPath;
         // As an earlier version wrote it: the host field's text, lower-cased.
-        TestFiles::writeBytes(ini,
-                              "[VelCounter_Section]\r\nInstallFolder_" + QByteArray("ftp.example.jp").toHex()
-                                  + "=/public_html\r\n");
+        TestFiles::writeBytes(
+            ini, "[VelCounter_Section]\r\nInstallFolder_" + QByteArray("ftp.example.jp").toHex() + "=/public_html\r\n");
         QCOMPARE(SettingsStore::installFolder(ini, u"ftp.example.jp:21"_s, u" FTP.example.jp"_s), u"/public_html"_s);
         QCOMPARE(SettingsStore::installFolder(ini, u"ftp.example.jp:21"_s), u"/public_html"_s);
     }
@@ -450,8 +557,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("host");
         QTest::addColumn<PasswordStore>("store");
         QTest::addColumn<QString>("title");
-        QTest::newRow("a host field that cannot be read") << u"ftp://"_s << PasswordStore::SettingsFile
-                                                           << u"接続できません"_s;
+        QTest::newRow("a host field that cannot be read")
+            << u"ftp://"_s << PasswordStore::SettingsFile << u"接続できません"_s;
         QTest::newRow("the password question cancelled") << u"ftp.example.jp"_s << PasswordStore::Ask << QString();
     }
     void readingCountsWithoutAConnection()

@@ -7,6 +7,7 @@
 #include "ServerSession.h"
 #include "SettingsDocument.h"
 #include "TestFiles.h"
+#include "X11Windows.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -19,10 +20,12 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 using TestFiles::readBytes;
@@ -208,7 +211,6 @@ private Q_SLOTS:
         QFETCH(Start, start);
         QFETCH(PasswordStore, choice);
         const bool available = m_state == u"available"_s;
-        const bool answers = m_state != u"absent"_s;
         // One login per row, so that rows never find each other's passwords.
         static int row = 0;
         ++row;
@@ -232,9 +234,10 @@ private Q_SLOTS:
             Run run(folder.path());
             QTRY_VERIFY_WITH_TIMEOUT(!run.window->session().isChoosingPasswordStore(), 10000);
             // The default: an existing data.ini keeps its password; a first
-            // start takes the keyring when a Secret Service answers.
+            // start takes the keyring when it can keep a password (not a
+            // locked one, which would have to ask).
             const PasswordStore defaultStore
-                = start == Start::First && answers ? PasswordStore::Keyring : PasswordStore::SettingsFile;
+                = start == Start::First && available ? PasswordStore::Keyring : PasswordStore::SettingsFile;
             QCOMPARE(run.window->document().settings().server.passwordStore, defaultStore);
             if (start == Start::First) {
                 run.field(0)->setText(server.host());
@@ -321,8 +324,10 @@ private Q_SLOTS:
             next.dialogs.passwords.push_back(password);
         }
         if (kept == PasswordStore::Keyring && !available) {
-            // Start-up tells that the keyring cannot give the password.
-            QTRY_COMPARE(next.titles(), QStringList { u"パスワードを読めません"_s });
+            // Start-up tells that the password was not kept at the last
+            // close, and that the keyring cannot give it.
+            QTRY_COMPARE(next.titles(),
+                         (QStringList { u"パスワードを保存できませんでした"_s, u"パスワードを読めません"_s }));
         }
         next.click(u"cmdConnect"_s);
         QTRY_VERIFY_WITH_TIMEOUT(next.idle(), 20000);
@@ -423,6 +428,76 @@ private Q_SLOTS:
         QTRY_VERIFY(!run.window->isVisible());
     }
 
+    // The real program ended by SIGTERM, as a session manager ends it: every
+    // setting saved within a few seconds whatever the keyring does, also
+    // while one of its boxes is open, and a password the keyring did not
+    // take noted for the next start.
+    void signalEndsTheProgramInTime_data()
+    {
+        QTest::addColumn<bool>("passwordToKeep");
+        QTest::newRow("a password to keep in the keyring") << true;
+        // Without a password the start asks the keyring for it; a locked or
+        // absent one says so in a box, which the signal finds open.
+        QTest::newRow("the start's question") << false;
+    }
+    void signalEndsTheProgramInTime()
+    {
+        QFETCH(bool, passwordToKeep);
+        X11Windows x;
+        QVERIFY2(x.isOpen(), "needs an X display (run under xvfb-run)");
+        QTemporaryDir dir;
+        const QString exe = dir.filePath(u"velcounter"_s);
+        QVERIFY(QFile::copy(QStringLiteral(VEL_EXECUTABLE), exe));
+        const QString ini = dir.filePath(u"data.ini"_s);
+        const QByteArray user = "sig" + m_state.toLatin1() + (passwordToKeep ? "1" : "2");
+        QVERIFY(writeBytes(ini,
+                           "[FTP_Section]\r\ntxtConnectInfo0=127.0.0.1:2121\r\ntxtConnectInfo1=" + user
+                               + "\r\ntxtConnectInfo2=" + (passwordToKeep ? QByteArray("Sig-pw") : QByteArray())
+                               + "\r\n[CounterIni_Section]\r\ntxtCount0=4242\r\n"
+                                 "[VelCounter_Section]\r\noptPasswordStore=0\r\n"));
+        QProcess app;
+        const auto stopApp = qScopeGuard([&] {
+            if (app.state() != QProcess::NotRunning) {
+                app.kill();
+                app.waitForFinished(5000);
+            }
+        });
+        app.start(exe, {});
+        QVERIFY(app.waitForStarted());
+        QElapsedTimer shown;
+        shown.start();
+        while (!x.find(app.processId(), u"Veltarunoカウンター"_s, true) && shown.elapsed() < 30000) {
+            QTest::qWait(20);
+        }
+        QVERIFY2(shown.elapsed() < 30000, "no main window");
+        const bool boxExpected = !passwordToKeep && (m_state == u"locked"_s || m_state == u"absent"_s);
+        if (boxExpected) {
+            QElapsedTimer boxed;
+            boxed.start();
+            while (!x.find(app.processId(), u"パスワードを読めません"_s, true) && boxed.elapsed() < 20000) {
+                QTest::qWait(20);
+            }
+            QVERIFY2(boxed.elapsed() < 20000, "no box");
+        }
+        QElapsedTimer ending;
+        ending.start();
+        QVERIFY(::kill(pid_t(app.processId()), SIGTERM) == 0);
+        QVERIFY2(app.waitForFinished(15000), "the program did not end");
+        QVERIFY2(ending.elapsed() < 8000, qPrintable(QString::number(ending.elapsed())));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        const QByteArray after = readBytes(ini);
+        QCOMPARE(iniLine(after, "txtCount0"), QByteArray("txtCount0=4242"));
+        QCOMPARE(iniLine(after, "txtConnectInfo2"), QByteArray("txtConnectInfo2="));
+        const bool kept = passwordToKeep && m_state == u"available"_s;
+        if (kept) {
+            QCOMPARE(secretToolLookup(PasswordKeyring::keyFor(QString::fromLatin1(user), u"127.0.0.1:2121"_s)),
+                     u"Sig-pw"_s);
+        }
+        // What the keyring did not take is noted for the next start.
+        QCOMPARE(iniLine(after, "PasswordNotKept") != "<missing>", passwordToKeep && !kept);
+    }
+
     // A keyring that takes calls and never answers: the window goes on
     // meanwhile, each wait ends at its limit or with 中止, and the password is
     // asked for instead of lost.
@@ -468,29 +543,41 @@ private Q_SLOTS:
             QCOMPARE(run.window->document().settings().server.passwordStore, PasswordStore::Keyring);
             QVERIFY(!QFile::exists(ini));
 
-            // Closing waits for the keyring too; 中止 asks whether to close
+            // Closing saves every setting at once, then waits for the
+            // keyring, with 中止 over whatever page is shown; a second close
+            // does not start the wait again. 中止 asks whether to close
             // without the password, and Cancel keeps the window.
             run.dialogs.messages.clear();
+            run.window->showPage(MainWindow::Page::Layout);
+            run.window->findChild<QLineEdit *>(u"txtColorCode0"_s)->setText(u"#123456"_s);
             run.window->close();
             QVERIFY(run.window->isVisible());
+            QVERIFY(readBytes(ini).contains("txtColorCode0=#123456\r\n"));
+            QCOMPARE(iniLine(readBytes(ini), "txtConnectInfo2"), QByteArray("txtConnectInfo2="));
+            auto *wait = run.window->findChild<QWidget *>(u"fraCloseWait"_s);
+            QVERIFY(wait->isVisible());
+            run.window->close();
+            QVERIFY(wait->isVisible());
             QVERIFY(!run.idle());
-            run.click(u"cmdCancel"_s);
+            run.click(u"cmdCloseWaitCancel"_s);
             QTRY_VERIFY(run.idle());
             QCOMPARE(run.titles(), QStringList { u"パスワードを保存できません"_s });
             QCOMPARE(run.dialogs.messages.constFirst().defaultAnswer, Dialogs::Answer::Cancel);
             QVERIFY(run.window->isVisible());
-            QVERIFY(!QFile::exists(ini));
+            QVERIFY(!wait->isVisible());
             run.dialogs.answers.push_back(Dialogs::Answer::Ok);
             run.window->close();
-            run.click(u"cmdCancel"_s);
+            run.click(u"cmdCloseWaitCancel"_s);
             QTRY_VERIFY(!run.window->isVisible());
         }
         QCOMPARE(iniLine(readBytes(ini), "txtConnectInfo2"), QByteArray("txtConnectInfo2="));
         QCOMPARE(iniLine(readBytes(ini), "optPasswordStore"), QByteArray("optPasswordStore=0"));
         QVERIFY(!readBytes(ini).contains("Silent-pw"));
 
-        // The next run's 接続 waits for the keyring with 中止, then asks.
+        // The next run tells that the password was not kept; its 接続 waits
+        // for the keyring with 中止, then asks.
         Run next(folder.path());
+        QCOMPARE(next.titles().value(0), u"パスワードを保存できませんでした"_s);
         next.click(u"cmdConnect"_s);
         QVERIFY(!next.idle());
         next.dialogs.passwords.push_back(u"Silent-pw"_s);
