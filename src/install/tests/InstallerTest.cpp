@@ -56,7 +56,9 @@ struct Case
 };
 
 const QByteArrayList kIntoNewFolders { "MKD vel_cgi", "CWD vel_cgi", "LIST", "MKD velcnt", "CWD velcnt", "LIST" };
-const QByteArrayList kIntoFolders { "CWD vel_cgi", "LIST", "CWD velcnt", "LIST" };
+const QByteArrayList kIntoFolders { "CWD vel_cgi", "LIST", "CWD velcnt", "LIST", "LIST -a" };
+// The counter folder's listing refused: nothing to tidy by.
+const QByteArrayList kIntoUnlisted { "CWD vel_cgi", "LIST", "CWD velcnt", "LIST" };
 const QByteArrayList kBack { "CWD ..", "CWD .." };
 const QByteArrayList kStoreNew { "STOR velcnt.php", "STOR cnt1x1.jpg", "STOR imglogo.jpg" };
 
@@ -65,8 +67,14 @@ QByteArrayList swapped(const QByteArray &name, const QByteArray &temporary)
 {
     return { "STOR " + temporary, "RNFR " + temporary, "RNTO " + name };
 }
-const QByteArrayList kSwapPageAndImages = swapped("velcnt.php", "_upload_velcnt_php.tmp")
-    + swapped("cnt1x1.jpg", "_upload_cnt1x1_jpg.tmp") + swapped("imglogo.jpg", "_upload_imglogo_jpg.tmp");
+// A rename refused although both files are there: asked, then the old file
+// steps aside (an earlier side file removed first).
+QByteArrayList aside(const QByteArray &name, const QByteArray &temporary, const QByteArray &side)
+{
+    return { "SIZE " + name, "SIZE " + temporary, "DELE " + side, "RNFR " + name, "RNTO " + side };
+}
+const QByteArrayList kSwapPageAndImages = swapped("velcnt.php", ".ht_velcnt_php.tmp")
+    + swapped("cnt1x1.jpg", ".ht_cnt1x1_jpg.tmp") + swapped("imglogo.jpg", ".ht_imglogo_jpg.tmp");
 
 QByteArrayList installedTree(const QByteArray &counterMode)
 {
@@ -83,7 +91,6 @@ const QByteArrayList kFolders { "index.html 644", "vel_cgi/", "vel_cgi/velcnt/" 
 const QStringList kAllFiles { u"cnt.txt"_s, u"velcnt.php"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s };
 const QString kDone = u"設置完了"_s;
 const QString kStopped = u"設置できません"_s;
-const QString kNotDone = u"設置は完了していません"_s;
 const QString kCancelled = u"中止しました"_s;
 const QString kCompleted
     = u"必要ファイルのアップロードが完了しました。\r\nCGI呼び出し用のタグを、呼び出し元のhtmlファイルに設置し\r\n動作確認を行ってください。"_s;
@@ -183,7 +190,7 @@ private Q_SLOTS:
         QTest::newRow("reinstall, tick on: counter backed up, swapped in and made writable") << Case {
             .before = Before::Installed,
             .overwrite = true,
-            .sent = kIntoFolders + QByteArrayList { "RETR cnt.txt" } + swapped("cnt.txt", "_upload_cnt_txt.tmp")
+            .sent = kIntoFolders + QByteArrayList { "RETR cnt.txt" } + swapped("cnt.txt", ".ht_cnt_txt.tmp")
                 + QByteArrayList { "SITE CHMOD 666 cnt.txt" } + kSwapPageAndImages + kBack,
             .tree = installedTree("666"),
             .counter = "1000,13,5,4,3,2,1,0,0\n",
@@ -195,7 +202,7 @@ private Q_SLOTS:
         QTest::newRow("velcnt unlisted: SIZE finds the counter, every file swapped in") << Case {
             .before = Before::CounterLocked,
             .faults = { velcntUnlisted },
-            .sent = kIntoFolders + QByteArrayList { "SIZE cnt.txt" } + kSwapPageAndImages + kBack,
+            .sent = kIntoUnlisted + QByteArrayList { "SIZE cnt.txt" } + kSwapPageAndImages + kBack,
             // Without a listing nothing shows the counter's permissions: it is left as it is.
             .tree = installedTree("644"),
             .counter = kOldCounter,
@@ -227,19 +234,20 @@ private Q_SLOTS:
             .file = u"cnt.txt"_s,
             .uploaded = kAllFiles,
             .counterChanged = true,
-            .title = kNotDone,
-            .text
-            = u"必要ファイルはアップロードしましたが、「cnt.txt」を書き込み可能（666）にできませんでした。"
-              u"このままではカウンタが数えられません。\r\nFTPソフトやサーバーの管理画面で"
-              u"「vel_cgi/velcnt/cnt.txt」の属性（パーミッション）を 666 に変更するか、もう一度設置してください。"_s
+            .title = kDone,
+            .text = u"必要ファイルのアップロードが完了しました。\r\n"
+                    u"ただし、サーバーが「cnt.txt」を書き込み可能（666）にする指示を断りました。"
+                    u"PHPがサイトの持ち主の権限で動くサーバーでは、このままで数えられます。\r\n"
+                    u"動作確認で数えられないときは、FTPソフトやサーバーの管理画面で"
+                    u"「vel_cgi/velcnt/cnt.txt」の属性（パーミッション）を 666 に変更してください。"_s
                 + refused(u"550 Not permitted."_s),
         };
 
         QTest::newRow("page upload refused: old page kept, temporary removed") << Case {
             .before = Before::Installed,
-            .faults = { { Fault::Action::Refuse, "STOR _upload_velcnt_php.tmp", 0, "552 Disk full." } },
+            .faults = { { Fault::Action::Refuse, "STOR .ht_velcnt_php.tmp", 0, "552 Disk full." } },
             .sent
-            = kIntoFolders + QByteArrayList { "STOR _upload_velcnt_php.tmp", "DELE _upload_velcnt_php.tmp" } + kBack,
+            = kIntoFolders + QByteArrayList { "STOR .ht_velcnt_php.tmp", "DELE .ht_velcnt_php.tmp" } + kBack,
             .tree = installedTree("666"),
             .counter = kOldCounter,
             .page = Page::Old,
@@ -251,9 +259,9 @@ private Q_SLOTS:
         };
         QTest::newRow("page upload dropped: its part removed, old page kept") << Case {
             .before = Before::Installed,
-            .faults = { { Fault::Action::Drop, "STOR _upload_velcnt_php.tmp", 1, {} } },
+            .faults = { { Fault::Action::Drop, "STOR .ht_velcnt_php.tmp", 1, {} } },
             .sent
-            = kIntoFolders + QByteArrayList { "STOR _upload_velcnt_php.tmp", "DELE _upload_velcnt_php.tmp" } + kBack,
+            = kIntoFolders + QByteArrayList { "STOR .ht_velcnt_php.tmp", "DELE .ht_velcnt_php.tmp" } + kBack,
             .tree = installedTree("666"),
             .counter = kOldCounter,
             .page = Page::Old,
@@ -263,12 +271,13 @@ private Q_SLOTS:
             .title = kStopped,
             .text = notSaved(u"velcnt.php"_s) + kDropped + kUnchanged,
         };
-        QTest::newRow("page rename refused: old page kept, temporary removed") << Case {
+        QTest::newRow("page rename refused, both files there: the old one steps aside and comes back") << Case {
             .before = Before::Installed,
-            .faults = { { Fault::Action::Refuse, "RNFR _upload_velcnt_php.tmp", 0, "550 Not allowed." } },
-            .sent = kIntoFolders
-                + QByteArrayList { "STOR _upload_velcnt_php.tmp", "RNFR _upload_velcnt_php.tmp",
-                                   "DELE _upload_velcnt_php.tmp" }
+            .faults = { { Fault::Action::Refuse, "RNFR .ht_velcnt_php.tmp", 0, "550 Not allowed." } },
+            .sent = kIntoFolders + QByteArrayList { "STOR .ht_velcnt_php.tmp", "RNFR .ht_velcnt_php.tmp" }
+                + aside("velcnt.php", ".ht_velcnt_php.tmp", ".ht_velcnt_php.old")
+                + QByteArrayList { "RNFR .ht_velcnt_php.tmp", "RNFR .ht_velcnt_php.old", "RNTO velcnt.php",
+                                   "DELE .ht_velcnt_php.tmp" }
                 + kBack,
             .tree = installedTree("666"),
             .counter = kOldCounter,
@@ -277,7 +286,8 @@ private Q_SLOTS:
             .step = InstallStep::UploadPage,
             .file = u"velcnt.php"_s,
             .title = kStopped,
-            .text = notSaved(u"velcnt.php"_s) + refused(u"550 Not allowed."_s) + kUnchanged,
+            .text = notSaved(u"velcnt.php"_s) + refused(u"550 Not allowed."_s) + kUnchanged
+                + u"\r\n\r\n「velcnt.php」は前のファイルに戻しました。カウンタは前のまま表示されます。"_s,
         };
         QTest::newRow("first install, page refused: whatever was made of it removed") << Case {
             .faults = { { Fault::Action::Refuse, "STOR velcnt.php", 0, "552 Disk full." } },
@@ -313,10 +323,11 @@ private Q_SLOTS:
         QTest::newRow("counter rename refused: old counts kept, backup told") << Case {
             .before = Before::Installed,
             .overwrite = true,
-            .faults = { { Fault::Action::Refuse, "RNFR _upload_cnt_txt.tmp", 0, "550 Not allowed." } },
-            .sent = kIntoFolders
-                + QByteArrayList { "RETR cnt.txt", "STOR _upload_cnt_txt.tmp", "RNFR _upload_cnt_txt.tmp",
-                                   "DELE _upload_cnt_txt.tmp" }
+            .faults = { { Fault::Action::Refuse, "RNFR .ht_cnt_txt.tmp", 0, "550 Not allowed." } },
+            .sent = kIntoFolders + QByteArrayList { "RETR cnt.txt", "STOR .ht_cnt_txt.tmp", "RNFR .ht_cnt_txt.tmp" }
+                + aside("cnt.txt", ".ht_cnt_txt.tmp", ".ht_cnt_txt.old")
+                + QByteArrayList { "RNFR .ht_cnt_txt.tmp", "RNFR .ht_cnt_txt.old", "RNTO cnt.txt",
+                                   "DELE .ht_cnt_txt.tmp" }
                 + kBack,
             .tree = installedTree("666"),
             .counter = kOldCounter,
@@ -325,7 +336,8 @@ private Q_SLOTS:
             .step = InstallStep::UploadCounterFile,
             .file = u"cnt.txt"_s,
             .title = kStopped,
-            .text = notSaved(u"cnt.txt"_s) + refused(u"550 Not allowed."_s) + kUnchanged + kBackup,
+            .text = notSaved(u"cnt.txt"_s) + refused(u"550 Not allowed."_s) + kUnchanged
+                + u"\r\n\r\n「cnt.txt」は前のファイルに戻しました。"_s + kBackup,
         };
         QTest::newRow("counter unreadable for its backup: nothing sent") << Case {
             .before = Before::Installed,
@@ -369,15 +381,13 @@ private Q_SLOTS:
                 + refused(u"550 Permission denied."_s) + kUnchanged,
         };
 
-        QTest::newRow("cancelled in the page upload: nothing sent after") << Case {
+        QTest::newRow("cancelled in the page upload: its part removed, nothing else sent") << Case {
             .before = Before::Installed,
-            .faults = { { Fault::Action::Cancel, "STOR _upload_velcnt_php.tmp", 1, {} } },
-            .sent = kIntoFolders + QByteArrayList { "STOR _upload_velcnt_php.tmp" },
+            .faults = { { Fault::Action::Cancel, "STOR .ht_velcnt_php.tmp", 1, {} } },
+            // The part that came is removed all the same.
+            .sent = kIntoFolders + QByteArrayList { "STOR .ht_velcnt_php.tmp", "DELE .ht_velcnt_php.tmp" },
             .afterStop = kBack,
-            // Removing the part that came would be sent after the stop: it stays.
-            .tree = QByteArrayList { "index.html 644", "vel_cgi/", "vel_cgi/velcnt/",
-                                     "vel_cgi/velcnt/_upload_velcnt_php.tmp 644" }
-                + installedTree("666").mid(3),
+            .tree = installedTree("666"),
             .counter = kOldCounter,
             .page = Page::Old,
             .outcome = Outcome::Cancelled,
@@ -421,6 +431,9 @@ private Q_SLOTS:
         const InstallResult result = Installer::installCounter(session, request, observer);
         m_runNanoseconds += timer.nsecsElapsed();
 
+        if (qEnvironmentVariableIsSet("VEL_DUMP_LOG")) {
+            qInfo() << session.log() << session.tree() << Installer::reportFor(result).text;
+        }
         QCOMPARE(session.log(), c.sent);
         QCOMPARE(session.afterStop(), c.afterStop);
         QCOMPARE(session.tree(), c.tree);
