@@ -27,6 +27,13 @@ enum class Before {
     Nothing, // only a page of the site
     Installed, // an earlier installation, its counter writable by all
     CounterLocked, // an earlier installation whose counter was left 644
+    // An earlier re-installation cut between its two renames: no velcnt.php,
+    // the old page under its side name, part of the new one as temporary.
+    CutBetweenRenames,
+    // What earlier versions left: a temporary file, and an old counter aside.
+    OldLeftovers,
+    // An earlier version's SFTP re-installation cut between its renames.
+    OldCutBetweenRenames,
 };
 
 // What the server holds as velcnt.php afterwards.
@@ -38,6 +45,7 @@ struct Case
     Before before = Before::Nothing;
     bool overwrite = false; // the tick for replacing the server's counts
     bool startListed = true; // false: the starting folder's listing had failed
+    bool renameReplaces = true; // false: RNTO refuses an existing target, as IIS
     QList<Fault> faults {};
     // What it must do.
     QByteArrayList sent {};
@@ -73,6 +81,12 @@ QByteArrayList aside(const QByteArray &name, const QByteArray &temporary, const 
 {
     return { "SIZE " + name, "SIZE " + temporary, "DELE " + side, "RNFR " + name, "RNTO " + side };
 }
+// Once learnt that rename keeps its target.
+QByteArrayList stepAside(const QByteArray &name, const QByteArray &temporary, const QByteArray &side)
+{
+    return { "STOR " + temporary, "DELE " + side,         "RNFR " + name, "RNTO " + side,
+             "RNFR " + temporary, "RNTO " + name, "DELE " + side };
+}
 const QByteArrayList kSwapPageAndImages = swapped("velcnt.php", ".ht_velcnt_php.tmp")
     + swapped("cnt1x1.jpg", ".ht_cnt1x1_jpg.tmp") + swapped("imglogo.jpg", ".ht_imglogo_jpg.tmp");
 
@@ -97,6 +111,9 @@ const QString kCompleted
 const QString kUnchanged = u"\r\n\r\nサーバーのカウンタの数値は変更していません。"_s;
 const QString kBackup = u"\r\n\r\nサーバーにあった「cnt.txt」の控えを保存しました：\r\n<backup>"_s;
 const QString kDropped = u"\r\nThe connection was lost."_s;
+const QString kNotBack = u"\r\n\r\n元のディレクトリに戻れませんでした。表示中のディレクトリを確かめてください。"_s;
+const QString kRestoredPage
+    = u"\r\n\r\n前回の設置が途中で切れていたため、サーバーの「velcnt.php」を前のファイルに戻しました。"_s;
 
 QString refused(const QString &reply)
 {
@@ -119,7 +136,21 @@ void seed(ScriptedFtpSession &session, Before before)
         return;
     }
     session.addFile("vel_cgi/velcnt/cnt.txt", kOldCounter, before == Before::CounterLocked ? 0644 : 0666);
-    session.addFile("vel_cgi/velcnt/velcnt.php", kOldPage);
+    switch (before) {
+    case Before::CutBetweenRenames:
+        session.addFile("vel_cgi/velcnt/.ht_velcnt_php.old", kOldPage);
+        session.addFile("vel_cgi/velcnt/.ht_velcnt_php.tmp", "<?php echo 'new co");
+        break;
+    case Before::OldCutBetweenRenames:
+        session.addFile("vel_cgi/velcnt/_upload_velcnt_php.tmp_old", kOldPage);
+        break;
+    case Before::OldLeftovers:
+        session.addFile("vel_cgi/velcnt/_upload_velcnt_php.tmp", "<?php echo 'new co");
+        session.addFile("vel_cgi/velcnt/_upload_cnt_txt.tmp_old", "6,13,0,0,0,0,0,0,0\n");
+        [[fallthrough]];
+    default:
+        session.addFile("vel_cgi/velcnt/velcnt.php", kOldPage);
+    }
     session.addFile("vel_cgi/velcnt/cnt1x1.jpg", "old bar");
     session.addFile("vel_cgi/velcnt/imglogo.jpg", "old logo");
 }
@@ -381,6 +412,96 @@ private Q_SLOTS:
                 + refused(u"550 Permission denied."_s) + kUnchanged,
         };
 
+
+        // Servers whose rename keeps an existing target (IIS): the old file
+        // steps aside and is deleted once the new one holds the name; learnt
+        // once, the later files step aside at once.
+        QTest::newRow("rename keeps its target: each old file steps aside, then goes") << Case {
+            .before = Before::Installed,
+            .renameReplaces = false,
+            .sent = kIntoFolders + QByteArrayList { "STOR .ht_velcnt_php.tmp", "RNFR .ht_velcnt_php.tmp", "RNTO velcnt.php" }
+                + aside("velcnt.php", ".ht_velcnt_php.tmp", ".ht_velcnt_php.old")
+                + QByteArrayList { "RNFR .ht_velcnt_php.tmp", "RNTO velcnt.php", "DELE .ht_velcnt_php.old" }
+                + stepAside("cnt1x1.jpg", ".ht_cnt1x1_jpg.tmp", ".ht_cnt1x1_jpg.old")
+                + stepAside("imglogo.jpg", ".ht_imglogo_jpg.tmp", ".ht_imglogo_jpg.old") + kBack,
+            .tree = installedTree("666"),
+            .counter = kOldCounter,
+            .uploaded = kAllFiles.mid(1),
+            .title = kDone,
+            .text = kCompleted,
+        };
+        QTest::newRow("rename keeps its target, cut between the renames: the report says the page is gone") << Case {
+            .before = Before::Installed,
+            .renameReplaces = false,
+            .faults = { { Fault::Action::Cut, "RNTO velcnt.php", 2, {} } },
+            .sent = kIntoFolders + QByteArrayList { "STOR .ht_velcnt_php.tmp", "RNFR .ht_velcnt_php.tmp", "RNTO velcnt.php" }
+                + aside("velcnt.php", ".ht_velcnt_php.tmp", ".ht_velcnt_php.old")
+                + QByteArrayList { "RNFR .ht_velcnt_php.tmp", "RNTO velcnt.php" },
+            .tree = { "index.html 644", "vel_cgi/", "vel_cgi/velcnt/", "vel_cgi/velcnt/.ht_velcnt_php.old 644",
+                      "vel_cgi/velcnt/.ht_velcnt_php.tmp 644", "vel_cgi/velcnt/cnt.txt 666",
+                      "vel_cgi/velcnt/cnt1x1.jpg 644", "vel_cgi/velcnt/imglogo.jpg 644" },
+            .counter = kOldCounter,
+            .page = Page::Absent,
+            .outcome = Outcome::Failed,
+            .step = InstallStep::UploadPage,
+            .file = u"velcnt.php"_s,
+            .backAtStart = false,
+            .title = kStopped,
+            .text = notSaved(u"velcnt.php"_s) + kDropped + kUnchanged
+                + u"\r\n\r\n「velcnt.php」は今サーバーにありません。前のファイルは「.ht_velcnt_php.old」として残っています。"
+                  u"このままではカウンタが表示されません。もう一度設置すると元に戻ります。"_s
+                + kNotBack,
+        };
+        QTest::newRow("cancelled between the renames: the swap ends, the page is the new one") << Case {
+            .before = Before::Installed,
+            .renameReplaces = false,
+            .faults = { { Fault::Action::Cancel, "RNTO .ht_velcnt_php.old", 1, {} } },
+            .sent = kIntoFolders + QByteArrayList { "STOR .ht_velcnt_php.tmp", "RNFR .ht_velcnt_php.tmp", "RNTO velcnt.php" }
+                + aside("velcnt.php", ".ht_velcnt_php.tmp", ".ht_velcnt_php.old")
+                // The next file is not sent; removing what might have come of it still is.
+                + QByteArrayList { "RNFR .ht_velcnt_php.tmp", "RNTO velcnt.php", "DELE .ht_velcnt_php.old",
+                                   "DELE .ht_cnt1x1_jpg.tmp" },
+            .afterStop = QByteArrayList { "STOR .ht_cnt1x1_jpg.tmp" } + kBack,
+            .tree = installedTree("666"),
+            .counter = kOldCounter,
+            .outcome = Outcome::Cancelled,
+            .step = InstallStep::UploadBarImage,
+            .file = u"cnt1x1.jpg"_s,
+            .uploaded = { u"velcnt.php"_s },
+            .title = kCancelled,
+            .text = cancelled(u"velcnt.php"_s, u"cnt1x1.jpg、imglogo.jpg"_s) + kUnchanged,
+        };
+        QTest::newRow("after a run cut between the renames: the page back, the leftovers gone") << Case {
+            .before = Before::CutBetweenRenames,
+            .sent = kIntoFolders
+                + QByteArrayList { "RNFR .ht_velcnt_php.old", "RNTO velcnt.php", "DELE .ht_velcnt_php.tmp" }
+                + kSwapPageAndImages + kBack,
+            .tree = installedTree("666"),
+            .counter = kOldCounter,
+            .uploaded = kAllFiles.mid(1),
+            .title = kDone,
+            .text = kCompleted + kRestoredPage,
+        };
+        QTest::newRow("an earlier version's leftovers: removed, its side copy of the page put back") << Case {
+            .before = Before::OldCutBetweenRenames,
+            .sent = kIntoFolders + QByteArrayList { "RNFR _upload_velcnt_php.tmp_old", "RNTO velcnt.php" }
+                + kSwapPageAndImages + kBack,
+            .tree = installedTree("666"),
+            .counter = kOldCounter,
+            .uploaded = kAllFiles.mid(1),
+            .title = kDone,
+            .text = kCompleted + kRestoredPage,
+        };
+        QTest::newRow("an earlier version's temporary and side files: removed") << Case {
+            .before = Before::OldLeftovers,
+            .sent = kIntoFolders + QByteArrayList { "DELE _upload_velcnt_php.tmp", "DELE _upload_cnt_txt.tmp_old" }
+                + kSwapPageAndImages + kBack,
+            .tree = installedTree("666"),
+            .counter = kOldCounter,
+            .uploaded = kAllFiles.mid(1),
+            .title = kDone,
+            .text = kCompleted,
+        };
         QTest::newRow("cancelled in the page upload: its part removed, nothing else sent") << Case {
             .before = Before::Installed,
             .faults = { { Fault::Action::Cancel, "STOR .ht_velcnt_php.tmp", 1, {} } },
@@ -417,6 +538,7 @@ private Q_SLOTS:
     {
         QFETCH(const Case, c);
         ScriptedFtpSession session(c.faults);
+        session.renameReplaces = c.renameReplaces;
         seed(session, c.before);
         QTemporaryDir local;
         InstallRequest request = testInstallRequest(local);
