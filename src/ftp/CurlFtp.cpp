@@ -7,10 +7,10 @@
 #include "CurlTransfer.h"
 #include "PeerTrust.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QStringDecoder>
-#include <QElapsedTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
@@ -55,8 +55,7 @@ public:
         }
         QByteArray replies;
         CURLcode code = perform(directoryUrl("/"), replies, [](QList<QByteArray> &quote) { quote << "*FEAT"; });
-        if (code == CURLE_SSL_CONNECT_ERROR && !m_allowTls13 && m_certificates
-            && m_handshake != Handshake::Other) {
+        if (code == CURLE_SSL_CONNECT_ERROR && !m_allowTls13 && m_certificates && m_handshake != Handshake::Other) {
             // Refused for TLS 1.2 itself or for want of a cipher both know:
             // once more with TLS 1.3 allowed.
             m_tls12Refusal = m_handshake;
@@ -468,10 +467,10 @@ private:
             // handshake made.
             // A server that refuses TLS 1.2 (or has no cipher in common with
             // it) is asked again with TLS 1.3 allowed; see login().
-            curl_easy_setopt(h, CURLOPT_SSLVERSION,
-                             long(CURL_SSLVERSION_TLSv1_2)
-                                 | (m_allowTls13 ? long(CURL_SSLVERSION_MAX_DEFAULT)
-                                                 : long(CURL_SSLVERSION_MAX_TLSv1_2)));
+            curl_easy_setopt(
+                h, CURLOPT_SSLVERSION,
+                long(CURL_SSLVERSION_TLSv1_2)
+                    | (m_allowTls13 ? long(CURL_SSLVERSION_MAX_DEFAULT) : long(CURL_SSLVERSION_MAX_TLSv1_2)));
             if (!m_caFile.isEmpty()) {
                 curl_easy_setopt(h, CURLOPT_CAINFO, m_caFile.constData());
             }
@@ -585,8 +584,7 @@ private:
             || lower.contains("wrong version number")) {
             return Handshake::Version;
         }
-        if (lower.contains("handshake failure") || lower.contains("no shared cipher")
-            || lower.contains("no cipher")) {
+        if (lower.contains("handshake failure") || lower.contains("no shared cipher") || lower.contains("no cipher")) {
             return Handshake::NoSharedCipher;
         }
         return Handshake::Other;

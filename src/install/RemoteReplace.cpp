@@ -43,7 +43,8 @@ bool RemoteReplace::holds(const QByteArray &name)
     if (!m_session.findAllFiles(entries).ok) {
         return false;
     }
-    return std::any_of(entries.begin(), entries.end(), [&name](const FtpEntry &entry) { return entry.rawName == name; });
+    return std::any_of(entries.begin(), entries.end(),
+                       [&name](const FtpEntry &entry) { return entry.rawName == name; });
 }
 
 RemoteReplace::Result RemoteReplace::put(const QString &localPath, const QByteArray &name, TransferType type,

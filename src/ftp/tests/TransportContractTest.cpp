@@ -238,7 +238,7 @@ private Q_SLOTS:
         QVERIFY2(c.result.message.startsWith(message), qPrintable(c.result.message));
         if (!listening) {
             QVERIFY2(c.result.message.startsWith(server.isFtp() ? u"サーバーが接続を拒否しました（ポート"_s
-                                                                 : u"サーバーに接続できません。"_s),
+                                                                : u"サーバーに接続できません。"_s),
                      qPrintable(c.result.message));
         }
         QVERIFY2(timer.elapsed() < 15000, "a failed login must end within the time-outs");

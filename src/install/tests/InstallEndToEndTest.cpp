@@ -63,9 +63,9 @@ private Q_SLOTS:
             // Only the page was there before: the images go up as they are.
             const qsizetype stored = commands.indexOf(u"STOR .ht_velcnt_php.tmp"_s);
             QVERIFY(stored >= 0);
-            QCOMPARE(commands.mid(stored, 3),
-                     (QStringList { u"STOR .ht_velcnt_php.tmp"_s, u"RNFR .ht_velcnt_php.tmp"_s,
-                                    u"RNTO velcnt.php"_s }));
+            QCOMPARE(
+                commands.mid(stored, 3),
+                (QStringList { u"STOR .ht_velcnt_php.tmp"_s, u"RNFR .ht_velcnt_php.tmp"_s, u"RNTO velcnt.php"_s }));
             // Where RNTO keeps its target, the old page stepped aside first.
             QCOMPARE(commands.contains(u"RNTO .ht_velcnt_php.old"_s), options.contains(u"--rename-keeps-target"_s));
             QVERIFY(commands.contains(u"STOR cnt1x1.jpg"_s));

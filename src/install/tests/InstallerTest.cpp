@@ -84,7 +84,7 @@ QByteArrayList aside(const QByteArray &name, const QByteArray &temporary, const 
 // Once learnt that rename keeps its target.
 QByteArrayList stepAside(const QByteArray &name, const QByteArray &temporary, const QByteArray &side)
 {
-    return { "STOR " + temporary, "DELE " + side,         "RNFR " + name, "RNTO " + side,
+    return { "STOR " + temporary, "DELE " + side, "RNFR " + name, "RNTO " + side,
              "RNFR " + temporary, "RNTO " + name, "DELE " + side };
 }
 const QByteArrayList kSwapPageAndImages = swapped("velcnt.php", ".ht_velcnt_php.tmp")
@@ -277,8 +277,7 @@ private Q_SLOTS:
         QTest::newRow("page upload refused: old page kept, temporary removed") << Case {
             .before = Before::Installed,
             .faults = { { Fault::Action::Refuse, "STOR .ht_velcnt_php.tmp", 0, "552 Disk full." } },
-            .sent
-            = kIntoFolders + QByteArrayList { "STOR .ht_velcnt_php.tmp", "DELE .ht_velcnt_php.tmp" } + kBack,
+            .sent = kIntoFolders + QByteArrayList { "STOR .ht_velcnt_php.tmp", "DELE .ht_velcnt_php.tmp" } + kBack,
             .tree = installedTree("666"),
             .counter = kOldCounter,
             .page = Page::Old,
@@ -291,8 +290,7 @@ private Q_SLOTS:
         QTest::newRow("page upload dropped: its part removed, old page kept") << Case {
             .before = Before::Installed,
             .faults = { { Fault::Action::Drop, "STOR .ht_velcnt_php.tmp", 1, {} } },
-            .sent
-            = kIntoFolders + QByteArrayList { "STOR .ht_velcnt_php.tmp", "DELE .ht_velcnt_php.tmp" } + kBack,
+            .sent = kIntoFolders + QByteArrayList { "STOR .ht_velcnt_php.tmp", "DELE .ht_velcnt_php.tmp" } + kBack,
             .tree = installedTree("666"),
             .counter = kOldCounter,
             .page = Page::Old,
@@ -412,14 +410,14 @@ private Q_SLOTS:
                 + refused(u"550 Permission denied."_s) + kUnchanged,
         };
 
-
         // Servers whose rename keeps an existing target (IIS): the old file
         // steps aside and is deleted once the new one holds the name; learnt
         // once, the later files step aside at once.
         QTest::newRow("rename keeps its target: each old file steps aside, then goes") << Case {
             .before = Before::Installed,
             .renameReplaces = false,
-            .sent = kIntoFolders + QByteArrayList { "STOR .ht_velcnt_php.tmp", "RNFR .ht_velcnt_php.tmp", "RNTO velcnt.php" }
+            .sent = kIntoFolders
+                + QByteArrayList { "STOR .ht_velcnt_php.tmp", "RNFR .ht_velcnt_php.tmp", "RNTO velcnt.php" }
                 + aside("velcnt.php", ".ht_velcnt_php.tmp", ".ht_velcnt_php.old")
                 + QByteArrayList { "RNFR .ht_velcnt_php.tmp", "RNTO velcnt.php", "DELE .ht_velcnt_php.old" }
                 + stepAside("cnt1x1.jpg", ".ht_cnt1x1_jpg.tmp", ".ht_cnt1x1_jpg.old")
@@ -434,7 +432,8 @@ private Q_SLOTS:
             .before = Before::Installed,
             .renameReplaces = false,
             .faults = { { Fault::Action::Cut, "RNTO velcnt.php", 2, {} } },
-            .sent = kIntoFolders + QByteArrayList { "STOR .ht_velcnt_php.tmp", "RNFR .ht_velcnt_php.tmp", "RNTO velcnt.php" }
+            .sent = kIntoFolders
+                + QByteArrayList { "STOR .ht_velcnt_php.tmp", "RNFR .ht_velcnt_php.tmp", "RNTO velcnt.php" }
                 + aside("velcnt.php", ".ht_velcnt_php.tmp", ".ht_velcnt_php.old")
                 + QByteArrayList { "RNFR .ht_velcnt_php.tmp", "RNTO velcnt.php" },
             .tree = { "index.html 644", "vel_cgi/", "vel_cgi/velcnt/", "vel_cgi/velcnt/.ht_velcnt_php.old 644",
@@ -448,7 +447,8 @@ private Q_SLOTS:
             .backAtStart = false,
             .title = kStopped,
             .text = notSaved(u"velcnt.php"_s) + kDropped + kUnchanged
-                + u"\r\n\r\n「velcnt.php」は今サーバーにありません。前のファイルは「.ht_velcnt_php.old」として残っています。"
+                + u"\r\n\r\n「velcnt.php」は今サーバーにありません。前のファイルは「.ht_velcnt_php."
+                  u"old」として残っています。"
                   u"このままではカウンタが表示されません。もう一度設置すると元に戻ります。"_s
                 + kNotBack,
         };
@@ -456,7 +456,8 @@ private Q_SLOTS:
             .before = Before::Installed,
             .renameReplaces = false,
             .faults = { { Fault::Action::Cancel, "RNTO .ht_velcnt_php.old", 1, {} } },
-            .sent = kIntoFolders + QByteArrayList { "STOR .ht_velcnt_php.tmp", "RNFR .ht_velcnt_php.tmp", "RNTO velcnt.php" }
+            .sent = kIntoFolders
+                + QByteArrayList { "STOR .ht_velcnt_php.tmp", "RNFR .ht_velcnt_php.tmp", "RNTO velcnt.php" }
                 + aside("velcnt.php", ".ht_velcnt_php.tmp", ".ht_velcnt_php.old")
                 // The next file is not sent; removing what might have come of it still is.
                 + QByteArrayList { "RNFR .ht_velcnt_php.tmp", "RNTO velcnt.php", "DELE .ht_velcnt_php.old",

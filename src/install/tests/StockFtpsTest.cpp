@@ -1,8 +1,8 @@
 #include "CurlFtp.h"
 #include "FtpConnect.h"
 #include "FtpTestServer.h"
-#include "PeerTrust.h"
 #include "Installer.h"
+#include "PeerTrust.h"
 #include "StockFtpServer.h"
 #include "TestCertificates.h"
 #include "TestRequests.h"
@@ -112,8 +112,8 @@ private Q_SLOTS:
         QTest::addColumn<StockFtpServer::Kind>("kind");
         QTest::addColumn<QString>("certificate");
         QTest::addColumn<QByteArray>("config");
-        QTest::newRow("ProFTPD, TLSProtocol TLSv1.3") << StockFtpServer::Kind::Proftpd << u"rsa"_s
-                                                    << QByteArray("TLSProtocol TLSv1.3\n");
+        QTest::newRow("ProFTPD, TLSProtocol TLSv1.3")
+            << StockFtpServer::Kind::Proftpd << u"rsa"_s << QByteArray("TLSProtocol TLSv1.3\n");
         QTest::newRow("vsftpd, an ECDSA certificate") << StockFtpServer::Kind::Vsftpd << u"server"_s << QByteArray();
     }
     void adaptsToTls13()
@@ -123,10 +123,14 @@ private Q_SLOTS:
         QFETCH(QByteArray, config);
         StockFtpServer server(kind);
         server.extraConfig = config;
-        const QString started = server.start(m_certificates.pem(certificate), m_certificates.path(certificate + u".key"_s));
+        const QString started
+            = server.start(m_certificates.pem(certificate), m_certificates.path(certificate + u".key"_s));
         QVERIFY2(started.isEmpty(), qPrintable(started));
         QTemporaryDir trust;
-        const FtpTrustFiles files { trust.filePath(u"trusted_certificates"_s), {}, {}, trust.filePath(u"tls_hosts"_s),
+        const FtpTrustFiles files { trust.filePath(u"trusted_certificates"_s),
+                                    {},
+                                    {},
+                                    trust.filePath(u"tls_hosts"_s),
                                     trust.filePath(u"tls13_hosts"_s) };
         for (int login = 0; login < 2; ++login) {
             Connected c = connectFtps(server.host(), FtpSecurity::FtpsRequired,
@@ -141,7 +145,8 @@ private Q_SLOTS:
             const InstallResult result = Installer::installCounter(*c.session, request(local), m_observer);
             QVERIFY2(result.outcome != InstallResult::Outcome::Failed,
                      qPrintable(result.ftp.message + u' ' + result.ftp.replyText() + server.log()));
-            QCOMPARE(result.uploaded, (QStringList { u"cnt.txt"_s, u"velcnt.php"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s }));
+            QCOMPARE(result.uploaded,
+                     (QStringList { u"cnt.txt"_s, u"velcnt.php"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s }));
         }
         QCOMPARE(server.readFile(u"vel_cgi/velcnt/cnt.txt"_s).left(5), QByteArray("1000,"));
         if (kind == StockFtpServer::Kind::Proftpd) {
@@ -178,8 +183,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("reply");
         QTest::newRow("refused connection") << u"refused"_s << u"サーバーが接続を拒否しました（ポート"_s << QString();
-        QTest::newRow("unknown host") << u"unknown"_s
-                                      << u"サーバー名「nonexistent.invalid」が見つかりません。"_s << QString();
+        QTest::newRow("unknown host") << u"unknown"_s << u"サーバー名「nonexistent.invalid」が見つかりません。"_s
+                                      << QString();
         QTest::newRow("no answer") << u"silent"_s << u"サーバーが応答しません。"_s << QString();
         QTest::newRow("TLS required, plain FTP chosen")
             << u"tlsRequired"_s << u"このサーバーは暗号化した接続（FTPS）でなければログインを受け付けません。"_s
@@ -200,8 +205,9 @@ private Q_SLOTS:
             result = connectPlainFtp(u"nonexistent.invalid"_s).result;
         } else if (kind == u"silent"_s || kind == u"upload"_s) {
             FtpTestServer server;
-            QVERIFY(server.start(kind == u"silent"_s ? QStringList { u"--silent"_s }
-                                                     : QStringList { u"--refuse"_s, u"STOR x.txt=553 Not allowed."_s }));
+            QVERIFY(server.start(kind == u"silent"_s
+                                     ? QStringList { u"--silent"_s }
+                                     : QStringList { u"--refuse"_s, u"STOR x.txt=553 Not allowed."_s }));
             Connected c = connectPlainFtp(server.host());
             result = c.result;
             if (c.session) {
