@@ -87,22 +87,26 @@ void delayedInstall(int delayMs)
     f.startAndShow();
     logIn(f, server);
     const Timed connect = clickAndWait(f, u"cmdConnect"_s);
-    server.takeCommands();
-    const Timed install = clickAndWait(f, u"cmdMakeServerData"_s);
-    const QStringList commands = server.takeCommands();
-    std::printf("install of an empty site, %d ms before each reply:\n", delayMs);
+    std::printf("install, %d ms before each reply:\n", delayMs);
     std::printf("  connect: %lld ms, longest event-loop stall %lld ms\n", connect.ms, connect.stallMs);
-    // A transfer is answered twice: when the data connection opens and when it is done.
-    const auto transfers = std::count_if(commands.begin(), commands.end(), [](const QString &command) {
-        return command.startsWith(u"LIST"_s) || command.startsWith(u"STOR"_s) || command.startsWith(u"RETR"_s);
-    });
-    const qint64 replies = commands.size() + transfers;
-    std::printf("  install: %lld ms = %.2f x the %lld delayed replies to its %lld commands, "
-                "longest event-loop stall %lld ms\n",
-                install.ms, double(install.ms) / double(replies * delayMs), replies, qint64(commands.size()),
-                install.stallMs);
-    std::printf("  commands (%lld): %s\n", qint64(commands.size()), qPrintable(commands.join(u", "_s)));
-    std::printf("  last message: %s\n", qPrintable(f.dialogs.messages.constLast().title));
+    // The first installation into an empty site, then one over it (each
+    // file replaced through a temporary name).
+    for (const char *which : { "first install", "re-install" }) {
+        server.takeCommands();
+        const Timed install = clickAndWait(f, u"cmdMakeServerData"_s);
+        const QStringList commands = server.takeCommands();
+        // A transfer is answered twice: when the data connection opens and when it is done.
+        const auto transfers = std::count_if(commands.begin(), commands.end(), [](const QString &command) {
+            return command.startsWith(u"LIST"_s) || command.startsWith(u"STOR"_s) || command.startsWith(u"RETR"_s);
+        });
+        const qint64 replies = commands.size() + transfers;
+        std::printf("  %s: %lld commands, %lld ms = %.2f x the floor of its %lld replies at %d ms, "
+                    "longest event-loop stall %lld ms\n",
+                    which, qint64(commands.size()), install.ms, double(install.ms) / double(replies * delayMs), replies,
+                    delayMs, install.stallMs);
+        std::printf("    commands: %s\n", qPrintable(commands.join(u", "_s)));
+        std::printf("    message: %s\n", qPrintable(f.dialogs.messages.constLast().title));
+    }
 }
 
 void loopbackInstalls()

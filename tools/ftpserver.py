@@ -41,6 +41,8 @@ def main():
     p.add_argument('--refuse', action='append', default=[],
                    help='answer a command with a fixed reply instead of doing it: "[/folder:]COMMAND=REPLY", '
                         'e.g. "/vel_cgi/velcnt:LIST=425 No data connection." or "SITE CHMOD=550 Not allowed."')
+    p.add_argument('--rename-keeps-target', action='store_true',
+                   help='RNTO refuses a name that exists, as IIS does')
     p.add_argument('--endless-list', action='store_true', help='a LIST reply that never ends')
     p.add_argument('--trickle-list', action='store_true', help='a LIST reply of 4 bytes a second, never ending')
     p.add_argument('--delay-ms', type=int, default=0,
@@ -161,6 +163,12 @@ def main():
                 # The greeting goes out after the handshake, inside TLS.
                 self.secure_connection(self.ssl_context)
             return Base.handle(self)
+
+        def ftp_RNTO(self, path):
+            if args.rename_keeps_target and os.path.lexists(path):
+                self.respond('550 Cannot create a file when that file already exists.')
+                return
+            return Base.ftp_RNTO(self, path)
 
         def ftp_LIST(self, path):
             if args.endless_list or args.trickle_list:

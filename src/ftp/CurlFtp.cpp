@@ -7,11 +7,13 @@
 #include "CurlTransfer.h"
 #include "PeerTrust.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <curl/curl.h>
 #include <functional>
@@ -31,7 +33,7 @@ class CurlFtpSession final : public FtpSession
 public:
     CurlFtpSession(QByteArray host, int port, QByteArray user, QByteArray password, FtpTimeouts timeouts,
                    FtpListingLimits limits, const std::atomic<bool> *abort, FtpSecurity security, QByteArray caFile,
-                   std::unique_ptr<CertificateCheck> certificates, bool clearTextAllowed)
+                   std::unique_ptr<CertificateCheck> certificates, bool clearTextAllowed, bool allowTls13)
         : m_host(std::move(host))
         , m_port(port)
         , m_user(std::move(user))
@@ -43,6 +45,7 @@ public:
         , m_caFile(std::move(caFile))
         , m_certificates(std::move(certificates))
         , m_clearTextAllowed(clearTextAllowed)
+        , m_allowTls13(allowTls13)
     {
     }
     FtpResult login()
@@ -51,7 +54,16 @@ public:
             return FtpResult::failure(userMessage(CURLE_FAILED_INIT));
         }
         QByteArray replies;
-        const CURLcode code = perform(directoryUrl("/"), replies, [](QList<QByteArray> &quote) { quote << "*FEAT"; });
+        CURLcode code = perform(directoryUrl("/"), replies, [](QList<QByteArray> &quote) { quote << "*FEAT"; });
+        if (code == CURLE_SSL_CONNECT_ERROR && !m_allowTls13 && m_certificates && m_handshake != Handshake::Other) {
+            // Refused for TLS 1.2 itself or for want of a cipher both know:
+            // once more with TLS 1.3 allowed.
+            m_tls12Refusal = m_handshake;
+            m_allowTls13 = true;
+            replies.clear();
+            code = perform(directoryUrl("/"), replies, [](QList<QByteArray> &quote) { quote << "*FEAT"; });
+            m_adaptedToTls13 = code == CURLE_OK;
+        }
         if (code == CURLE_USE_SSL_FAILED && (m_authAccepted || m_security == FtpSecurity::FtpsImplicit)) {
             // TLS came up and the password went inside it, but the server
             // refused PROT P: every listing and file would cross in the clear.
@@ -84,10 +96,23 @@ public:
         return FtpResult::success(lastReply(replies));
     }
 
+    // The log-in took TLS 1.3 after TLS 1.2 was refused: worth remembering.
+    bool adaptedToTls13() const { return m_adaptedToTls13; }
+
     FtpResult findFiles(QList<FtpEntry> &entries) override
     {
         QByteArray replies;
         return fetchListing(entries, m_limits, lcFtp, fetchInto(directoryUrl(m_cwd), replies), failedWith(replies));
+    }
+
+    FtpResult findAllFiles(QList<FtpEntry> &entries) override
+    {
+        m_listAll = true;
+        QByteArray replies;
+        FtpResult listed
+            = fetchListing(entries, m_limits, lcFtp, fetchInto(directoryUrl(m_cwd), replies), failedWith(replies));
+        m_listAll = false;
+        return listed;
     }
 
     FtpResult currentDirectory(QString &directory) override
@@ -130,6 +155,7 @@ public:
         }
         // Both on one connection, without the leading *: curl fails the
         // request when either is refused.
+        const Repair repair(*this);
         QByteArray replies;
         const CURLcode code
             = perform(directoryUrl(m_cwd), replies, {}, nullptr, nullptr, false, {}, { "RNFR " + from, "RNTO " + to });
@@ -146,6 +172,7 @@ public:
         if (!isPlainName(remoteName)) {
             return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
         }
+        const Repair repair(*this);
         return quoteAfterCwd("DELE " + remoteName, '2');
     }
 
@@ -183,6 +210,13 @@ public:
         }
         QByteArray replies;
         const CURLcode code = perform(fileUrl(remoteName), replies, {}, nullptr, &upload, type == TransferType::Ascii);
+        if (m_tls13) {
+            // Servers that want every data connection to resume the control
+            // connection's TLS session take each TLS 1.3 ticket once; curl
+            // gets a fresh one with each download, never with an upload.
+            // The next request logs in anew, for new tickets.
+            m_handles.dropConnection();
+        }
         if (code != CURLE_OK) {
             return failure(code, replies);
         }
@@ -213,12 +247,18 @@ private:
             return FtpResult::failure(QStringLiteral("コマンドに改行は使えません。"));
         }
         QByteArray replies;
-        // NOOP first: a request in the folder of the one before sends nothing
-        // else before the command, and curl would then time its reply from
-        // the last command it sent, however long ago (curl 7.88).
+        // A request in the folder of the one before sends nothing else before
+        // the command, and curl times its reply from the last command it
+        // sent, however long ago (curl 7.88): after a pause, NOOP first.
+        const bool idle = m_idle.isValid() && m_idle.elapsed() >= idleBeforeNoopMs();
         const CURLcode code = perform(
-            directoryUrl(m_cwd), replies, [](QList<QByteArray> &quote) { quote << "NOOP"; }, nullptr, nullptr, false,
-            commandText);
+            directoryUrl(m_cwd), replies,
+            [idle](QList<QByteArray> &quote) {
+                if (idle) {
+                    quote << "NOOP";
+                }
+            },
+            nullptr, nullptr, false, commandText);
         const QByteArray reply = lastReply(replies);
         if (code != CURLE_OK) {
             return failure(code, replies);
@@ -253,10 +293,7 @@ private:
         }
         qCWarning(lcFtp) << "ftp failure" << int(code) << curl_easy_strerror(code) << lastReply(replies);
         const QByteArray reply = lastReply(replies);
-        // 421: the server ended the session (an idle one, or it shuts down);
-        // curl may tell that as a time-out.
-        FtpResult result = FtpResult::failure(
-            reply.startsWith("421") ? QStringLiteral("サーバーが接続を切りました。") : userMessage(code), reply);
+        FtpResult result = FtpResult::failure(messageFor(code, reply), reply);
         if (m_certificates) {
             result.unverifiedPeer = m_certificates->unverifiedPeer(code);
             if (result.unverifiedPeer) {
@@ -265,6 +302,116 @@ private:
         }
         return result;
     }
+
+    QString messageFor(CURLcode code, const QByteArray &reply) const
+    {
+        const QString port = QString::number(m_port);
+        // 421: the server ended the session (an idle one, or it shuts down);
+        // curl may tell that as a time-out.
+        if (reply.startsWith("421")) {
+            return QStringLiteral("サーバーが接続を切りました。もう一度試してください。");
+        }
+        if (code == CURLE_LOGIN_DENIED || (m_refusedAt == "USER" && !m_tls)) {
+            const QByteArray lower = reply.toLower();
+            const bool wantsTls = reply.startsWith("534") || lower.contains("ssl") || lower.contains("tls")
+                || lower.contains("encrypt") || lower.contains("secure");
+            if (!m_tls && wantsTls) {
+                return QStringLiteral("このサーバーは暗号化した接続（FTPS）でなければログインを受け付けません。"
+                                      "詳細設定の接続方式でFTPSを選んでください。");
+            }
+            if (m_refusedAt == "USER") {
+                return QStringLiteral("サーバーがユーザー名を受け付けませんでした。ユーザー名を確認してください。");
+            }
+            return userMessage(CURLE_LOGIN_DENIED);
+        }
+        switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return QStringLiteral("サーバー名「%1」が見つかりません。サーバー名の綴りとインターネットへの接続を"
+                                  "確かめてください。")
+                .arg(QString::fromUtf8(m_host));
+        case CURLE_COULDNT_CONNECT:
+            if (m_osErrno == ECONNREFUSED) {
+                return QStringLiteral("サーバーが接続を拒否しました（ポート%1）。サーバー名とポート番号、"
+                                      "接続方式（詳細設定）を確かめてください。")
+                    .arg(port);
+            }
+            if (m_osErrno == ENETUNREACH || m_osErrno == EHOSTUNREACH) {
+                return QStringLiteral("サーバーまでの経路がありません（ポート%1）。インターネットへの接続を"
+                                      "確かめてください。")
+                    .arg(port);
+            }
+            return QStringLiteral("サーバーに接続できません（ポート%1）。サーバー名とポート番号、"
+                                  "接続方式（詳細設定）を確かめてください。")
+                .arg(port);
+        case CURLE_OPERATION_TIMEDOUT:
+            if (!m_connected) {
+                return QStringLiteral("サーバーに接続できません（ポート%1への接続が時間切れになりました）。"
+                                      "サーバー名とポート番号、ファイアウォールの設定を確かめてください。")
+                    .arg(port);
+            }
+            return QStringLiteral("サーバーが応答しません。しばらくしてからもう一度試してください。");
+        case CURLE_SSL_CONNECT_ERROR:
+            return tlsMessage();
+        case CURLE_UPLOAD_FAILED:
+            return QStringLiteral("サーバーがファイルの保存を断りました。フォルダの書き込み権限や"
+                                  "サーバーの空き容量を確かめてください。");
+        default:
+            return userMessage(code);
+        }
+    }
+
+    QString tlsMessage() const
+    {
+        const QString noPassword = QStringLiteral("パスワードは送っていません。");
+        if (m_tls12Refusal == Handshake::Version && m_allowTls13) {
+            return QStringLiteral("このサーバーはTLS 1.3だけを受け付けますが、TLS 1.3でも暗号化した接続を"
+                                  "始められませんでした。サーバーの管理者（プロバイダ）にFTPSの設定を問い合わせるか、"
+                                  "使えるならSFTPを詳細設定で選んでください。")
+                + noPassword;
+        }
+        if (m_handshake == Handshake::NoSharedCipher || m_tls12Refusal == Handshake::NoSharedCipher) {
+            return QStringLiteral("このサーバーとは共通の暗号方式がないため（TLS 1.2と1.3を試しました）、"
+                                  "暗号化した接続を始められません。サーバーの管理者（プロバイダ）にFTPSの設定を"
+                                  "問い合わせるか、使えるならSFTPを詳細設定で選んでください。")
+                + noPassword;
+        }
+        if (m_handshake == Handshake::Version) {
+            return QStringLiteral("このサーバーの受け付けるTLSの版（古いSSLやTLS 1.0・1.1）は安全でないため、"
+                                  "接続しませんでした。サーバーの管理者（プロバイダ）に問い合わせてください。")
+                + noPassword;
+        }
+        return userMessage(CURLE_SSL_CONNECT_ERROR);
+    }
+
+    long idleBeforeNoopMs() const { return std::min(3000L, m_timeouts.responseSeconds * 1000 / 4); }
+
+    // Renames and removals reach the server after a stop too, bounded by
+    // repairSeconds: a stopped run puts back what it moved.
+    struct Repair
+    {
+        Q_DISABLE_COPY_MOVE(Repair)
+        explicit Repair(CurlFtpSession &session)
+            : m_session(session)
+            , m_saved(session.m_abort)
+            , m_timeouts(session.m_timeouts)
+        {
+            if (session.aborted()) {
+                const long seconds = session.m_timeouts.repairSeconds;
+                session.m_timeouts = { seconds, seconds, seconds, seconds, seconds };
+            }
+            session.m_abort = nullptr;
+        }
+        ~Repair()
+        {
+            m_session.m_abort = m_saved;
+            m_session.m_timeouts = m_timeouts;
+        }
+
+    private:
+        CurlFtpSession &m_session;
+        const std::atomic<bool> *m_saved;
+        FtpTimeouts m_timeouts;
+    };
 
     // postQuote: one command after the transfer, whose refusal does not fail
     // the request; strictPostQuote: commands that fail it when refused.
@@ -318,7 +465,12 @@ private:
             // ticket comes after the handshake, and curl opens the data
             // connection before it has one. TLS 1.2 resumes the session the
             // handshake made.
-            curl_easy_setopt(h, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
+            // A server that refuses TLS 1.2 (or has no cipher in common with
+            // it) is asked again with TLS 1.3 allowed; see login().
+            curl_easy_setopt(
+                h, CURLOPT_SSLVERSION,
+                long(CURL_SSLVERSION_TLSv1_2)
+                    | (m_allowTls13 ? long(CURL_SSLVERSION_MAX_DEFAULT) : long(CURL_SSLVERSION_MAX_TLSv1_2)));
             if (!m_caFile.isEmpty()) {
                 curl_easy_setopt(h, CURLOPT_CAINFO, m_caFile.constData());
             }
@@ -343,6 +495,11 @@ private:
         curl_easy_setopt(h, CURLOPT_POSTQUOTE, postList.get());
 
         setBody(h, upload, download);
+        if (download && m_listAll) {
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "LIST -a");
+        }
+        char error[CURL_ERROR_SIZE] = {};
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
         if (upload) {
             curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, text ? 1L : 0L);
         }
@@ -351,6 +508,22 @@ private:
         curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, watchReplies);
         curl_easy_setopt(h, CURLOPT_DEBUGDATA, &watch);
         const CURLcode code = m_handles.perform(m_abort);
+        m_idle.start();
+        long osErrno = 0;
+        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+        m_osErrno = int(osErrno);
+        curl_off_t connectTime = 0;
+        curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connectTime);
+        m_connected = connectTime > 0 || !replies.isEmpty();
+        m_refusedAt = watch.refusedAt;
+        m_handshake = code != CURLE_SSL_CONNECT_ERROR ? Handshake::Other : handshakeRefusal(QByteArray(error));
+        if (code == CURLE_SSL_CONNECT_ERROR) {
+            qCWarning(lcFtp) << "TLS handshake failed:" << error;
+        }
+        if (watch.tls13) {
+            m_tls13 = true;
+        }
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
         if (watch.utf8Refused) {
             m_utf8Refused = true;
         }
@@ -397,11 +570,37 @@ private:
         bool loggedIn = false; // USER went out: a new control connection
         bool awaitingProt = false;
         std::optional<bool> protReply; // whether the server took PROT P
+        bool tls13 = false; // a handshake of this request settled on TLS 1.3
+        QByteArray lastVerb; // of the last command sent
+        QByteArray refusedAt; // the command a 4xx or 5xx reply answered
     };
+
+    enum class Handshake { Other, Version, NoSharedCipher };
+    // Why OpenSSL's handshake failed, from curl's error text.
+    static Handshake handshakeRefusal(const QByteArray &error)
+    {
+        const QByteArray lower = error.toLower();
+        if (lower.contains("protocol version") || lower.contains("unsupported protocol")
+            || lower.contains("wrong version number")) {
+            return Handshake::Version;
+        }
+        if (lower.contains("handshake failure") || lower.contains("no shared cipher") || lower.contains("no cipher")) {
+            return Handshake::NoSharedCipher;
+        }
+        return Handshake::Other;
+    }
     static int watchReplies(CURL *, curl_infotype type, char *data, size_t size, void *target)
     {
         auto *watch = static_cast<ReplyWatch *>(target);
         const QByteArray line = QByteArray(data, qsizetype(size)).trimmed();
+        if (type == CURLINFO_TEXT && line.startsWith("SSL connection using TLSv1.3")) {
+            watch->tls13 = true;
+        }
+        if (type == CURLINFO_HEADER_OUT) {
+            watch->lastVerb = line.left(line.indexOf(' '));
+        } else if (type == CURLINFO_HEADER_IN && isLastReplyLine(line) && (line.at(0) == '4' || line.at(0) == '5')) {
+            watch->refusedAt = watch->lastVerb;
+        }
         if (type == CURLINFO_HEADER_OUT && line.startsWith("USER ")) {
             watch->utf8OnConnection = false;
             watch->loggedIn = true;
@@ -444,6 +643,16 @@ private:
     bool m_clearTextAllowed = false; // see FtpEndpoint::clearTextAllowed
     bool m_authAccepted = false; // the last request's AUTH TLS was taken
     bool m_dataInTheClear = false; // the last log-in's PROT P was refused
+    bool m_allowTls13 = false; // TLS 1.3 may be negotiated (see login())
+    bool m_adaptedToTls13 = false;
+    bool m_tls13 = false; // a handshake settled on TLS 1.3
+    Handshake m_handshake = Handshake::Other; // of the last request
+    Handshake m_tls12Refusal = Handshake::Other; // why TLS 1.2 was refused, when it was
+    bool m_listAll = false; // the listing asked is "LIST -a"
+    QElapsedTimer m_idle; // since the last request ended
+    int m_osErrno = 0; // of the last request's connect
+    bool m_connected = false; // the last request reached the server
+    QByteArray m_refusedAt; // the command the last request's refusal answered
 };
 
 class CurlFtpClient final : public FtpClient
@@ -481,7 +690,8 @@ public:
             = endpoint.clearTextAllowed || (!tlsBefore && PeerTrust::listed(m_trustFiles.plainFtpHosts, key));
         auto session = std::make_unique<CurlFtpSession>(
             urlHost(endpoint.host), endpoint.effectivePort(), user.toUtf8(), password.toUtf8(), m_timeouts, m_limits,
-            m_abort, endpoint.security, QFile::encodeName(m_caFile), std::move(certificates), clearTextAllowed);
+            m_abort, endpoint.security, QFile::encodeName(m_caFile), std::move(certificates), clearTextAllowed,
+            PeerTrust::listed(m_trustFiles.tls13Hosts, key));
         result = session->login();
         if (result.clearTextRisk) {
             result.clearTextRisk->hostKey = key;
@@ -491,6 +701,12 @@ public:
         }
         if (!result.ok) {
             return nullptr;
+        }
+        if (session->adaptedToTls13() && !m_trustFiles.tls13Hosts.isEmpty()) {
+            const FtpResult recorded = PeerTrust::addHost(m_trustFiles.tls13Hosts, key);
+            if (!recorded.ok) {
+                qCWarning(lcFtp) << "cannot record the TLS 1.3 host" << recorded.message;
+            }
         }
         if (session->protection() == FtpProtection::Tls && !tlsBefore && !m_trustFiles.tlsHosts.isEmpty()) {
             const FtpResult recorded = PeerTrust::addHost(m_trustFiles.tlsHosts, key);

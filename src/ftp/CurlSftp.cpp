@@ -248,36 +248,18 @@ public:
                        QStringLiteral("ファイルの属性を変更できません。"));
     }
 
+    // SFTP's rename (version 3, as OpenSSH serves it) will not replace a
+    // file: the caller steps the old one aside (see RemoteReplace).
     FtpResult renameFile(const QByteArray &from, const QByteArray &to) override
     {
         const QString refused = QStringLiteral("サーバーが名前の変更を断りました。");
         if (!isPlainName(from) || !isPlainName(to)) {
             return FtpResult::failure(refused);
         }
+        const Repair repair(*this);
         Request request;
         request.quote << "rename " + quoted(filePath(from)) + ' ' + quoted(filePath(to));
-        CURLcode code = perform(folderPath(m_cwd), request);
-        if (code == CURLE_QUOTE_ERROR) {
-            // SFTP's rename (version 3, as OpenSSH serves it) will not
-            // replace a file. The old one steps aside under a third name
-            // and is deleted only once the new one holds its name; should
-            // that fail, it comes back.
-            const QByteArray aside = from + "_old";
-            Request swap;
-            swap.quote << "rename " + quoted(filePath(to)) + ' ' + quoted(filePath(aside));
-            swap.quote << "rename " + quoted(filePath(from)) + ' ' + quoted(filePath(to));
-            code = perform(folderPath(m_cwd), swap);
-            if (code != CURLE_OK) {
-                Request back;
-                back.quote << "*rename " + quoted(filePath(aside)) + ' ' + quoted(filePath(to));
-                perform(folderPath(m_cwd), back);
-                return failure(code, swap, refused);
-            }
-            Request tidy;
-            tidy.quote << "*rm " + quoted(filePath(aside));
-            perform(folderPath(m_cwd), tidy);
-            return FtpResult::success();
-        }
+        const CURLcode code = perform(folderPath(m_cwd), request);
         if (code != CURLE_OK) {
             return failure(code, request, refused);
         }
@@ -286,6 +268,7 @@ public:
 
     FtpResult removeFile(const QByteArray &remoteName) override
     {
+        const Repair repair(*this);
         return quoteOn(remoteName, "rm ", QStringLiteral("ファイルを削除できません。"));
     }
 
@@ -341,6 +324,34 @@ private:
     QByteArray filePath(const QByteArray &name) const { return folderPath(m_cwd) + name; }
 
     bool aborted() const { return m_setup.abort && m_setup.abort->load(); }
+
+    // Renames and removals reach the server after a stop too, bounded by
+    // repairSeconds: a stopped run puts back what it moved.
+    struct Repair
+    {
+        Q_DISABLE_COPY_MOVE(Repair)
+        explicit Repair(CurlSftpSession &session)
+            : m_session(session)
+            , m_saved(session.m_setup.abort)
+            , m_timeouts(session.m_setup.timeouts)
+        {
+            if (session.aborted()) {
+                const long seconds = session.m_setup.timeouts.repairSeconds;
+                session.m_setup.timeouts = { seconds, seconds, seconds, seconds, seconds };
+            }
+            session.m_setup.abort = nullptr;
+        }
+        ~Repair()
+        {
+            m_session.m_setup.abort = m_saved;
+            m_session.m_setup.timeouts = m_timeouts;
+        }
+
+    private:
+        CurlSftpSession &m_session;
+        const std::atomic<bool> *m_saved;
+        FtpTimeouts m_timeouts;
+    };
 
     // A download from path for fetchListing and fetchFile. No reply is
     // passed on: the error buffer tells why a request failed.

@@ -22,6 +22,9 @@ struct FtpTimeouts
     long responseSeconds = 20;
     long stallSeconds = 30; // below 1 byte a second for this long ends a transfer
     long operationSeconds = 120; // no one operation takes longer, however it trickles
+    // A rename or removal once the user stopped the run (see
+    // FtpSession::renameFile): short, as the user waits for it.
+    long repairSeconds = 5;
 };
 
 // What one listing may hold before it is refused: a server that never ends
@@ -146,6 +149,9 @@ struct FtpTrustFiles
     // using it.
     QString plainFtpHosts {};
     QString tlsHosts {};
+    // FTPS servers that refused TLS 1.2 and took TLS 1.3: asked with TLS 1.3
+    // allowed from the first handshake on.
+    QString tls13Hosts {};
 };
 
 class FtpSession
@@ -155,6 +161,10 @@ public:
 
     // Every entry of the remote current folder; "." and ".." are left out.
     virtual FtpResult findFiles(QList<FtpEntry> &entries) = 0;
+    // The same with the names that begin with a dot, which many FTP servers
+    // leave out of a plain listing ("LIST -a" on FTP). Some servers take the
+    // option for a name: never conclude from this one that a file is missing.
+    virtual FtpResult findAllFiles(QList<FtpEntry> &entries) { return findFiles(entries); }
     virtual FtpResult currentDirectory(QString &directory) = 0;
     // A name in the current folder, or "..". Once stopped (see
     // FtpClient::setAbortFlag), ".." is taken on trust without asking the
@@ -178,8 +188,13 @@ public:
     // Sets the permission bits of remoteName in the current folder ("SITE
     // CHMOD" on FTP, chmod on SFTP); mode as in chmod, e.g. 0666.
     virtual FtpResult changeMode(const QByteArray &remoteName, int mode) = 0;
-    // Renames from to to, both names of the current folder, replacing a file
-    // named to (RNFR/RNTO on FTP, rename on SFTP).
+    // Renames from to to, both names of the current folder (RNFR/RNTO on
+    // FTP, rename on SFTP). Whether a file named to is replaced is the
+    // server's: many do, some refuse (IIS's RNTO, SFTP without
+    // posix-rename), and then both files stay as they were.
+    // Renaming and removing are what a stopped run needs to leave the folder
+    // whole: once stopped (see FtpClient::setAbortFlag), both still reach the
+    // server, each within FtpTimeouts::repairSeconds.
     virtual FtpResult renameFile(const QByteArray &from, const QByteArray &to) = 0;
     // Deletes remoteName of the current folder (DELE on FTP, rm on SFTP).
     virtual FtpResult removeFile(const QByteArray &remoteName) = 0;
@@ -195,7 +210,8 @@ public:
     // sessions it opens, the log-in included: while it is set, the operation under way
     // ends within a fraction of a second and every call that would reach the
     // server fails at once, with a result marked cancelled (".." excepted, see
-    // setCurrentDirectory). The flag must outlive the client and its sessions.
+    // setCurrentDirectory, renameFile and removeFile). The flag must outlive
+    // the client and its sessions.
     virtual void setAbortFlag(const std::atomic<bool> *abort) = 0;
     // Where the identities the user trusted are kept; without them only
     // what the system vouches for is accepted.

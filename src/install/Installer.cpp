@@ -4,6 +4,7 @@
 #include "CounterPages.h"
 #include "MailAddress.h"
 #include "PreviewFiles.h"
+#include "RemoteReplace.h"
 #include "TextFile.h"
 
 #include <QDir>
@@ -97,10 +98,24 @@ private:
             for (const FtpEntry &entry : entries) {
                 m_listedNames->insert(entry.rawName);
             }
+            const RemoteReplace::Tidied tidied = m_replace.tidy(ourFiles(), *m_listedNames);
+            for (const QByteArray &name : tidied.restored) {
+                m_result.restored << nameOf(name);
+            }
+            for (const QByteArray &name : tidied.stillAside) {
+                m_result.aside << nameOf(name);
+            }
+            if (tidied.stillAside.contains(kCounterFile)) {
+                // The counts wait under the side name: a new counter file
+                // would start from the seed.
+                return stop(InstallStep::CheckCounterFile, kCounterFile, FtpResult::failure({}));
+            }
             const auto found = std::find_if(entries.begin(), entries.end(),
                                             [](const FtpEntry &entry) { return entry.rawName == kCounterFile; });
             if (found != entries.end()) {
                 existing = *found;
+            } else if (tidied.restored.contains(kCounterFile)) {
+                existing = FtpEntry { kCounterFile, nameOf(kCounterFile), FtpEntry::Kind::File, {} };
             }
             return true;
         }
@@ -138,48 +153,34 @@ private:
         return true;
     }
 
-    // A file the server may already have goes up under a temporary name
-    // and replaces the old one only once it has fully arrived, so that a
-    // failed upload (some servers create the file before the transfer
-    // fails) never leaves a working page or image empty.
+    // A file the server may already have replaces the old one only once it
+    // has fully arrived (RemoteReplace), so that a failed upload never
+    // leaves a working page or image empty.
     bool put(const QByteArray &name, TransferType type, InstallStep step)
     {
         m_observer.stepStarted(step, nameOf(name));
-        const QString local = m_request.workDir + nameOf(name);
-        const bool replacing = !m_listedNames || m_listedNames->contains(name);
-        if (!replacing) {
-            const FtpResult result = m_session.putFile(local, name, type);
-            if (result.ok) {
-                m_result.uploaded << nameOf(name);
-                return true;
-            }
-            // The folder did not have it: whatever part of it arrived goes,
-            // so that no later run takes a cut counter file for the counts.
-            if (!result.cancelled) {
-                m_session.removeFile(name);
-            }
-            return stop(step, name, result);
+        const bool present = !m_listedNames || m_listedNames->contains(name);
+        const RemoteReplace::Result put = m_replace.put(m_request.workDir + nameOf(name), name, type, present);
+        if (put.target == RemoteReplace::Target::New) {
+            m_result.uploaded << nameOf(name);
+            m_result.aside.removeAll(nameOf(name));
         }
-        const QByteArray temporary = temporaryName(name);
-        FtpResult result = m_session.putFile(local, temporary, type);
-        if (result.ok) {
-            result = m_session.renameFile(temporary, name);
+        if (put.target == RemoteReplace::Target::Aside) {
+            m_result.aside << nameOf(name);
         }
-        if (!result.ok) {
-            if (!result.cancelled) {
-                m_session.removeFile(temporary);
-            }
-            return stop(step, name, result);
+        if (put.ftp.ok) {
+            return true;
         }
-        m_result.uploaded << nameOf(name);
-        return true;
+        if (put.movedAside && put.target == RemoteReplace::Target::Old) {
+            m_result.putBack << nameOf(name);
+        }
+        return stop(step, name, put.ftp);
     }
 
-    // "velcnt.php" goes up as "_upload_velcnt_php.tmp": no server runs or
-    // shows it as what it will be.
-    static QByteArray temporaryName(const QByteArray &name)
+    static QList<QByteArray> ourFiles()
     {
-        return "_upload_" + QByteArray(name).replace('.', '_') + ".tmp";
+        return { kPageFile, kCounterFile, PreviewFiles::barImageName().toLatin1(),
+                 PreviewFiles::logoImageName().toLatin1() };
     }
 
     bool localFileWritten(bool written, const QByteArray &name, InstallStep step)
@@ -280,6 +281,7 @@ private:
     }
 
     FtpSession &m_session;
+    RemoteReplace m_replace { m_session };
     const InstallRequest &m_request;
     InstallObserver &m_observer;
     // The names the counter folder's listing showed; empty when it could
@@ -309,6 +311,12 @@ QString stopText(const InstallResult &result)
     case InstallStep::EnterCounterFolder:
         return QStringLiteral("フォルダ「%1」を作成できないか、移動できませんでした。").arg(result.file);
     case InstallStep::CheckCounterFile:
+        if (result.aside.contains(QString::fromLatin1(kCounterFile))) {
+            return QStringLiteral("サーバーに「cnt.txt」がなく、前回の設置が途中で切れたときの控え「%1」を"
+                                  "元の名前に戻せませんでした。\r\nカウンタの数値を守るため、設置を中止しました。"
+                                  "FTPソフトで「%1」を「cnt.txt」に名前を変えてから、もう一度設置してください。")
+                .arg(QString::fromLatin1(RemoteReplace::sideName(kCounterFile)));
+        }
         return QStringLiteral("フォルダ「velcnt」の一覧を読めず、「cnt.txt」がサーバーにあるか確かめられません"
                               "でした。\r\nカウンタの数値を守るため、設置を中止しました。");
     case InstallStep::BackUpCounterFile:
@@ -317,6 +325,31 @@ QString stopText(const InstallResult &result)
     default:
         return QStringLiteral("「%1」をサーバーに保存できませんでした。").arg(result.file);
     }
+}
+
+// What the run found and left of the files themselves, beyond what it sent.
+QString filesText(const InstallResult &result)
+{
+    QString text;
+    const QString page = QString::fromLatin1(kPageFile);
+    for (const QString &file : result.restored) {
+        text += QStringLiteral("\r\n\r\n前回の設置が途中で切れていたため、サーバーの「%1」を前のファイルに戻しました。")
+                    .arg(file);
+    }
+    for (const QString &file : result.putBack) {
+        text += QStringLiteral("\r\n\r\n「%1」は前のファイルに戻しました。").arg(file)
+            + (file == page ? QStringLiteral("カウンタは前のまま表示されます。") : QString());
+    }
+    for (const QString &file : result.aside) {
+        if (file == QString::fromLatin1(kCounterFile) && result.step == InstallStep::CheckCounterFile) {
+            continue; // the stop itself tells it
+        }
+        text += QStringLiteral("\r\n\r\n「%1」は今サーバーにありません。前のファイルは「%2」として残っています。")
+                    .arg(file, QString::fromLatin1(RemoteReplace::sideName(file.toLatin1())))
+            + (file == page ? QStringLiteral("このままではカウンタが表示されません。もう一度設置すると元に戻ります。")
+                            : QStringLiteral("もう一度設置すると元に戻ります。"));
+    }
+    return text;
 }
 
 } // namespace
@@ -381,12 +414,13 @@ Report reportFor(const InstallResult &result)
                                      "のhtmlファイルに設置し\r\n動作確認を行ってください。");
         break;
     case InstallResult::Outcome::CompletedWithWarning:
-        report.title = QStringLiteral("設置は完了していません");
+        report.title = QStringLiteral("設置完了");
         report.warning = true;
-        report.text = QStringLiteral("必要ファイルはアップロードしましたが、「cnt.txt」を書き込み可能（666）に"
-                                     "できませんでした。このままではカウンタが数えられません。\r\n"
-                                     "FTPソフトやサーバーの管理画面で「vel_cgi/velcnt/cnt.txt」の属性（パーミッション）"
-                                     "を 666 に変更するか、もう一度設置してください。")
+        report.text = QStringLiteral("必要ファイルのアップロードが完了しました。\r\n"
+                                     "ただし、サーバーが「cnt.txt」を書き込み可能（666）にする指示を断りました。"
+                                     "PHPがサイトの持ち主の権限で動くサーバーでは、このままで数えられます。\r\n"
+                                     "動作確認で数えられないときは、FTPソフトやサーバーの管理画面で"
+                                     "「vel_cgi/velcnt/cnt.txt」の属性（パーミッション）を 666 に変更してください。")
             + serverSaid(result.ftp);
         break;
     case InstallResult::Outcome::Cancelled: {
@@ -418,7 +452,7 @@ Report reportFor(const InstallResult &result)
                                          : QStringLiteral("\r\n\r\nサーバーのカウンタの数値は変更していません。"));
         break;
     }
-    report.text += backup + notBack;
+    report.text += filesText(result) + backup + notBack;
     return report;
 }
 

@@ -47,7 +47,8 @@ struct InstallResult
     enum class Outcome {
         Completed,
         // Every file is on the server, but the counter file could not be
-        // made writable: the page cannot count until the user fixes it.
+        // made writable: on hosts where PHP runs as the site's owner the
+        // page counts all the same, elsewhere only once the user fixes it.
         CompletedWithWarning,
         // Something went wrong; result.ftp and step say what and where.
         Failed,
@@ -63,6 +64,14 @@ struct InstallResult
     QString backupPath; // the server's earlier cnt.txt, when it was replaced
     bool backAtStart = true; // the remote folder is the starting one again
     QStringList uploaded; // the files stored on the server, in their order
+    // Missing when this run began, and put back from the copy an earlier
+    // run that was cut off left aside.
+    QStringList restored;
+    // Replacements cut between their two renames: the old file stepped
+    // aside and was put back (putBack), or still waits under its side name
+    // and the server lacks the file (aside).
+    QStringList putBack;
+    QStringList aside;
 };
 
 // What the window hears while a run goes on.

@@ -190,7 +190,8 @@ ServerSession::Line ServerSession::securityLine() const
 FtpTrustFiles ServerSession::trustFiles() const
 {
     return { m_paths.appDir + QStringLiteral("trusted_certificates"), m_paths.appDir + QStringLiteral("known_hosts"),
-             m_paths.appDir + QStringLiteral("plain_ftp_hosts"), m_paths.appDir + QStringLiteral("tls_hosts") };
+             m_paths.appDir + QStringLiteral("plain_ftp_hosts"), m_paths.appDir + QStringLiteral("tls_hosts"),
+             m_paths.appDir + QStringLiteral("tls13_hosts") };
 }
 
 std::optional<FtpEndpoint> ServerSession::endpoint() const
@@ -337,7 +338,12 @@ void ServerSession::connected(const FtpEndpoint &server, const QString &user, co
         return;
     }
     if (!outcome.connected && !outcome.login.message.isEmpty()) {
-        m_dialogs.message(outcome.login.message, QStringLiteral("接続できません"), Dialogs::Icon::Exclamation);
+        // The cause in words, then the server's own reply where it gave one.
+        QString text = outcome.login.message;
+        if (!outcome.login.reply.isEmpty() && !text.contains(outcome.login.replyText().trimmed())) {
+            text += QStringLiteral("\r\nサーバーの応答：") + outcome.login.replyText();
+        }
+        m_dialogs.message(text, QStringLiteral("接続できません"), Dialogs::Icon::Exclamation);
     }
     showListing(outcome.folder);
 }

@@ -11,7 +11,8 @@
 // transport: a remote tree in memory, a current folder, and a script of
 // faults. Every command is logged as a server would see it ("STOR name",
 // "RNFR a" then "RNTO b", "SITE CHMOD 666 name"), so that a test can say
-// what was sent and in which order.
+// what was sent and in which order. As stock servers do, a plain listing
+// leaves out the names that begin with a dot, and "LIST -a" shows them.
 class ScriptedFtpSession final : public FtpSession
 {
 public:
@@ -21,6 +22,7 @@ public:
             Refuse, // the server answers with reply
             Drop, // the connection is lost during the command
             Cancel, // the user stops the run during the command
+            Cut, // the connection is lost for good: nothing more reaches the server
         };
         Action action = Action::Refuse;
         QByteArray command; // the logged line it answers, e.g. "STOR velcnt.php"
@@ -39,6 +41,10 @@ public:
         : m_faults(std::move(faults))
     {
     }
+
+    // false: RNTO refuses an existing target, as IIS does ("550 Cannot
+    // create a file when that file already exists.").
+    bool renameReplaces = true;
 
     // Paths are relative to the starting folder, without a leading "/".
     void addFolder(const QByteArray &path)
@@ -74,14 +80,15 @@ public:
     // never sent, the client answers at once.
     QByteArrayList afterStop() const { return m_afterStop; }
     QByteArray currentFolder() const { return m_cwd; }
-    // The entries of a folder, as findFiles lists them, without logging.
-    QList<FtpEntry> entriesOf(const QByteArray &folder) const
+    // The entries of a folder, as findAllFiles lists them (findFiles
+    // without dot names), without logging.
+    QList<FtpEntry> entriesOf(const QByteArray &folder, bool dotNames = true) const
     {
         QList<FtpEntry> entries;
         const QByteArray prefix = folder.isEmpty() ? QByteArray() : folder + '/';
         for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
             const QByteArray name = it.key().mid(prefix.size());
-            if (it.key().startsWith(prefix) && !name.contains('/')) {
+            if (it.key().startsWith(prefix) && !name.contains('/') && (dotNames || !name.startsWith('.'))) {
                 entries << FtpEntry { name, QString::fromUtf8(name),
                                       it->folder ? FtpEntry::Kind::Folder : FtpEntry::Kind::File,
                                       permissions(it->mode) };
@@ -94,6 +101,15 @@ public:
     {
         const QByteArray line = "LIST";
         if (std::optional<FtpResult> early = sendLine(line)) {
+            return *early;
+        }
+        entries = entriesOf(m_cwd, false);
+        return FtpResult::success("226 Transfer complete.");
+    }
+
+    FtpResult findAllFiles(QList<FtpEntry> &entries) override
+    {
+        if (std::optional<FtpResult> early = sendLine("LIST -a")) {
             return *early;
         }
         entries = entriesOf(m_cwd);
@@ -147,6 +163,9 @@ public:
         const QByteArray line = "STOR " + remoteName;
         if (m_cancelled) {
             return notSent(line);
+        }
+        if (m_cut) {
+            return lost();
         }
         QFile local(localPath);
         if (!local.open(QIODevice::ReadOnly)) {
@@ -222,15 +241,22 @@ public:
 
     FtpResult renameFile(const QByteArray &from, const QByteArray &to) override
     {
-        const QByteArray line = "RNFR " + from;
-        if (std::optional<FtpResult> early = sendLine(line)) {
+        // Still sent once stopped, as a stopped run puts things back.
+        if (std::optional<FtpResult> early = sendRepair("RNFR " + from)) {
             return *early;
         }
         if (!m_tree.contains(pathOf(from))) {
             return refused("550 No such file.");
         }
         if (const Fault *fault = send("RNTO " + to)) {
-            return answer(*fault);
+            if (fault->action != Fault::Action::Cancel) {
+                return answer(*fault);
+            }
+            // Stopped while the rename was under way: it is not cut short.
+            m_cancelled = true;
+        }
+        if (!renameReplaces && m_tree.contains(pathOf(to))) {
+            return refused("550 Cannot create a file when that file already exists.");
         }
         m_tree.insert(pathOf(to), m_tree.take(pathOf(from)));
         return FtpResult::success("250 Rename successful.");
@@ -238,8 +264,7 @@ public:
 
     FtpResult removeFile(const QByteArray &remoteName) override
     {
-        const QByteArray line = "DELE " + remoteName;
-        if (std::optional<FtpResult> early = sendLine(line)) {
+        if (std::optional<FtpResult> early = sendRepair("DELE " + remoteName)) {
             return *early;
         }
         const auto found = m_tree.find(pathOf(remoteName));
@@ -277,11 +302,20 @@ private:
         if (m_cancelled) {
             return notSent(line);
         }
+        return sendRepair(line);
+    }
+    // As sendLine, but sent once stopped too.
+    std::optional<FtpResult> sendRepair(const QByteArray &line)
+    {
+        if (m_cut) {
+            return lost();
+        }
         if (const Fault *fault = send(line)) {
             return answer(*fault);
         }
         return std::nullopt;
     }
+    static FtpResult lost() { return FtpResult::failure(QStringLiteral("The connection was lost.")); }
 
     // Logs the line and returns the fault the script holds for it, if any.
     const Fault *send(const QByteArray &line)
@@ -306,7 +340,10 @@ private:
         case Fault::Action::Refuse:
             return refused(fault.reply);
         case Fault::Action::Drop:
-            return FtpResult::failure(QStringLiteral("The connection was lost."));
+            return lost();
+        case Fault::Action::Cut:
+            m_cut = true;
+            return lost();
         case Fault::Action::Cancel:
             m_cancelled = true;
             return FtpResult::cancelledByUser();
@@ -325,4 +362,5 @@ private:
     QByteArrayList m_afterStop;
     QHash<QByteArray, int> m_sent; // how often each line was sent
     bool m_cancelled = false; // from then on, as a client whose abort flag is set
+    bool m_cut = false; // from then on, nothing reaches the server
 };

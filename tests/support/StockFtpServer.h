@@ -30,6 +30,9 @@ public:
     // Set before start: a session idle this long is closed, as hosts do
     // after one to fifteen minutes (0: the package's own setting).
     int idleSeconds = 0;
+    // Set before start: lines added to the server's settings, such as
+    // ProFTPD's "TLSProtocol TLSv1.3".
+    QByteArray extraConfig;
 
     explicit StockFtpServer(Kind serverKind)
         : kind(serverKind)
@@ -90,7 +93,8 @@ public:
                   "ssl_enable=YES\nrsa_cert_file="
                 + certificate.toUtf8() + "\nrsa_private_key_file=" + key.toUtf8() + "\n"
                 + (implicit ? "implicit_ssl=YES\n" : "")
-                + (idleSeconds > 0 ? "idle_session_timeout=" + QByteArray::number(idleSeconds) + '\n' : QByteArray());
+                + (idleSeconds > 0 ? "idle_session_timeout=" + QByteArray::number(idleSeconds) + '\n' : QByteArray())
+                + extraConfig;
             arguments << root.filePath(QStringLiteral("vsftpd.conf"));
             if (!write(QStringLiteral("vsftpd.conf"), config)) {
                 return QStringLiteral("cannot write vsftpd.conf");
@@ -123,7 +127,8 @@ public:
                   "TLSEngine on\nTLSRSACertificateFile "
                 + certificate.toUtf8() + "\nTLSRSACertificateKeyFile " + key.toUtf8() + "\nTLSLog " + dir + "/tls.log\n"
                 + (implicit ? "TLSOptions UseImplicitSSL\n" : "")
-                + (idleSeconds > 0 ? "TimeoutIdle " + QByteArray::number(idleSeconds) + '\n' : QByteArray());
+                + (idleSeconds > 0 ? "TimeoutIdle " + QByteArray::number(idleSeconds) + '\n' : QByteArray())
+                + extraConfig;
             arguments << QStringLiteral("-n") << QStringLiteral("-c") << root.filePath(QStringLiteral("proftpd.conf"));
             if (!write(QStringLiteral("proftpd.conf"), config)) {
                 return QStringLiteral("cannot write proftpd.conf");

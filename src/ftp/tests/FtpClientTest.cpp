@@ -154,7 +154,7 @@ private Q_SLOTS:
         timer.start();
         Connected c = connectPlainFtp(server.host());
         QVERIFY(!c.session);
-        QCOMPARE(c.result.message, u"サーバーが応答しません。"_s);
+        QVERIFY2(c.result.message.startsWith(u"サーバーが応答しません。"_s), qPrintable(c.result.message));
         QVERIFY2(timer.elapsed() < 15000, "a failed login must end within the timeouts");
     }
 

@@ -217,7 +217,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("wrong password") << true << u"wrong"_s
                                         << u"ログインできません。ユーザー名とパスワードを確認してください。"_s;
-        QTest::newRow("nothing listening") << false << u"secret"_s << u"サーバーに接続できません。"_s;
+        // FTP tells the refusal and the port; see StockFtpsTest::messages.
+        QTest::newRow("nothing listening") << false << u"secret"_s << u"サーバー"_s;
     }
     void loginFailures()
     {
@@ -234,7 +235,12 @@ private Q_SLOTS:
         const Connected c = server.connect(password);
         QVERIFY(!c.session);
         QVERIFY(!c.result.unverifiedPeer);
-        QCOMPARE(c.result.message, message);
+        QVERIFY2(c.result.message.startsWith(message), qPrintable(c.result.message));
+        if (!listening) {
+            QVERIFY2(c.result.message.startsWith(server.isFtp() ? u"サーバーが接続を拒否しました（ポート"_s
+                                                                : u"サーバーに接続できません。"_s),
+                     qPrintable(c.result.message));
+        }
         QVERIFY2(timer.elapsed() < 15000, "a failed login must end within the time-outs");
         if (listening) {
             // Asked for, refused, and kept out of the server's log.
@@ -418,9 +424,10 @@ private Q_SLOTS:
         }
     }
 
-    // A rename replaces a file of the new name, leaves nothing of the old
-    // one behind, and fails for a missing file; a removal takes a file and
-    // refuses a missing one and a folder.
+    // A rename replaces a file of the new name or, where the server will not
+    // (SFTP without posix-rename), fails and leaves both as they were; it
+    // leaves nothing of the old one behind, and fails for a missing file; a
+    // removal takes a file and refuses a missing one and a folder.
     void renameAndRemove()
     {
         TransportServer &server = *m_server;
@@ -439,7 +446,13 @@ private Q_SLOTS:
             return session.findFiles(entries).ok ? namesOf(entries) : QStringList { u"?"_s };
         };
 
-        const FtpResult replaced = session.renameFile("cnt_tmp.txt", "cnt.txt");
+        FtpResult replaced = session.renameFile("cnt_tmp.txt", "cnt.txt");
+        if (!replaced.ok && !server.isFtp()) {
+            QCOMPARE(readLocal(server.home(u"www/cnt.txt"_s)), QByteArray("old"));
+            QCOMPARE(readLocal(server.home(u"www/cnt_tmp.txt"_s)), QByteArray("new"));
+            QVERIFY(session.removeFile("cnt.txt").ok);
+            replaced = session.renameFile("cnt_tmp.txt", "cnt.txt");
+        }
         QVERIFY2(replaced.ok, qPrintable(replaced.message));
         QCOMPARE(readLocal(server.home(u"www/cnt.txt"_s)), QByteArray("new"));
         QCOMPARE(listed(), (QStringList { u"D:sub"_s, u"F:cnt.txt"_s }));

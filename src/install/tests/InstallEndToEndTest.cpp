@@ -31,9 +31,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("completed");
         // clang-format off
         QTest::newRow("replaced") << QStringList() << true;
-        QTest::newRow("upload dropped twice") << QStringList { u"--drop-on"_s, u"STOR _upload_velcnt_php.tmp"_s, u"--drop-times"_s, u"2"_s } << false;
-        QTest::newRow("upload refused") << QStringList { u"--refuse"_s, u"STOR _upload_velcnt_php.tmp=552 Disk full."_s } << false;
-        QTest::newRow("rename refused") << QStringList { u"--refuse"_s, u"RNFR _upload_velcnt_php.tmp=550 Not allowed."_s } << false;
+        QTest::newRow("upload dropped twice") << QStringList { u"--drop-on"_s, u"STOR .ht_velcnt_php.tmp"_s, u"--drop-times"_s, u"2"_s } << false;
+        QTest::newRow("upload refused") << QStringList { u"--refuse"_s, u"STOR .ht_velcnt_php.tmp=552 Disk full."_s } << false;
+        QTest::newRow("rename refused") << QStringList { u"--refuse"_s, u"RNFR .ht_velcnt_php.tmp=550 Not allowed."_s } << false;
+        QTest::newRow("RNTO keeps an existing target, as IIS") << QStringList { u"--rename-keeps-target"_s } << true;
         // clang-format on
     }
     void replacementKeepsTheOldFile()
@@ -60,23 +61,25 @@ private Q_SLOTS:
         if (completed) {
             QVERIFY(page.startsWith('<') && page != oldPage);
             // Only the page was there before: the images go up as they are.
-            const qsizetype stored = commands.indexOf(u"STOR _upload_velcnt_php.tmp"_s);
+            const qsizetype stored = commands.indexOf(u"STOR .ht_velcnt_php.tmp"_s);
             QVERIFY(stored >= 0);
-            QCOMPARE(commands.mid(stored, 3),
-                     (QStringList { u"STOR _upload_velcnt_php.tmp"_s, u"RNFR _upload_velcnt_php.tmp"_s,
-                                    u"RNTO velcnt.php"_s }));
+            QCOMPARE(
+                commands.mid(stored, 3),
+                (QStringList { u"STOR .ht_velcnt_php.tmp"_s, u"RNFR .ht_velcnt_php.tmp"_s, u"RNTO velcnt.php"_s }));
+            // Where RNTO keeps its target, the old page stepped aside first.
+            QCOMPARE(commands.contains(u"RNTO .ht_velcnt_php.old"_s), options.contains(u"--rename-keeps-target"_s));
             QVERIFY(commands.contains(u"STOR cnt1x1.jpg"_s));
         } else {
             QCOMPARE(result.step, InstallStep::UploadPage);
             QCOMPARE(page, oldPage);
-            QVERIFY(commands.contains(u"DELE _upload_velcnt_php.tmp"_s));
+            QVERIFY(commands.contains(u"DELE .ht_velcnt_php.tmp"_s));
         }
         // The counts stay (the tick is off), and no temporary file is left.
         QCOMPARE(server.readFile(u"vel_cgi/velcnt/cnt.txt"_s), QByteArray("7,13,0,0,0,0,0,0,0\n"));
         const QStringList left = completed
             ? QStringList { u"cnt.txt"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s, u"velcnt.php"_s }
             : QStringList { u"cnt.txt"_s, u"velcnt.php"_s };
-        QCOMPARE(QDir(server.home(u"vel_cgi/velcnt"_s)).entryList(QDir::Files), left);
+        QCOMPARE(QDir(server.home(u"vel_cgi/velcnt"_s)).entryList(QDir::Files | QDir::Hidden), left);
     }
 
     // The whole installation over SFTP into the user's home folder; the web
@@ -140,7 +143,7 @@ private Q_SLOTS:
         QVERIFY2(again.outcome == InstallResult::Outcome::Completed, qPrintable(again.ftp.message));
         QVERIFY(page.open(QIODevice::ReadOnly));
         QCOMPARE(page.readAll(), pageText);
-        QCOMPARE(QDir(folder).entryList(QDir::Files),
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
                  (QStringList { u"cnt.txt"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s, u"velcnt.php"_s }));
         QVERIFY(counter.open(QIODevice::ReadOnly));
         QCOMPARE(counter.readAll(), seed);

@@ -27,6 +27,13 @@ enum class Before {
     Nothing, // only a page of the site
     Installed, // an earlier installation, its counter writable by all
     CounterLocked, // an earlier installation whose counter was left 644
+    // An earlier re-installation cut between its two renames: no velcnt.php,
+    // the old page under its side name, part of the new one as temporary.
+    CutBetweenRenames,
+    // What earlier versions left: a temporary file, and an old counter aside.
+    OldLeftovers,
+    // An earlier version's SFTP re-installation cut between its renames.
+    OldCutBetweenRenames,
 };
 
 // What the server holds as velcnt.php afterwards.
@@ -38,6 +45,7 @@ struct Case
     Before before = Before::Nothing;
     bool overwrite = false; // the tick for replacing the server's counts
     bool startListed = true; // false: the starting folder's listing had failed
+    bool renameReplaces = true; // false: RNTO refuses an existing target, as IIS
     QList<Fault> faults {};
     // What it must do.
     QByteArrayList sent {};
@@ -56,7 +64,9 @@ struct Case
 };
 
 const QByteArrayList kIntoNewFolders { "MKD vel_cgi", "CWD vel_cgi", "LIST", "MKD velcnt", "CWD velcnt", "LIST" };
-const QByteArrayList kIntoFolders { "CWD vel_cgi", "LIST", "CWD velcnt", "LIST" };
+const QByteArrayList kIntoFolders { "CWD vel_cgi", "LIST", "CWD velcnt", "LIST", "LIST -a" };
+// The counter folder's listing refused: nothing to tidy by.
+const QByteArrayList kIntoUnlisted { "CWD vel_cgi", "LIST", "CWD velcnt", "LIST" };
 const QByteArrayList kBack { "CWD ..", "CWD .." };
 const QByteArrayList kStoreNew { "STOR velcnt.php", "STOR cnt1x1.jpg", "STOR imglogo.jpg" };
 
@@ -65,8 +75,20 @@ QByteArrayList swapped(const QByteArray &name, const QByteArray &temporary)
 {
     return { "STOR " + temporary, "RNFR " + temporary, "RNTO " + name };
 }
-const QByteArrayList kSwapPageAndImages = swapped("velcnt.php", "_upload_velcnt_php.tmp")
-    + swapped("cnt1x1.jpg", "_upload_cnt1x1_jpg.tmp") + swapped("imglogo.jpg", "_upload_imglogo_jpg.tmp");
+// A rename refused although both files are there: asked, then the old file
+// steps aside (an earlier side file removed first).
+QByteArrayList aside(const QByteArray &name, const QByteArray &temporary, const QByteArray &side)
+{
+    return { "SIZE " + name, "SIZE " + temporary, "DELE " + side, "RNFR " + name, "RNTO " + side };
+}
+// Once learnt that rename keeps its target.
+QByteArrayList stepAside(const QByteArray &name, const QByteArray &temporary, const QByteArray &side)
+{
+    return { "STOR " + temporary, "DELE " + side, "RNFR " + name, "RNTO " + side,
+             "RNFR " + temporary, "RNTO " + name, "DELE " + side };
+}
+const QByteArrayList kSwapPageAndImages = swapped("velcnt.php", ".ht_velcnt_php.tmp")
+    + swapped("cnt1x1.jpg", ".ht_cnt1x1_jpg.tmp") + swapped("imglogo.jpg", ".ht_imglogo_jpg.tmp");
 
 QByteArrayList installedTree(const QByteArray &counterMode)
 {
@@ -83,13 +105,15 @@ const QByteArrayList kFolders { "index.html 644", "vel_cgi/", "vel_cgi/velcnt/" 
 const QStringList kAllFiles { u"cnt.txt"_s, u"velcnt.php"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s };
 const QString kDone = u"設置完了"_s;
 const QString kStopped = u"設置できません"_s;
-const QString kNotDone = u"設置は完了していません"_s;
 const QString kCancelled = u"中止しました"_s;
 const QString kCompleted
     = u"必要ファイルのアップロードが完了しました。\r\nCGI呼び出し用のタグを、呼び出し元のhtmlファイルに設置し\r\n動作確認を行ってください。"_s;
 const QString kUnchanged = u"\r\n\r\nサーバーのカウンタの数値は変更していません。"_s;
 const QString kBackup = u"\r\n\r\nサーバーにあった「cnt.txt」の控えを保存しました：\r\n<backup>"_s;
 const QString kDropped = u"\r\nThe connection was lost."_s;
+const QString kNotBack = u"\r\n\r\n元のディレクトリに戻れませんでした。表示中のディレクトリを確かめてください。"_s;
+const QString kRestoredPage
+    = u"\r\n\r\n前回の設置が途中で切れていたため、サーバーの「velcnt.php」を前のファイルに戻しました。"_s;
 
 QString refused(const QString &reply)
 {
@@ -112,7 +136,21 @@ void seed(ScriptedFtpSession &session, Before before)
         return;
     }
     session.addFile("vel_cgi/velcnt/cnt.txt", kOldCounter, before == Before::CounterLocked ? 0644 : 0666);
-    session.addFile("vel_cgi/velcnt/velcnt.php", kOldPage);
+    switch (before) {
+    case Before::CutBetweenRenames:
+        session.addFile("vel_cgi/velcnt/.ht_velcnt_php.old", kOldPage);
+        session.addFile("vel_cgi/velcnt/.ht_velcnt_php.tmp", "<?php echo 'new co");
+        break;
+    case Before::OldCutBetweenRenames:
+        session.addFile("vel_cgi/velcnt/_upload_velcnt_php.tmp_old", kOldPage);
+        break;
+    case Before::OldLeftovers:
+        session.addFile("vel_cgi/velcnt/_upload_velcnt_php.tmp", "<?php echo 'new co");
+        session.addFile("vel_cgi/velcnt/_upload_cnt_txt.tmp_old", "6,13,0,0,0,0,0,0,0\n");
+        [[fallthrough]];
+    default:
+        session.addFile("vel_cgi/velcnt/velcnt.php", kOldPage);
+    }
     session.addFile("vel_cgi/velcnt/cnt1x1.jpg", "old bar");
     session.addFile("vel_cgi/velcnt/imglogo.jpg", "old logo");
 }
@@ -183,7 +221,7 @@ private Q_SLOTS:
         QTest::newRow("reinstall, tick on: counter backed up, swapped in and made writable") << Case {
             .before = Before::Installed,
             .overwrite = true,
-            .sent = kIntoFolders + QByteArrayList { "RETR cnt.txt" } + swapped("cnt.txt", "_upload_cnt_txt.tmp")
+            .sent = kIntoFolders + QByteArrayList { "RETR cnt.txt" } + swapped("cnt.txt", ".ht_cnt_txt.tmp")
                 + QByteArrayList { "SITE CHMOD 666 cnt.txt" } + kSwapPageAndImages + kBack,
             .tree = installedTree("666"),
             .counter = "1000,13,5,4,3,2,1,0,0\n",
@@ -195,7 +233,7 @@ private Q_SLOTS:
         QTest::newRow("velcnt unlisted: SIZE finds the counter, every file swapped in") << Case {
             .before = Before::CounterLocked,
             .faults = { velcntUnlisted },
-            .sent = kIntoFolders + QByteArrayList { "SIZE cnt.txt" } + kSwapPageAndImages + kBack,
+            .sent = kIntoUnlisted + QByteArrayList { "SIZE cnt.txt" } + kSwapPageAndImages + kBack,
             // Without a listing nothing shows the counter's permissions: it is left as it is.
             .tree = installedTree("644"),
             .counter = kOldCounter,
@@ -227,19 +265,19 @@ private Q_SLOTS:
             .file = u"cnt.txt"_s,
             .uploaded = kAllFiles,
             .counterChanged = true,
-            .title = kNotDone,
-            .text
-            = u"必要ファイルはアップロードしましたが、「cnt.txt」を書き込み可能（666）にできませんでした。"
-              u"このままではカウンタが数えられません。\r\nFTPソフトやサーバーの管理画面で"
-              u"「vel_cgi/velcnt/cnt.txt」の属性（パーミッション）を 666 に変更するか、もう一度設置してください。"_s
+            .title = kDone,
+            .text = u"必要ファイルのアップロードが完了しました。\r\n"
+                    u"ただし、サーバーが「cnt.txt」を書き込み可能（666）にする指示を断りました。"
+                    u"PHPがサイトの持ち主の権限で動くサーバーでは、このままで数えられます。\r\n"
+                    u"動作確認で数えられないときは、FTPソフトやサーバーの管理画面で"
+                    u"「vel_cgi/velcnt/cnt.txt」の属性（パーミッション）を 666 に変更してください。"_s
                 + refused(u"550 Not permitted."_s),
         };
 
         QTest::newRow("page upload refused: old page kept, temporary removed") << Case {
             .before = Before::Installed,
-            .faults = { { Fault::Action::Refuse, "STOR _upload_velcnt_php.tmp", 0, "552 Disk full." } },
-            .sent
-            = kIntoFolders + QByteArrayList { "STOR _upload_velcnt_php.tmp", "DELE _upload_velcnt_php.tmp" } + kBack,
+            .faults = { { Fault::Action::Refuse, "STOR .ht_velcnt_php.tmp", 0, "552 Disk full." } },
+            .sent = kIntoFolders + QByteArrayList { "STOR .ht_velcnt_php.tmp", "DELE .ht_velcnt_php.tmp" } + kBack,
             .tree = installedTree("666"),
             .counter = kOldCounter,
             .page = Page::Old,
@@ -251,9 +289,8 @@ private Q_SLOTS:
         };
         QTest::newRow("page upload dropped: its part removed, old page kept") << Case {
             .before = Before::Installed,
-            .faults = { { Fault::Action::Drop, "STOR _upload_velcnt_php.tmp", 1, {} } },
-            .sent
-            = kIntoFolders + QByteArrayList { "STOR _upload_velcnt_php.tmp", "DELE _upload_velcnt_php.tmp" } + kBack,
+            .faults = { { Fault::Action::Drop, "STOR .ht_velcnt_php.tmp", 1, {} } },
+            .sent = kIntoFolders + QByteArrayList { "STOR .ht_velcnt_php.tmp", "DELE .ht_velcnt_php.tmp" } + kBack,
             .tree = installedTree("666"),
             .counter = kOldCounter,
             .page = Page::Old,
@@ -263,12 +300,13 @@ private Q_SLOTS:
             .title = kStopped,
             .text = notSaved(u"velcnt.php"_s) + kDropped + kUnchanged,
         };
-        QTest::newRow("page rename refused: old page kept, temporary removed") << Case {
+        QTest::newRow("page rename refused, both files there: the old one steps aside and comes back") << Case {
             .before = Before::Installed,
-            .faults = { { Fault::Action::Refuse, "RNFR _upload_velcnt_php.tmp", 0, "550 Not allowed." } },
-            .sent = kIntoFolders
-                + QByteArrayList { "STOR _upload_velcnt_php.tmp", "RNFR _upload_velcnt_php.tmp",
-                                   "DELE _upload_velcnt_php.tmp" }
+            .faults = { { Fault::Action::Refuse, "RNFR .ht_velcnt_php.tmp", 0, "550 Not allowed." } },
+            .sent = kIntoFolders + QByteArrayList { "STOR .ht_velcnt_php.tmp", "RNFR .ht_velcnt_php.tmp" }
+                + aside("velcnt.php", ".ht_velcnt_php.tmp", ".ht_velcnt_php.old")
+                + QByteArrayList { "RNFR .ht_velcnt_php.tmp", "RNFR .ht_velcnt_php.old", "RNTO velcnt.php",
+                                   "DELE .ht_velcnt_php.tmp" }
                 + kBack,
             .tree = installedTree("666"),
             .counter = kOldCounter,
@@ -277,7 +315,8 @@ private Q_SLOTS:
             .step = InstallStep::UploadPage,
             .file = u"velcnt.php"_s,
             .title = kStopped,
-            .text = notSaved(u"velcnt.php"_s) + refused(u"550 Not allowed."_s) + kUnchanged,
+            .text = notSaved(u"velcnt.php"_s) + refused(u"550 Not allowed."_s) + kUnchanged
+                + u"\r\n\r\n「velcnt.php」は前のファイルに戻しました。カウンタは前のまま表示されます。"_s,
         };
         QTest::newRow("first install, page refused: whatever was made of it removed") << Case {
             .faults = { { Fault::Action::Refuse, "STOR velcnt.php", 0, "552 Disk full." } },
@@ -313,10 +352,11 @@ private Q_SLOTS:
         QTest::newRow("counter rename refused: old counts kept, backup told") << Case {
             .before = Before::Installed,
             .overwrite = true,
-            .faults = { { Fault::Action::Refuse, "RNFR _upload_cnt_txt.tmp", 0, "550 Not allowed." } },
-            .sent = kIntoFolders
-                + QByteArrayList { "RETR cnt.txt", "STOR _upload_cnt_txt.tmp", "RNFR _upload_cnt_txt.tmp",
-                                   "DELE _upload_cnt_txt.tmp" }
+            .faults = { { Fault::Action::Refuse, "RNFR .ht_cnt_txt.tmp", 0, "550 Not allowed." } },
+            .sent = kIntoFolders + QByteArrayList { "RETR cnt.txt", "STOR .ht_cnt_txt.tmp", "RNFR .ht_cnt_txt.tmp" }
+                + aside("cnt.txt", ".ht_cnt_txt.tmp", ".ht_cnt_txt.old")
+                + QByteArrayList { "RNFR .ht_cnt_txt.tmp", "RNFR .ht_cnt_txt.old", "RNTO cnt.txt",
+                                   "DELE .ht_cnt_txt.tmp" }
                 + kBack,
             .tree = installedTree("666"),
             .counter = kOldCounter,
@@ -325,7 +365,8 @@ private Q_SLOTS:
             .step = InstallStep::UploadCounterFile,
             .file = u"cnt.txt"_s,
             .title = kStopped,
-            .text = notSaved(u"cnt.txt"_s) + refused(u"550 Not allowed."_s) + kUnchanged + kBackup,
+            .text = notSaved(u"cnt.txt"_s) + refused(u"550 Not allowed."_s) + kUnchanged
+                + u"\r\n\r\n「cnt.txt」は前のファイルに戻しました。"_s + kBackup,
         };
         QTest::newRow("counter unreadable for its backup: nothing sent") << Case {
             .before = Before::Installed,
@@ -369,15 +410,106 @@ private Q_SLOTS:
                 + refused(u"550 Permission denied."_s) + kUnchanged,
         };
 
-        QTest::newRow("cancelled in the page upload: nothing sent after") << Case {
+        // Servers whose rename keeps an existing target (IIS): the old file
+        // steps aside and is deleted once the new one holds the name; learnt
+        // once, the later files step aside at once.
+        QTest::newRow("rename keeps its target: each old file steps aside, then goes") << Case {
             .before = Before::Installed,
-            .faults = { { Fault::Action::Cancel, "STOR _upload_velcnt_php.tmp", 1, {} } },
-            .sent = kIntoFolders + QByteArrayList { "STOR _upload_velcnt_php.tmp" },
+            .renameReplaces = false,
+            .sent = kIntoFolders
+                + QByteArrayList { "STOR .ht_velcnt_php.tmp", "RNFR .ht_velcnt_php.tmp", "RNTO velcnt.php" }
+                + aside("velcnt.php", ".ht_velcnt_php.tmp", ".ht_velcnt_php.old")
+                + QByteArrayList { "RNFR .ht_velcnt_php.tmp", "RNTO velcnt.php", "DELE .ht_velcnt_php.old" }
+                + stepAside("cnt1x1.jpg", ".ht_cnt1x1_jpg.tmp", ".ht_cnt1x1_jpg.old")
+                + stepAside("imglogo.jpg", ".ht_imglogo_jpg.tmp", ".ht_imglogo_jpg.old") + kBack,
+            .tree = installedTree("666"),
+            .counter = kOldCounter,
+            .uploaded = kAllFiles.mid(1),
+            .title = kDone,
+            .text = kCompleted,
+        };
+        QTest::newRow("rename keeps its target, cut between the renames: the report says the page is gone") << Case {
+            .before = Before::Installed,
+            .renameReplaces = false,
+            .faults = { { Fault::Action::Cut, "RNTO velcnt.php", 2, {} } },
+            .sent = kIntoFolders
+                + QByteArrayList { "STOR .ht_velcnt_php.tmp", "RNFR .ht_velcnt_php.tmp", "RNTO velcnt.php" }
+                + aside("velcnt.php", ".ht_velcnt_php.tmp", ".ht_velcnt_php.old")
+                + QByteArrayList { "RNFR .ht_velcnt_php.tmp", "RNTO velcnt.php" },
+            .tree = { "index.html 644", "vel_cgi/", "vel_cgi/velcnt/", "vel_cgi/velcnt/.ht_velcnt_php.old 644",
+                      "vel_cgi/velcnt/.ht_velcnt_php.tmp 644", "vel_cgi/velcnt/cnt.txt 666",
+                      "vel_cgi/velcnt/cnt1x1.jpg 644", "vel_cgi/velcnt/imglogo.jpg 644" },
+            .counter = kOldCounter,
+            .page = Page::Absent,
+            .outcome = Outcome::Failed,
+            .step = InstallStep::UploadPage,
+            .file = u"velcnt.php"_s,
+            .backAtStart = false,
+            .title = kStopped,
+            .text = notSaved(u"velcnt.php"_s) + kDropped + kUnchanged
+                + u"\r\n\r\n「velcnt.php」は今サーバーにありません。前のファイルは「.ht_velcnt_php."
+                  u"old」として残っています。"
+                  u"このままではカウンタが表示されません。もう一度設置すると元に戻ります。"_s
+                + kNotBack,
+        };
+        QTest::newRow("cancelled between the renames: the swap ends, the page is the new one") << Case {
+            .before = Before::Installed,
+            .renameReplaces = false,
+            .faults = { { Fault::Action::Cancel, "RNTO .ht_velcnt_php.old", 1, {} } },
+            .sent = kIntoFolders
+                + QByteArrayList { "STOR .ht_velcnt_php.tmp", "RNFR .ht_velcnt_php.tmp", "RNTO velcnt.php" }
+                + aside("velcnt.php", ".ht_velcnt_php.tmp", ".ht_velcnt_php.old")
+                // The next file is not sent; removing what might have come of it still is.
+                + QByteArrayList { "RNFR .ht_velcnt_php.tmp", "RNTO velcnt.php", "DELE .ht_velcnt_php.old",
+                                   "DELE .ht_cnt1x1_jpg.tmp" },
+            .afterStop = QByteArrayList { "STOR .ht_cnt1x1_jpg.tmp" } + kBack,
+            .tree = installedTree("666"),
+            .counter = kOldCounter,
+            .outcome = Outcome::Cancelled,
+            .step = InstallStep::UploadBarImage,
+            .file = u"cnt1x1.jpg"_s,
+            .uploaded = { u"velcnt.php"_s },
+            .title = kCancelled,
+            .text = cancelled(u"velcnt.php"_s, u"cnt1x1.jpg、imglogo.jpg"_s) + kUnchanged,
+        };
+        QTest::newRow("after a run cut between the renames: the page back, the leftovers gone") << Case {
+            .before = Before::CutBetweenRenames,
+            .sent = kIntoFolders
+                + QByteArrayList { "RNFR .ht_velcnt_php.old", "RNTO velcnt.php", "DELE .ht_velcnt_php.tmp" }
+                + kSwapPageAndImages + kBack,
+            .tree = installedTree("666"),
+            .counter = kOldCounter,
+            .uploaded = kAllFiles.mid(1),
+            .title = kDone,
+            .text = kCompleted + kRestoredPage,
+        };
+        QTest::newRow("an earlier version's leftovers: removed, its side copy of the page put back") << Case {
+            .before = Before::OldCutBetweenRenames,
+            .sent = kIntoFolders + QByteArrayList { "RNFR _upload_velcnt_php.tmp_old", "RNTO velcnt.php" }
+                + kSwapPageAndImages + kBack,
+            .tree = installedTree("666"),
+            .counter = kOldCounter,
+            .uploaded = kAllFiles.mid(1),
+            .title = kDone,
+            .text = kCompleted + kRestoredPage,
+        };
+        QTest::newRow("an earlier version's temporary and side files: removed") << Case {
+            .before = Before::OldLeftovers,
+            .sent = kIntoFolders + QByteArrayList { "DELE _upload_velcnt_php.tmp", "DELE _upload_cnt_txt.tmp_old" }
+                + kSwapPageAndImages + kBack,
+            .tree = installedTree("666"),
+            .counter = kOldCounter,
+            .uploaded = kAllFiles.mid(1),
+            .title = kDone,
+            .text = kCompleted,
+        };
+        QTest::newRow("cancelled in the page upload: its part removed, nothing else sent") << Case {
+            .before = Before::Installed,
+            .faults = { { Fault::Action::Cancel, "STOR .ht_velcnt_php.tmp", 1, {} } },
+            // The part that came is removed all the same.
+            .sent = kIntoFolders + QByteArrayList { "STOR .ht_velcnt_php.tmp", "DELE .ht_velcnt_php.tmp" },
             .afterStop = kBack,
-            // Removing the part that came would be sent after the stop: it stays.
-            .tree = QByteArrayList { "index.html 644", "vel_cgi/", "vel_cgi/velcnt/",
-                                     "vel_cgi/velcnt/_upload_velcnt_php.tmp 644" }
-                + installedTree("666").mid(3),
+            .tree = installedTree("666"),
             .counter = kOldCounter,
             .page = Page::Old,
             .outcome = Outcome::Cancelled,
@@ -407,6 +539,7 @@ private Q_SLOTS:
     {
         QFETCH(const Case, c);
         ScriptedFtpSession session(c.faults);
+        session.renameReplaces = c.renameReplaces;
         seed(session, c.before);
         QTemporaryDir local;
         InstallRequest request = testInstallRequest(local);
@@ -421,6 +554,9 @@ private Q_SLOTS:
         const InstallResult result = Installer::installCounter(session, request, observer);
         m_runNanoseconds += timer.nsecsElapsed();
 
+        if (qEnvironmentVariableIsSet("VEL_DUMP_LOG")) {
+            qInfo() << session.log() << session.tree() << Installer::reportFor(result).text;
+        }
         QCOMPARE(session.log(), c.sent);
         QCOMPARE(session.afterStop(), c.afterStop);
         QCOMPARE(session.tree(), c.tree);

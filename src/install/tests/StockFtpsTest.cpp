@@ -1,6 +1,8 @@
 #include "CurlFtp.h"
 #include "FtpConnect.h"
+#include "FtpTestServer.h"
 #include "Installer.h"
+#include "PeerTrust.h"
 #include "StockFtpServer.h"
 #include "TestCertificates.h"
 #include "TestRequests.h"
@@ -19,6 +21,7 @@ class StockFtpsTest : public QObject
 
     TestCertificates m_certificates;
     QTemporaryDir m_trust;
+    InstallObserver m_observer;
 
     Connected connect(const StockFtpServer &server, FtpSecurity security)
     {
@@ -96,6 +99,140 @@ private Q_SLOTS:
         QCOMPARE(server.readFile(u"vel_cgi/velcnt/cnt.txt"_s).left(5), QByteArray("1000,"));
         QCOMPARE(QImage(server.home(u"vel_cgi/velcnt/imglogo.jpg"_s)).size(), QSize(8, 8));
         QCOMPARE(c.session->protection(), FtpProtection::Tls);
+    }
+
+    // Servers that take no TLS 1.2 from us: ProFTPD set to TLS 1.3 alone,
+    // and vsftpd with an ECDSA certificate (Debian's vsftpd allows only
+    // ECDHE-RSA-AES256-GCM-SHA384 under TLS 1.2, which an ECDSA key cannot
+    // serve). The log-in tries TLS 1.3 once more, remembers the host, and
+    // installs twice over TLS 1.3 (each upload followed by a new control
+    // connection, as these servers take each session ticket once).
+    void adaptsToTls13_data()
+    {
+        QTest::addColumn<StockFtpServer::Kind>("kind");
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<QByteArray>("config");
+        QTest::newRow("ProFTPD, TLSProtocol TLSv1.3")
+            << StockFtpServer::Kind::Proftpd << u"rsa"_s << QByteArray("TLSProtocol TLSv1.3\n");
+        QTest::newRow("vsftpd, an ECDSA certificate") << StockFtpServer::Kind::Vsftpd << u"server"_s << QByteArray();
+    }
+    void adaptsToTls13()
+    {
+        QFETCH(StockFtpServer::Kind, kind);
+        QFETCH(QString, certificate);
+        QFETCH(QByteArray, config);
+        StockFtpServer server(kind);
+        server.extraConfig = config;
+        const QString started
+            = server.start(m_certificates.pem(certificate), m_certificates.path(certificate + u".key"_s));
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        QTemporaryDir trust;
+        const FtpTrustFiles files { trust.filePath(u"trusted_certificates"_s),
+                                    {},
+                                    {},
+                                    trust.filePath(u"tls_hosts"_s),
+                                    trust.filePath(u"tls13_hosts"_s) };
+        for (int login = 0; login < 2; ++login) {
+            Connected c = connectFtps(server.host(), FtpSecurity::FtpsRequired,
+                                      { .user = server.user(),
+                                        .password = server.password(),
+                                        .timeouts = { 3, 5, 5 },
+                                        .caFile = m_certificates.caFile(),
+                                        .trust = files });
+            QVERIFY2(c.session, qPrintable(c.result.message + server.log()));
+            QVERIFY(PeerTrust::listed(files.tls13Hosts, server.host()));
+            QTemporaryDir local;
+            const InstallResult result = Installer::installCounter(*c.session, request(local), m_observer);
+            QVERIFY2(result.outcome != InstallResult::Outcome::Failed,
+                     qPrintable(result.ftp.message + u' ' + result.ftp.replyText() + server.log()));
+            QCOMPARE(result.uploaded,
+                     (QStringList { u"cnt.txt"_s, u"velcnt.php"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s }));
+        }
+        QCOMPARE(server.readFile(u"vel_cgi/velcnt/cnt.txt"_s).left(5), QByteArray("1000,"));
+        if (kind == StockFtpServer::Kind::Proftpd) {
+            QVERIFY(server.log().contains(u"TLSv1.3 data connection accepted"_s));
+        }
+    }
+
+    // ProFTPD refusing to overwrite (AllowOverwrite off): each old file
+    // steps aside, and a re-installation goes through without leftovers.
+    void installsWhereOverwriteIsOff()
+    {
+        StockFtpServer server(StockFtpServer::Kind::Proftpd);
+        server.extraConfig = "<Directory />\n  AllowOverwrite off\n</Directory>\n";
+        const QString started = server.start(m_certificates.pem(u"rsa"_s), m_certificates.path(u"rsa.key"_s));
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        Connected c = connect(server, FtpSecurity::FtpsIfOffered);
+        QVERIFY2(c.session, qPrintable(c.result.message));
+        QTemporaryDir local;
+        for (int run = 0; run < 2; ++run) {
+            const InstallResult result = Installer::installCounter(*c.session, request(local), m_observer);
+            QVERIFY2(result.outcome == InstallResult::Outcome::Completed,
+                     qPrintable(result.ftp.message + u' ' + result.ftp.replyText()));
+        }
+        QCOMPARE(QDir(server.home(u"vel_cgi/velcnt"_s)).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList { u"cnt.txt"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s, u"velcnt.php"_s }));
+        QCOMPARE(server.readFile(u"vel_cgi/velcnt/cnt.txt"_s).left(5), QByteArray("1000,"));
+    }
+
+    // What the user is told for each kind of failure: the cause and what to
+    // try, and the server's own reply where there is one.
+    void messages_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("refused connection") << u"refused"_s << u"サーバーが接続を拒否しました（ポート"_s << QString();
+        QTest::newRow("unknown host") << u"unknown"_s << u"サーバー名「nonexistent.invalid」が見つかりません。"_s
+                                      << QString();
+        QTest::newRow("no answer") << u"silent"_s << u"サーバーが応答しません。"_s << QString();
+        QTest::newRow("TLS required, plain FTP chosen")
+            << u"tlsRequired"_s << u"このサーバーは暗号化した接続（FTPS）でなければログインを受け付けません。"_s
+            << u"550 SSL/TLS required on the control channel"_s;
+        QTest::newRow("login refused") << u"password"_s << u"ログインできません。"_s << u"530 Login incorrect."_s;
+        QTest::newRow("upload refused") << u"upload"_s << u"サーバーがファイルの保存を断りました。"_s
+                                        << u"553 Not allowed."_s;
+    }
+    void messages()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QFETCH(QString, reply);
+        FtpResult result;
+        if (kind == u"refused"_s) {
+            result = connectPlainFtp(u"127.0.0.1:%1"_s.arg(TestProcesses::freePort())).result;
+        } else if (kind == u"unknown"_s) {
+            result = connectPlainFtp(u"nonexistent.invalid"_s).result;
+        } else if (kind == u"silent"_s || kind == u"upload"_s) {
+            FtpTestServer server;
+            QVERIFY(server.start(kind == u"silent"_s
+                                     ? QStringList { u"--silent"_s }
+                                     : QStringList { u"--refuse"_s, u"STOR x.txt=553 Not allowed."_s }));
+            Connected c = connectPlainFtp(server.host());
+            result = c.result;
+            if (c.session) {
+                QTemporaryDir local;
+                QFile file(local.filePath(u"x.txt"_s));
+                QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
+                file.close();
+                result = c.session->putFile(file.fileName(), "x.txt", TransferType::Binary);
+            }
+        } else {
+            StockFtpServer server(StockFtpServer::Kind::Proftpd);
+            server.extraConfig = "TLSRequired on\n";
+            const QString started = server.start(m_certificates.pem(u"rsa"_s), m_certificates.path(u"rsa.key"_s));
+            QVERIFY2(started.isEmpty(), qPrintable(started));
+            const bool plain = kind == u"tlsRequired"_s;
+            result = connectFtps(server.host(), plain ? FtpSecurity::PlainFtp : FtpSecurity::FtpsRequired,
+                                 { .user = server.user(),
+                                   .password = plain ? server.password() : u"wrong"_s,
+                                   .timeouts = { 3, 5, 5 },
+                                   .caFile = m_certificates.caFile() })
+                         .result;
+        }
+        QVERIFY(!result.ok);
+        QVERIFY2(result.message.startsWith(message), qPrintable(result.message));
+        QCOMPARE(result.replyText(), reply);
     }
 
     // A pause longer than the server's idle time-out, between connecting and

@@ -384,9 +384,12 @@ private Q_SLOTS:
         rig.f.get<QLineEdit>(u"txtConnectInfo2"_s)->setText(u"wrong"_s);
         rig.connect();
         QVERIFY(!rig.f.window->session().isConnected());
-        QCOMPARE(
-            rig.messages().mid(1),
-            (QStringList { u"ログインできません。ユーザー名とパスワードを確認してください。"_s, u"ん？何か変？？"_s }));
+        // The cause, then the server's own reply; then the listing that finds no session.
+        QCOMPARE(rig.messages().size(), 3);
+        QVERIFY2(rig.messages().at(1).startsWith(
+                     u"ログインできません。ユーザー名とパスワードを確認してください。\r\nサーバーの応答：530"_s),
+                 qPrintable(rig.messages().at(1)));
+        QCOMPARE(rig.messages().at(2), u"ん？何か変？？"_s);
         QCOMPARE(rig.currentDir(), u"サーバーに接続していません。"_s);
         QVERIFY(rig.f.get<QPushButton>(u"cmdConnect"_s)->isEnabled());
         QCOMPARE(rig.grid->model()->rowCount(), 0);
@@ -1055,7 +1058,7 @@ private Q_SLOTS:
         QVERIFY(!commands.contains(u"MKD vel_cgi"_s)); // listed already: not created again
         // A counter file the server has is replaced by rename, once the new
         // one has fully arrived.
-        const QStringList replacing { u"STOR _upload_cnt_txt.tmp"_s, u"RNFR _upload_cnt_txt.tmp"_s, u"RNTO cnt.txt"_s };
+        const QStringList replacing { u"STOR .ht_cnt_txt.tmp"_s, u"RNFR .ht_cnt_txt.tmp"_s, u"RNTO cnt.txt"_s };
         const bool replaced = present == u"file"_s && overwrite;
         QCOMPARE(commands.contains(u"STOR cnt.txt"_s), uploaded && !replaced);
         QCOMPARE(commands.mid(commands.indexOf(replacing.constFirst()), 3) == replacing, replaced);
@@ -1144,13 +1147,13 @@ private Q_SLOTS:
         QTest::newRow("refused STOR cnt.txt") << QStringList { refused, u"STOR cnt.txt=553 Not allowed."_s } << false << stopped << u"「cnt.txt」をサーバーに保存できませんでした。"_s;
         QTest::newRow("refused STOR velcnt.php") << QStringList { refused, u"STOR velcnt.php=553 Not allowed."_s } << true << stopped << u"「velcnt.php」をサーバーに保存できませんでした。"_s;
         QTest::newRow("refused STOR imglogo.jpg") << QStringList { refused, u"STOR imglogo.jpg=552 Disk full."_s } << true << stopped << u"「imglogo.jpg」をサーバーに保存できませんでした。"_s;
-        QTest::newRow("refused SITE CHMOD") << QStringList { refused, u"SITE CHMOD=550 Not allowed."_s } << false << u"設置は完了していません"_s << u"必要ファイルはアップロードしましたが"_s;
+        QTest::newRow("refused SITE CHMOD") << QStringList { refused, u"SITE CHMOD=550 Not allowed."_s } << false << u"設置完了"_s << u"必要ファイルのアップロードが完了しました。\r\nただし"_s;
         QTest::newRow("read-only velcnt") << QStringList { u"--readonly"_s, u"vel_cgi/velcnt"_s } << false << stopped << u"「cnt.txt」をサーバーに保存できませんでした。"_s;
         QTest::newRow("dropped twice at MKD vel_cgi") << QStringList { drop, u"MKD vel_cgi"_s, twice } << false << stopped << u"フォルダ「vel_cgi」を作成できないか"_s;
         QTest::newRow("dropped twice at CWD vel_cgi") << QStringList { drop, u"CWD /vel_cgi"_s, twice } << true << stopped << u"フォルダ「vel_cgi」を作成できないか"_s;
         QTest::newRow("dropped twice at LIST in velcnt") << QStringList { drop, u"/vel_cgi/velcnt:LIST"_s, twice } << true << u"設置完了"_s << kComplete;
         QTest::newRow("dropped twice at STOR cnt.txt") << QStringList { drop, u"STOR cnt.txt"_s, twice } << false << stopped << u"「cnt.txt」をサーバーに保存できませんでした。"_s;
-        QTest::newRow("dropped twice at SITE CHMOD") << QStringList { drop, u"SITE CHMOD 666 cnt.txt"_s, twice } << false << u"設置は完了していません"_s << u"必要ファイルはアップロードしましたが"_s;
+        QTest::newRow("dropped twice at SITE CHMOD") << QStringList { drop, u"SITE CHMOD 666 cnt.txt"_s, twice } << false << u"設置完了"_s << u"必要ファイルのアップロードが完了しました。\r\nただし"_s;
         QTest::newRow("dropped twice at STOR velcnt.php") << QStringList { drop, u"STOR velcnt.php"_s, twice } << true << stopped << u"「velcnt.php」をサーバーに保存できませんでした。"_s;
         QTest::newRow("dropped twice at STOR cnt1x1.jpg") << QStringList { drop, u"STOR cnt1x1.jpg"_s, twice } << true << stopped << u"「cnt1x1.jpg」をサーバーに保存できませんでした。"_s;
         QTest::newRow("dropped twice at STOR imglogo.jpg") << QStringList { drop, u"STOR imglogo.jpg"_s, twice } << false << stopped << u"「imglogo.jpg」をサーバーに保存できませんでした。"_s;
@@ -1209,16 +1212,16 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("secondPress");
         QTest::newRow("velcnt cannot be entered: enters vel_cgi, creates nothing")
             << u"CWD /vel_cgi/velcnt=550 No."_s << u"設置できません"_s << QStringList();
+        // A refused permission change is a warning: the counter may count as
+        // it is, and the check says whether it does.
         QTest::newRow("chmod refused: asked again, the kept counter not sent")
             << u"SITE CHMOD=550 Not allowed."_s
-            << u"設置は完了していません"_s
+            << u"設置完了"_s
             // the files of the first press are replaced by rename
-            << QStringList {
-                   u"site chmod 666 cnt.txt"_s, u"STOR _upload_velcnt_php.tmp"_s,  u"RNFR _upload_velcnt_php.tmp"_s,
-                   u"RNTO velcnt.php"_s,        u"STOR _upload_cnt1x1_jpg.tmp"_s,  u"RNFR _upload_cnt1x1_jpg.tmp"_s,
-                   u"RNTO cnt1x1.jpg"_s,        u"STOR _upload_imglogo_jpg.tmp"_s, u"RNFR _upload_imglogo_jpg.tmp"_s,
-                   u"RNTO imglogo.jpg"_s
-               };
+            << QStringList { u"site chmod 666 cnt.txt"_s, u"STOR .ht_velcnt_php.tmp"_s,  u"RNFR .ht_velcnt_php.tmp"_s,
+                             u"RNTO velcnt.php"_s,        u"STOR .ht_cnt1x1_jpg.tmp"_s,  u"RNFR .ht_cnt1x1_jpg.tmp"_s,
+                             u"RNTO cnt1x1.jpg"_s,        u"STOR .ht_imglogo_jpg.tmp"_s, u"RNFR .ht_imglogo_jpg.tmp"_s,
+                             u"RNTO imglogo.jpg"_s };
     }
     void secondPressAfterAFault()
     {
