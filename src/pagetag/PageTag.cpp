@@ -629,6 +629,13 @@ Change refused(Change change, Refusal refusal, const QString &reason)
     return change;
 }
 
+Change tooLargeRefusal(const Change &change, const QString &name, qint64 size)
+{
+    return refused(change, Refusal::TooLarge,
+                   u"「%1」は大きすぎる（%2 KB）ため、自動では書き換えません（1024 KBまで）。"_s.arg(name).arg(
+                       (size + 1023) / 1024));
+}
+
 // What both directions check before reading the page's markup.
 std::optional<Change> refusalBeforeReading(const QByteArray &page, const PageLocation &location, Change &change)
 {
@@ -638,11 +645,19 @@ std::optional<Change> refusalBeforeReading(const QByteArray &page, const PageLoc
                        u"「%1」はPHPのページです。サーバーがページを作るため、自動では書き換えません。"_s.arg(name));
     }
     if (page.size() > kMaxPageBytes) {
-        return refused(change, Refusal::TooLarge,
-                       u"「%1」は大きすぎる（%2 KB）ため、自動では書き換えません（1024 KBまで）。"_s.arg(name).arg(
-                           (page.size() + 1023) / 1024));
+        return tooLargeRefusal(change, name, page.size());
     }
     return std::nullopt;
+}
+
+// The tag to paste by hand, its frame pointing at the counter as the page's
+// folder sees it (the page's <base href> unknown).
+Change unreadChange(const PageLocation &location, const TagParts &parts)
+{
+    Change change;
+    change.src = counterSource(location);
+    change.tag = fullTag(parts, change.src.isEmpty() ? QString::fromLatin1(kCounterPath) : change.src, u"\r\n"_s);
+    return change;
 }
 
 } // namespace
@@ -684,12 +699,7 @@ QString counterSource(const PageLocation &location, const QString &baseHref, QSt
 Change placeTag(const QByteArray &page, const PageLocation &location, const QString &counterTag)
 {
     const TagParts parts = partsOf(counterTag);
-    Change change;
-    // The tag to paste by hand, should the page be refused: its frame
-    // points at the counter as the page's folder sees it.
-    const QString plainSource = counterSource(location);
-    change.src = plainSource;
-    change.tag = fullTag(parts, plainSource.isEmpty() ? QString::fromLatin1(kCounterPath) : plainSource, u"\r\n"_s);
+    Change change = unreadChange(location, parts);
     if (std::optional<Change> refusal = refusalBeforeReading(page, location, change)) {
         return *refusal;
     }
@@ -756,6 +766,11 @@ Change placeTag(const QByteArray &page, const PageLocation &location, const QStr
         change.hunks = hunksFor(text, applied(text, edits), edits);
     }
     return change;
+}
+
+Change tooLarge(const PageLocation &location, const QString &counterTag, qint64 pageSize)
+{
+    return tooLargeRefusal(unreadChange(location, partsOf(counterTag)), fileNameOf(location.pagePath), pageSize);
 }
 
 Change removeTag(const QByteArray &page, const PageLocation &location, const QString &counterTag)

@@ -97,6 +97,9 @@ struct Change
 // the address of the counter relative to this page.
 Change placeTag(const QByteArray &page, const PageLocation &location, const QString &counterTag);
 
+// The refusal of a page too large to read, with the tag to paste by hand.
+Change tooLarge(const PageLocation &location, const QString &counterTag, qint64 pageSize);
+
 // The page without the counter's frames and the comment lines of
 // counterTag (the tag of either type) around them.
 Change removeTag(const QByteArray &page, const PageLocation &location, const QString &counterTag);
