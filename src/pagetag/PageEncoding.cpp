@@ -1,6 +1,7 @@
 #include "PageEncoding.h"
 
 #include "Cp932.h"
+#include "Markup.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -369,22 +370,17 @@ std::optional<QByteArray> encodeEucJp(QStringView text)
     return out;
 }
 
-QString withoutComments(const QString &head)
-{
-    static const QRegularExpression comment(u"<!--.*?-->"_s, QRegularExpression::DotMatchesEverythingOption);
-    QString text = head;
-    return text.replace(comment, u" "_s);
-}
-
 // The charset the head of the page declares, as written; empty when none.
 QString declaredCharset(const QByteArray &bytes)
 {
-    const QString head = withoutComments(QString::fromLatin1(bytes.left(kDeclarationScan)));
+    const QString head = Markup::maskedText(QString::fromLatin1(bytes.left(kDeclarationScan)));
     static const QRegularExpression meta(uR"(<meta\b[^>]*?\bcharset\s*=\s*["']?\s*([A-Za-z0-9_.:\-]+))"_s,
                                          QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = meta.match(head);
-    if (match.hasMatch()) {
-        return match.captured(1);
+    for (auto it = meta.globalMatch(head); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (!Markup::insideTag(head, match.capturedStart())) {
+            return match.captured(1);
+        }
     }
     static const QRegularExpression xml(uR"(^\s*<\?xml\b[^>]*?\bencoding\s*=\s*["']([A-Za-z0-9_.:\-]+))"_s,
                                         QRegularExpression::CaseInsensitiveOption);

@@ -1,5 +1,7 @@
 #include "PageTag.h"
 
+#include "Markup.h"
+
 #include <QMap>
 #include <QRegularExpression>
 #include <QUrl>
@@ -49,42 +51,6 @@ bool isSpaceOrTab(QChar c)
 bool isBreak(QChar c)
 {
     return c == u'\n' || c == u'\r';
-}
-
-// The page with comments and the insides of scripts and styles blanked
-// out, position for position: markup there is no markup.
-QString maskedText(const QString &text)
-{
-    QString masked = text;
-    const auto blank = [&masked](qsizetype from, qsizetype to) {
-        for (qsizetype i = from; i < to; ++i) {
-            if (!isBreak(masked.at(i))) {
-                masked[i] = u' ';
-            }
-        }
-    };
-    static const QRegularExpression opener(u"<!--|<(script|style)\\b[^>]*>"_s,
-                                           QRegularExpression::CaseInsensitiveOption);
-    qsizetype from = 0;
-    while (true) {
-        const QRegularExpressionMatch match = opener.match(text, from);
-        if (!match.hasMatch()) {
-            break;
-        }
-        if (match.captured(0) == u"<!--"_s) {
-            qsizetype end = text.indexOf(u"-->"_s, match.capturedEnd());
-            end = end < 0 ? text.size() : end + 3;
-            blank(match.capturedStart(), end);
-            from = end;
-        } else {
-            const QString close = u"</"_s + match.captured(1);
-            qsizetype end = text.indexOf(close, match.capturedEnd(), Qt::CaseInsensitive);
-            end = end < 0 ? text.size() : end;
-            blank(match.capturedEnd(), end);
-            from = end;
-        }
-    }
-    return masked;
 }
 
 QString decodedEntities(QString value)
@@ -142,7 +108,7 @@ QList<FoundFrame> counterFrames(const QString &masked)
     for (auto it = open.globalMatch(masked); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         const QString src = attribute(match.captured(0), u"src"_s);
-        if (!isCounterSource(src)) {
+        if (!isCounterSource(src) || Markup::insideTag(masked, match.capturedStart())) {
             continue;
         }
         qsizetype end = match.capturedEnd();
@@ -160,8 +126,9 @@ QString baseHrefOf(const QString &masked)
 {
     static const QRegularExpression base(u"<base\\b[^>]*>"_s, QRegularExpression::CaseInsensitiveOption);
     for (auto it = base.globalMatch(masked); it.hasNext();) {
-        const QString href = attribute(it.next().captured(0), u"href"_s);
-        if (!href.isNull()) {
+        const QRegularExpressionMatch match = it.next();
+        const QString href = attribute(match.captured(0), u"href"_s);
+        if (!href.isNull() && !Markup::insideTag(masked, match.capturedStart())) {
             return href.trimmed();
         }
     }
@@ -375,7 +342,10 @@ Edit insertionFor(const QString &text, const QString &masked, const QString &tag
          { std::pair { &bodyEnd, Where::BodyEnd }, std::pair { &htmlEnd, Where::HtmlEnd } }) {
         qsizetype last = -1;
         for (auto it = pattern->globalMatch(masked); it.hasNext();) {
-            last = it.next().capturedStart();
+            const qsizetype at = it.next().capturedStart();
+            if (!Markup::insideTag(masked, at)) {
+                last = at;
+            }
         }
         if (last >= 0) {
             where = kind;
@@ -430,11 +400,25 @@ std::optional<QByteArray> appliedBytes(const QByteArray &page, const Decoded &de
     qsizetype from = 0;
     const bool jis = decoded.encoding == Encoding::Iso2022Jp;
     for (const Edit &edit : edits) {
-        const qsizetype start = decoded.offsets.at(edit.start);
+        qsizetype start = decoded.offsets.at(edit.start);
+        JisState state = jis ? decoded.states.at(edit.start) : JisState::Ascii;
+        if (jis) {
+            // ISO-2022-JP: the cut goes before the escape sequences that
+            // lead to the character at the edit, which the edit's own bytes
+            // then switch as they need; an escape left before the edit
+            // could otherwise meet one of the edit's.
+            const qsizetype previous = edit.start - 1;
+            const qsizetype before = previous < 0
+                ? 0
+                : decoded.offsets.at(previous) + (decoded.states.at(previous) == JisState::Jis0208 ? 2 : 1);
+            if (before >= from && before < start) {
+                start = before;
+                state = previous < 0 ? JisState::Ascii : decoded.states.at(previous);
+            }
+        }
         out += QByteArrayView(page).sliced(from, start - from);
-        const std::optional<QByteArray> bytes
-            = PageEncoding::encode(edit.text, decoded.encoding, jis ? decoded.states.at(edit.start) : JisState::Ascii,
-                                   jis ? decoded.states.at(edit.end) : JisState::Ascii);
+        const std::optional<QByteArray> bytes = PageEncoding::encode(
+            edit.text, decoded.encoding, state, jis ? decoded.states.at(edit.end) : JisState::Ascii);
         if (!bytes) {
             return std::nullopt;
         }
@@ -710,7 +694,7 @@ Change placeTag(const QByteArray &page, const PageLocation &location, const QStr
         return refused(change, Refusal::UnknownEncoding, decoded.problem);
     }
     const QString &text = decoded.text;
-    const QString masked = maskedText(text);
+    const QString masked = Markup::maskedText(text);
     static const QRegularExpression frameset(u"<frameset\\b"_s, QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression body(u"<body\\b"_s, QRegularExpression::CaseInsensitiveOption);
     if (masked.contains(frameset) && !masked.contains(body)) {
@@ -754,7 +738,24 @@ Change placeTag(const QByteArray &page, const PageLocation &location, const QStr
         bytes = appliedBytes(page, decoded, edits);
     }
     change.tag.replace(eol, u"\r\n"_s);
+    // Pasted by hand, the tag comes whole: the user's editor writes it.
+    const QString byHand = fullTag(parts, src, u"\r\n"_s);
+    // The frame must be markup a browser shows, not inside a comment, a
+    // script or a tag the page leaves open.
+    const bool open = std::any_of(edits.begin(), edits.end(),
+                                  [&masked](const Edit &edit) { return Markup::insideTag(masked, edit.start); });
+    if (bytes
+        && (open
+            || counterFrames(Markup::maskedText(applied(text, edits))).size()
+                < std::max<qsizetype>(blocks.size(), 1))) {
+        change.tag = byHand;
+        return refused(
+            change, Refusal::NoPlace,
+            u"「%1」には、タグを置ける場所が見つかりません（終わっていないタグやコメント、スクリプトの中になります）。"_s
+                .arg(fileNameOf(location.pagePath)));
+    }
     if (!bytes) {
+        change.tag = byHand;
         return refused(
             change, Refusal::Unsafe,
             u"「%1」にタグを書き込むと、ページの文字（%2）が崩れるおそれがあるため、自動では書き換えません。"_s.arg(
@@ -787,7 +788,7 @@ Change removeTag(const QByteArray &page, const PageLocation &location, const QSt
     }
     const QString &text = decoded.text;
     change.lineEnd = lineEndOf(text).toLatin1();
-    const QList<Block> blocks = counterBlocks(text, maskedText(text), partsOf(counterTag));
+    const QList<Block> blocks = counterBlocks(text, Markup::maskedText(text), partsOf(counterTag));
     change.tags = int(blocks.size());
     change.bytes = page;
     if (blocks.isEmpty()) {
@@ -819,7 +820,7 @@ Change removeTag(const QByteArray &page, const PageLocation &location, const QSt
 
 Frame findCounterFrame(const QString &pageText)
 {
-    const QString masked = maskedText(pageText);
+    const QString masked = Markup::maskedText(pageText);
     Frame frame;
     frame.baseHref = baseHrefOf(masked);
     const QList<FoundFrame> frames = counterFrames(masked);

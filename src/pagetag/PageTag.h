@@ -54,6 +54,7 @@ enum class Refusal {
     BaseElsewhere, // <base href> on another host, and no site address to point at
     BadAddress, // the site address is not an http or https folder address
     Unsafe, // the edited page would not read back as intended
+    NoPlace, // wherever the tag went, it would be inside a comment or script left open
 };
 
 // The lines around a change, decoded, for the user to see before anything

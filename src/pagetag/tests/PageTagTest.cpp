@@ -172,6 +172,12 @@ private Q_SLOTS:
         QTest::newRow("base on another host, no site address")
             << QByteArray("<html><head><base href=\"https://cdn.example.net/\"></head><body></body></html>")
             << at("index.html") << Refusal::BaseElsewhere << u"設置先のWebアドレスを入力して"_s << top;
+        QTest::newRow("the page ends inside an open comment")
+            << QByteArray("<html><body><p>hi</p>\n<!-- old menu\n</body></html>\n") << at("index.html")
+            << Refusal::NoPlace << u"タグを置ける場所が見つかりません"_s << top;
+        QTest::newRow("the page ends inside an open tag")
+            << QByteArray("<html><body><p>hi</p>\n<img src=\"a.png\" alt=\"\n") << at("index.html") << Refusal::NoPlace
+            << u"終わっていないタグ"_s << top;
         QTest::newRow("site address not http") << plain << at("index.html", u"/"_s, u"ftp://example.jp/"_s)
                                                << Refusal::BadAddress << u"「ftp://example.jp/」は"_s << top;
     }
@@ -185,7 +191,7 @@ private Q_SLOTS:
         const QString tag = counterTag(CounterType::Type1);
         for (const Change &change : { placeTag(page, location, tag), removeTag(page, location, tag) }) {
             if (change.refusal == Refusal::None && refusal >= Refusal::Frameset) {
-                continue; // frames and addresses matter only to placing
+                continue; // frames, addresses and places matter only to placing
             }
             QCOMPARE(change.outcome, Change::Outcome::Refused);
             QCOMPARE(change.refusal, refusal);
@@ -280,6 +286,21 @@ private Q_SLOTS:
             QCOMPARE(placed.tags, tags);
             QCOMPARE(placed.where, Where::ExistingTag);
         }
+    }
+
+    // An ISO-2022-JP page may end inside JIS X 0208 without switching back:
+    // the tag after it switches by itself, and taking it out again gives
+    // the page back byte for byte.
+    void jisPageEndingInKanji()
+    {
+        const QByteArray page = "<meta charset=\"iso-2022-jp\">\n<p>\x1B$BF|5-";
+        const QString tag = counterTag(CounterType::Type1);
+        const Change placed = placeTag(page, at("index.html"), tag);
+        QCOMPARE(placed.outcome, Change::Outcome::Changed);
+        QCOMPARE(placed.where, Where::PageEnd);
+        QVERIFY(placed.bytes.startsWith(page + "\x1B(B\n<!--Veltaruno\x1B$B%+%&%s%?!<\x1B(B-->\n<IFRAME"));
+        QVERIFY(placed.bytes.endsWith("\x1B$B"));
+        QCOMPARE(removeTag(placed.bytes, at("index.html"), tag).bytes, page);
     }
 
     // The counter frame a server's page shows, for the check over HTTP.
