@@ -68,8 +68,6 @@ struct PageResult
     bool modeKept = true; // false: the page's permissions could not be set back
     bool backAtStart = true;
     QString recordNote; // the record of placed pages could not be read or written
-
-    bool written() const { return outcome == Outcome::Done && action != Action::Preview; }
 };
 
 // Reads the page and works out the change, writing nothing.

@@ -27,7 +27,6 @@ public:
     // Back to the folder the walk started in; false when the server would
     // not let it, and the session is then somewhere on the way.
     bool back();
-    bool atStart() const { return m_steps.isEmpty(); }
 
 private:
     // Into the folder whose listed name shows as shown.
