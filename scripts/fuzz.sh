@@ -17,7 +17,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 passed=0
 failed=0
-for pair in listing:list ini:ini pagecheck:page; do
+for pair in listing:list ini:ini pagecheck:page pagetag:pagetag; do
     name="${pair%%:*}"
     seeds="fuzz/corpus/${pair##*:}"
     # New inputs go to a scratch corpus; the seeds in the tree stay as they are.

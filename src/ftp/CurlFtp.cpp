@@ -176,6 +176,14 @@ public:
         return quoteAfterCwd("DELE " + remoteName, '2');
     }
 
+    FtpResult removeDirectory(const QByteArray &remoteName) override
+    {
+        if (!isPlainName(remoteName)) {
+            return FtpResult::failure(QStringLiteral("フォルダを削除できません。"));
+        }
+        return quoteAfterCwd("RMD " + remoteName, '2');
+    }
+
     // What the last operation used: TLS only when its data went inside TLS
     // too (the user may have allowed a server that refuses PROT P).
     FtpProtection protection() const override

@@ -272,6 +272,11 @@ public:
         return quoteOn(remoteName, "rm ", QStringLiteral("ファイルを削除できません。"));
     }
 
+    FtpResult removeDirectory(const QByteArray &remoteName) override
+    {
+        return quoteOn(remoteName, "rmdir ", QStringLiteral("フォルダを削除できません。"));
+    }
+
     FtpResult command(const QByteArray &) override
     {
         return FtpResult::failure(QStringLiteral("SFTPの接続ではFTPのコマンドを送れません。"));

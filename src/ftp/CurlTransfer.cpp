@@ -117,6 +117,15 @@ size_t appendCapped(char *data, size_t size, size_t count, void *target)
     return bytes;
 }
 
+namespace {
+
+size_t discardBody(char *, size_t size, size_t count, void *)
+{
+    return size * count;
+}
+
+} // namespace
+
 size_t readFrom(char *buffer, size_t size, size_t count, void *source)
 {
     auto *upload = static_cast<Upload *>(source);
@@ -138,6 +147,9 @@ void setBody(CURL *h, Upload *upload, Download *download)
         curl_easy_setopt(h, CURLOPT_WRITEDATA, download);
     } else {
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        // On FTP curl hands the answer to SIZE on as lines of a body of its
+        // own ("Content-Length: ..."); without a sink they go to stdout.
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discardBody);
     }
 }
 

@@ -198,6 +198,9 @@ public:
     virtual FtpResult renameFile(const QByteArray &from, const QByteArray &to) = 0;
     // Deletes remoteName of the current folder (DELE on FTP, rm on SFTP).
     virtual FtpResult removeFile(const QByteArray &remoteName) = 0;
+    // Deletes the empty folder remoteName of the current folder (RMD on
+    // FTP, rmdir on SFTP); servers refuse a folder that holds anything.
+    virtual FtpResult removeDirectory(const QByteArray &remoteName) = 0;
     virtual FtpProtection protection() const = 0;
 };
 

@@ -335,35 +335,26 @@ QString pageAddress(const QString &folderAddress, QString *problem)
     return url.toString(QUrl::FullyEncoded);
 }
 
-Result checkInstalledPage(const QString &folderAddress, const Options &options, const std::atomic<bool> *cancel)
+Answer fetch(const QString &url, const Options &options, const std::atomic<bool> *cancel, QString *finalUrl)
 {
-    Result result;
-    result.timeoutMs = options.timeoutMs;
-    result.pageUrl = pageAddress(folderAddress, &result.message);
-    if (result.pageUrl.isEmpty()) {
-        result.outcome = Outcome::InvalidAddress;
-        return result;
-    }
-    result.message.clear();
+    Answer answer;
     if (cancel && cancel->load()) {
-        result.outcome = Outcome::Cancelled;
-        return result;
+        answer.cancelled = true;
+        return answer;
     }
-
     initCurlOnce();
     const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) {
-        result.outcome = Outcome::NoAnswer;
-        result.reason = NoAnswerReason::Other;
-        result.transportError = QString::fromLatin1(curl_easy_strerror(CURLE_FAILED_INIT));
-        return result;
+        answer.failure = NoAnswerReason::Other;
+        answer.transportError = QString::fromLatin1(curl_easy_strerror(CURLE_FAILED_INIT));
+        return answer;
     }
     CURL *h = curl.get();
     Body body;
     body.maxBytes = options.maxBytes;
     char errorText[CURL_ERROR_SIZE] = {};
-    const QByteArray url = result.pageUrl.toLatin1();
-    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    const QByteArray address = url.toLatin1();
+    curl_easy_setopt(h, CURLOPT_URL, address.constData());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -400,7 +391,6 @@ Result checkInstalledPage(const QString &folderAddress, const Options &options, 
     curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
     char *effectiveUrl = nullptr;
     curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
-    Answer answer;
     answer.httpStatus = int(status);
     answer.contentType = contentType ? QByteArray(contentType) : QByteArray();
     answer.body = std::move(body.data);
@@ -410,13 +400,36 @@ Result checkInstalledPage(const QString &folderAddress, const Options &options, 
         answer.failure = reasonFor(code, body.overflow);
         answer.transportError = QString::fromLocal8Bit(*errorText ? errorText : curl_easy_strerror(code));
     }
+    if (finalUrl) {
+        *finalUrl = effectiveUrl ? QString::fromLatin1(effectiveUrl) : url;
+    }
+    return answer;
+}
+
+Result checkInstalledPage(const QString &folderAddress, const Options &options, const std::atomic<bool> *cancel)
+{
+    Result result;
+    result.timeoutMs = options.timeoutMs;
+    result.pageUrl = pageAddress(folderAddress, &result.message);
+    if (result.pageUrl.isEmpty()) {
+        result.outcome = Outcome::InvalidAddress;
+        return result;
+    }
+    result.message.clear();
+    if (cancel && cancel->load()) {
+        result.outcome = Outcome::Cancelled;
+        return result;
+    }
+
+    QString finalUrl;
+    const Answer answer = fetch(result.pageUrl, options, cancel, &finalUrl);
     const QString pageUrl = result.pageUrl;
     result = classifyAnswer(answer);
     result.timeoutMs = options.timeoutMs;
     result.pageUrl = pageUrl;
-    result.finalUrl = effectiveUrl ? QString::fromLatin1(effectiveUrl) : result.pageUrl;
-    qCInfo(lcPageCheck) << "checked" << result.pageUrl << "status" << result.httpStatus << "curl" << int(code)
-                        << "outcome" << int(result.outcome);
+    result.finalUrl = finalUrl.isEmpty() ? result.pageUrl : finalUrl;
+    qCInfo(lcPageCheck) << "checked" << result.pageUrl << "status" << result.httpStatus << "outcome"
+                        << int(result.outcome);
     return result;
 }
 

@@ -95,6 +95,12 @@ struct Answer
     QByteArray body = {}; // what arrived, at most Options::maxBytes
 };
 
+// Fetches one address as the check does (http and https only, redirects
+// followed, bounded by options, cancel polled as below); finalUrl, when
+// given, gets the address the transfer ended at.
+Answer fetch(const QString &url, const Options &options, const std::atomic<bool> *cancel = nullptr,
+             QString *finalUrl = nullptr);
+
 // Sorts what came back into an outcome, with the figures, errors and notices
 // the page showed. Only the fields of the answer are set: pageUrl, finalUrl
 // and timeoutMs stay empty for the caller to fill in.

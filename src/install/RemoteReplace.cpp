@@ -76,8 +76,9 @@ RemoteReplace::Result RemoteReplace::put(const QString &localPath, const QByteAr
     }
     // Only a server that kept both files refused to rename over an existing
     // one; anything else (a lost connection, whose rename may have happened
-    // after all) is not for the way round.
-    if (!holds(name) || !holds(temporary)) {
+    // after all) is not for the way round. Nor is a name the server does
+    // not allow (553): it would refuse the old file's way back too.
+    if (renamed.reply.startsWith("553") || !holds(name) || !holds(temporary)) {
         m_session.removeFile(temporary);
         return { renamed, Target::Old };
     }

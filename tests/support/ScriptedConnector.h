@@ -76,6 +76,8 @@ private:
             return m_site.renameFile(from, to);
         }
         FtpResult removeFile(const QByteArray &remoteName) override { return m_site.removeFile(remoteName); }
+        FtpResult removeDirectory(const QByteArray &name) override { return m_site.removeDirectory(name); }
+        FtpResult findAllFiles(QList<FtpEntry> &entries) override { return m_site.findAllFiles(entries); }
         FtpProtection protection() const override { return m_site.protection(); }
 
     private:

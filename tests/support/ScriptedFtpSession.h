@@ -275,6 +275,24 @@ public:
         return FtpResult::success("250 Deleted.");
     }
 
+    FtpResult removeDirectory(const QByteArray &remoteName) override
+    {
+        const QByteArray line = "RMD " + remoteName;
+        if (std::optional<FtpResult> early = sendLine(line)) {
+            return *early;
+        }
+        const QByteArray path = pathOf(remoteName);
+        const auto found = m_tree.find(path);
+        if (found == m_tree.end() || !found->folder) {
+            return refused("550 No such directory.");
+        }
+        if (!entriesOf(path).isEmpty()) {
+            return refused("550 Directory not empty.");
+        }
+        m_tree.erase(found);
+        return FtpResult::success("250 Directory removed.");
+    }
+
     FtpProtection protection() const override { return FtpProtection::None; }
 
 private:

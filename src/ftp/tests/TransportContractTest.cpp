@@ -471,6 +471,17 @@ private Q_SLOTS:
         QVERIFY(!session.removeFile("sub").ok);
         QVERIFY(QFileInfo(server.home(u"www/sub"_s)).isDir());
         QCOMPARE(listed(), QStringList { u"D:sub"_s });
+
+        // A folder goes only when empty, and only a folder.
+        writeLocal(server.home(u"www/sub/keep.txt"_s), "x");
+        writeLocal(server.home(u"www/file.txt"_s), "x");
+        QVERIFY(!session.removeDirectory("sub").ok);
+        QVERIFY(!session.removeDirectory("file.txt").ok);
+        QVERIFY(!session.removeDirectory("none").ok);
+        QVERIFY(QFile::remove(server.home(u"www/sub/keep.txt"_s)));
+        const FtpResult removed = session.removeDirectory("sub");
+        QVERIFY2(removed.ok, qPrintable(removed.message));
+        QCOMPARE(listed(), QStringList { u"F:file.txt"_s });
     }
 
     // Only a name of the current folder is written to: nothing that walks
@@ -495,9 +506,10 @@ private Q_SLOTS:
             QVERIFY2(!session.changeMode(name, 0666).ok, name.constData());
             QVERIFY2(!session.renameFile("cnt.txt", name).ok, name.constData());
             QVERIFY2(!session.removeFile(name).ok, name.constData());
+            QVERIFY2(!session.removeDirectory(name).ok, name.constData());
         }
         const QStringList commands = server.takeCommands();
-        for (const QString &verb : { u"MKD"_s, u"STOR"_s, u"SITE"_s, u"RNFR"_s, u"RNTO"_s, u"DELE"_s }) {
+        for (const QString &verb : { u"MKD"_s, u"STOR"_s, u"SITE"_s, u"RNFR"_s, u"RNTO"_s, u"DELE"_s, u"RMD"_s }) {
             QVERIFY2(!commands.join(u' ').contains(verb, Qt::CaseInsensitive), qPrintable(commands.join(u'|')));
         }
         QVERIFY(!QFileInfo::exists(server.home(u"up"_s)));
