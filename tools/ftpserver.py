@@ -164,6 +164,11 @@ def main():
                 self.secure_connection(self.ssl_context)
             return Base.handle(self)
 
+        def handle_timeout(self):
+            # Logged, so that a test can wait for the close rather than sleep.
+            log.write('<idle close>\n')
+            return Base.handle_timeout(self)
+
         def ftp_RNTO(self, path):
             if args.rename_keeps_target and os.path.lexists(path):
                 self.respond('550 Cannot create a file when that file already exists.')

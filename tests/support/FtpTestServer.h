@@ -2,9 +2,11 @@
 
 #include "TestProcesses.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 // The test FTP server (ftpserver.py on pyftpdlib) in a process of its own,
 // serving a temporary home folder on a free loopback port.
@@ -51,6 +53,21 @@ public:
         QStringList fresh = all.mid(m_seen);
         m_seen = all.size();
         return fresh;
+    }
+
+    // Waits until the server has closed a control connection left idle for
+    // its --idle-timeout (the log says so); false after timeoutMs.
+    bool waitForIdleClose(int timeoutMs = 15000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            if (takeCommands().contains(QStringLiteral("<idle close>"))) {
+                return true;
+            }
+            QThread::msleep(20);
+        }
+        return false;
     }
 
     void writeFile(const QString &path, const QByteArray &bytes) const

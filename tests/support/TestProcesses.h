@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -30,6 +31,44 @@ inline bool waitForPort(quint16 port, int timeoutMs = 15000)
         QThread::msleep(50);
     }
     return false;
+}
+
+// The connections a server on this machine holds open on its port, as the
+// kernel lists them (the server's end: local port, state ESTABLISHED).
+inline int connectionsServedOn(quint16 port)
+{
+    int count = 0;
+    for (const char *table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        file.readLine(); // the header
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            // "sl local_address rem_address st ...", addresses as HEXIP:HEXPORT
+            if (fields.size() > 3 && fields.at(3) == "01"
+                && fields.at(1).endsWith(':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0'))) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// Waits until the server on port has closed every connection it served, as
+// a server does with a session idle past its time-out; false after timeoutMs.
+inline bool waitForServerToClose(quint16 port, int timeoutMs = 15000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (connectionsServedOn(port) > 0) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return true;
 }
 
 // Runs a command to its end and returns its standard output.

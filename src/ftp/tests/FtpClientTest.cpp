@@ -200,7 +200,14 @@ private Q_SLOTS:
         Connected c = connectPlainFtp(server.host(), u"user"_s, u"secret"_s, { 2, 3, 3, 10 });
         QVERIFY2(c.session, qPrintable(c.result.message));
         QVERIFY(c.session->setCurrentDirectory("www").ok);
-        QTest::qWait(3500);
+        server.takeCommands();
+        if (serverCloses) {
+            QVERIFY(server.waitForIdleClose());
+        } else {
+            // Long enough for the session's own pause rule (a quarter of the
+            // reply time-out) to take the connection for idle.
+            QTest::qWait(1000);
+        }
         server.takeCommands();
         QList<FtpEntry> entries;
         if (operation == u"list"_s) {

@@ -235,7 +235,7 @@ private Q_SLOTS:
         QVERIFY(c.session->findFiles(entries).ok);
         // Until the pause, the one connection serves.
         QCOMPARE(server.takeCommands().count(u"USER user"_s), 1);
-        QTest::qWait(3500);
+        QVERIFY(server.waitForIdleClose());
 
         const FtpResult created = c.session->createDirectory("vel_cgi");
         QVERIFY2(created.ok, qPrintable(created.message));

@@ -5,6 +5,7 @@
 #include "PeerTrust.h"
 #include "StockFtpServer.h"
 #include "TestCertificates.h"
+#include "TestProcesses.h"
 #include "TestRequests.h"
 
 #include <QTest>
@@ -255,7 +256,8 @@ private Q_SLOTS:
         QVERIFY2(c.session, qPrintable(c.result.message));
         QList<FtpEntry> entries;
         QVERIFY(c.session->findFiles(entries).ok);
-        QTest::qWait(3000);
+        QVERIFY(TestProcesses::connectionsServedOn(server.port) > 0);
+        QVERIFY(TestProcesses::waitForServerToClose(server.port));
 
         QTemporaryDir local;
         InstallObserver observer;
