@@ -3,7 +3,9 @@
 #include "CounterSettings.h"
 #include "Cp932.h"
 #include "IniFile.h"
+#include "TimeZones.h"
 
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <algorithm>
@@ -37,6 +39,13 @@ const QString kSkipReloadsKey = QStringLiteral("chkSkipReloads");
 const QString kSkipRobotsKey = QStringLiteral("chkSkipRobots");
 const QString kSkipOwnerKey = QStringLiteral("chkSkipOwner");
 const QString kOwnerSecretKey = QStringLiteral("OwnerSecret");
+// The zone the page counts its days in, as its IANA id; empty for the
+// server's. A data.ini from before has none and so keeps the server's.
+const QString kTimeZoneKey = QStringLiteral("txtTimeZone");
+// The day of the month the day counts belong to, when they were read back
+// from the server; saved with them, so that a later installation still
+// dates them by the server's day they were read on.
+const QString kCountDayKey = QStringLiteral("CountDay");
 // The folder the counter was last installed in on a host: the key ends in
 // the host name's bytes in hex, so that no host name can break the file.
 const QString kInstallFolderKey = QStringLiteral("InstallFolder_");
@@ -134,6 +143,7 @@ std::vector<StoredValue> storedValues(const CounterSettings &settings, SettingsS
             { kCountSection, countKey(field), settings.counts.at(fieldIndex(field)),
               QStringLiteral("カウンタの初期値（%1）").arg(QString::fromUtf16(countNames[fieldIndex(field)])) });
     }
+    values.push_back({ kOwnSection, kCountDayKey, settings.countDay, QStringLiteral("カウンタの初期値の日付") });
     values.push_back({ kOwnSection, kServerPhpKey, phpText(settings.serverPhp), QStringLiteral("サーバーのPHP") });
     values.push_back({ kOwnSection, kSiteAddressKey, settings.siteAddress, QStringLiteral("設置先のWebアドレス") });
     values.push_back({ kOwnSection, kSecurityKey, securityText(settings.security), QStringLiteral("接続の暗号化") });
@@ -150,6 +160,7 @@ std::vector<StoredValue> storedValues(const CounterSettings &settings, SettingsS
     values.push_back(
         { kOwnSection, kSkipOwnerKey, flagText(counting.skipOwner), QStringLiteral("自分のアクセスを数えない") });
     values.push_back({ kOwnSection, kOwnerSecretKey, counting.ownerSecret, QStringLiteral("自分のアクセスの合言葉") });
+    values.push_back({ kOwnSection, kTimeZoneKey, settings.timeZone, QStringLiteral("日付を数える時間帯") });
     return values;
 }
 
@@ -181,6 +192,8 @@ void loadSettings(const QString &path, CounterSettings &settings, FileKind kind)
         const QString value = read(kCountSection, countKey(field), path);
         settings.counts.at(fieldIndex(field)) = value.isEmpty() ? CounterSettings::defaultCount() : value;
     }
+    const QString countDay = read(kOwnSection, kCountDayKey, path);
+    settings.countDay = isCountDay(countDay) ? countDay : QString();
     const bool php5 = read(kOwnSection, kServerPhpKey, path) == phpText(ServerPhp::Php5);
     settings.serverPhp = php5 ? ServerPhp::Php5 : ServerPhp::Php7;
     settings.siteAddress = read(kOwnSection, kSiteAddressKey, path);
@@ -198,6 +211,15 @@ void loadSettings(const QString &path, CounterSettings &settings, FileKind kind)
     // load is replaced, and the owner marks the browsers again.
     counting.ownerSecret = isOwnerSecret(secret) ? secret : counting.skipOwner ? newOwnerSecret() : QString();
     settings.counting = counting;
+    if (QFileInfo::exists(path)) {
+        // A zone this computer does not know cannot be checked, and loads
+        // as the server's, which 詳細設定 then shows.
+        const QString zone = read(kOwnSection, kTimeZoneKey, path);
+        settings.timeZone = TimeZones::isZoneId(zone) ? zone : QString();
+    } else if (kind == FileKind::DataIni) {
+        // A first start counts days as this computer does.
+        settings.timeZone = TimeZones::computerZone();
+    }
 }
 
 bool isOwnerSecret(const QString &text)
