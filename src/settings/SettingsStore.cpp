@@ -143,7 +143,6 @@ std::vector<StoredValue> storedValues(const CounterSettings &settings, SettingsS
             { kCountSection, countKey(field), settings.counts.at(fieldIndex(field)),
               QStringLiteral("カウンタの初期値（%1）").arg(QString::fromUtf16(countNames[fieldIndex(field)])) });
     }
-    values.push_back({ kOwnSection, kCountDayKey, settings.countDay, QStringLiteral("カウンタの初期値の日付") });
     values.push_back({ kOwnSection, kServerPhpKey, phpText(settings.serverPhp), QStringLiteral("サーバーのPHP") });
     values.push_back({ kOwnSection, kSiteAddressKey, settings.siteAddress, QStringLiteral("設置先のWebアドレス") });
     values.push_back({ kOwnSection, kSecurityKey, securityText(settings.security), QStringLiteral("接続の暗号化") });
@@ -161,6 +160,7 @@ std::vector<StoredValue> storedValues(const CounterSettings &settings, SettingsS
         { kOwnSection, kSkipOwnerKey, flagText(counting.skipOwner), QStringLiteral("自分のアクセスを数えない") });
     values.push_back({ kOwnSection, kOwnerSecretKey, counting.ownerSecret, QStringLiteral("自分のアクセスの合言葉") });
     values.push_back({ kOwnSection, kTimeZoneKey, settings.timeZone, QStringLiteral("日付を数える時間帯") });
+    values.push_back({ kOwnSection, kCountDayKey, settings.countDay, QStringLiteral("カウンタの初期値の日付") });
     return values;
 }
 
