@@ -20,4 +20,4 @@ QString buildType2Page(PageMode mode, const ColorSet &colors, const QString &mai
 
 QString buildCounterPage(CounterType type, PageMode mode, const ColorSet &colors, const QString &mailAddress,
                          ServerPhp php = ServerPhp::Php5, const CountingOptions &counting = {},
-                       const QString &timeZone = {});
+                         const QString &timeZone = {});

@@ -226,13 +226,14 @@ QString robotPattern()
 {
     // Names count as whole words only, so that a phone named CUBOT_X30 or
     // Pinterest's own in-app browser ("[Pinterest/Android]") is counted.
+    // clang-format off
     static const char *const kNames[] = {
         // search engines
         "googlebot", "google-inspectiontool", "googleother", "storebot-google", "adsbot-google",
         "mediapartners-google", "apis-google", "feedfetcher-google", "google-read-aloud", "bingbot", "bingpreview",
-        "msnbot", "adidxbot", "slurp", "y!j", "ichiro", "baiduspider", "yandexbot", "yandeximages",
-        "yandexmobilebot", "duckduckbot", "applebot", "seznambot", "yeti", "daumoa", "petalbot", "bytespider",
-        "360spider", "yisouspider", "coccocbot", "qwantify", "mojeekbot", "exabot",
+        "msnbot", "adidxbot", "slurp", "y!j", "ichiro", "baiduspider", "yandexbot", "yandeximages", "yandexmobilebot",
+        "duckduckbot", "applebot", "seznambot", "yeti", "daumoa", "petalbot", "bytespider", "360spider", "yisouspider",
+        "coccocbot", "qwantify", "mojeekbot", "exabot",
         // collectors for language models
         "gptbot", "chatgpt-user", "oai-searchbot", "claudebot", "claude-web", "anthropic-ai", "perplexitybot",
         "amazonbot", "ccbot", "cohere-ai", "diffbot",
@@ -244,12 +245,13 @@ QString robotPattern()
         "twitterbot", "linkedinbot", "slackbot", "slack-imgproxy", "discordbot", "telegrambot", "whatsapp",
         "skypeuripreview", "embedly", "iframely", "redditbot", "pinterestbot", "vkshare", "cardyb",
         // programs and libraries
-        "curl", "wget", "python", "aiohttp", "httpx", "libwww", "lwp", "go-http-client", "java", "okhttp",
-        "httpie", "powershell", "windowspowershell", "node-fetch", "axios", "undici", "scrapy", "httpclient",
-        "guzzlehttp", "postmanruntime", "feedfetcher",
+        "curl", "wget", "python", "aiohttp", "httpx", "libwww", "lwp", "go-http-client", "java", "okhttp", "httpie",
+        "powershell", "windowspowershell", "node-fetch", "axios", "undici", "scrapy", "httpclient", "guzzlehttp",
+        "postmanruntime", "feedfetcher",
         // what robots call themselves
         "bot", "robot", "crawler", "crawl", "spider", "scraper", "archiver", "preview", "validator",
     };
+    // clang-format on
     QStringList names;
     for (const char *name : kNames) {
         names << QRegularExpression::escape(QString::fromLatin1(name));

@@ -173,8 +173,8 @@ StartingValues startingValues(const Counts &counts)
                                         field == CountField::Total ? QStringLiteral("合計") : QStringLiteral("１日"),
                                         locale.toString(limit));
         } else if (*figure.value < std::numeric_limits<qint32>::min()) {
-            values.problems << QStringLiteral("%1の %2 は、入力欄に入らない数です。")
-                                   .arg(name, locale.toString(*figure.value));
+            values.problems
+                << QStringLiteral("%1の %2 は、入力欄に入らない数です。").arg(name, locale.toString(*figure.value));
         } else {
             values.counts.at(fieldIndex(field)) = QString::number(*figure.value);
         }
@@ -182,9 +182,10 @@ StartingValues startingValues(const Counts &counts)
     if (isCountDay(counts.dayField)) {
         values.countDay = counts.dayField;
     } else {
-        values.problems << (counts.dayField.isEmpty()
-                                ? QStringLiteral("日付の欄が空のため、どの日の数値か分かりません。")
-                                : QStringLiteral("日付の欄「%1」は、日付として読めません。").arg(shortened(counts.dayField)));
+        values.problems
+            << (counts.dayField.isEmpty()
+                    ? QStringLiteral("日付の欄が空のため、どの日の数値か分かりません。")
+                    : QStringLiteral("日付の欄「%1」は、日付として読めません。").arg(shortened(counts.dayField)));
     }
     if (!values.problems.isEmpty()) {
         values.counts = {};

@@ -180,7 +180,8 @@ public:
         if (found->bytes.size() > maxBytes) {
             // As curl stops it: the transfer had begun, its first bytes came.
             data = found->bytes.left(maxBytes);
-            return FtpResult::failure(QStringLiteral("The file is too large."), "150 Opening BINARY mode data connection.");
+            return FtpResult::failure(QStringLiteral("The file is too large."),
+                                      "150 Opening BINARY mode data connection.");
         }
         data = found->bytes;
         return FtpResult::success("226 Transfer complete.");

@@ -66,15 +66,17 @@ private Q_SLOTS:
             QTest::addRow("%s preview", n.constData()) << type << PageMode::Preview << ServerPhp::Php7 << QString()
                                                        << t + u"_preview.txt"_s << CountingOptions() << QString();
             QTest::addRow("%s preview ignores the address", n.constData())
-                << type << PageMode::Preview << ServerPhp::Php7 << mail << t + u"_preview.txt"_s << CountingOptions() << QString();
+                << type << PageMode::Preview << ServerPhp::Php7 << mail << t + u"_preview.txt"_s << CountingOptions()
+                << QString();
             QTest::addRow("%s preview the same for php 5", n.constData())
-                << type << PageMode::Preview << ServerPhp::Php5 << mail << t + u"_preview.txt"_s << CountingOptions() << QString();
+                << type << PageMode::Preview << ServerPhp::Php5 << mail << t + u"_preview.txt"_s << CountingOptions()
+                << QString();
             QTest::addRow("%s server for php 5", n.constData())
-                << type << PageMode::Server << ServerPhp::Php5 << QString() << t + u"_server.txt"_s
-                << CountingOptions() << QString();
+                << type << PageMode::Server << ServerPhp::Php5 << QString() << t + u"_server.txt"_s << CountingOptions()
+                << QString();
             QTest::addRow("%s server for php 5 with notification", n.constData())
-                << type << PageMode::Server << ServerPhp::Php5 << mail << t + u"_server_mail.txt"_s
-                << CountingOptions() << QString();
+                << type << PageMode::Server << ServerPhp::Php5 << mail << t + u"_server_mail.txt"_s << CountingOptions()
+                << QString();
             QTest::addRow("%s server for php 5, address trimmed again", n.constData())
                 << type << PageMode::Server << ServerPhp::Php5 << u"  "_s + mail + u" "_s << t + u"_server_mail.txt"_s
                 << CountingOptions() << QString();
@@ -102,14 +104,13 @@ private Q_SLOTS:
                 << type << PageMode::Server << ServerPhp::Php7 << QString() << t + u"_server_php7_zone.txt"_s
                 << CountingOptions() << u"Asia/Tokyo"_s;
             QTest::addRow("%s server for php 7+, every option, days in America/New_York", n.constData())
-                << type << PageMode::Server << ServerPhp::Php7 << mail
-                << t + u"_server_php7_zone_counting_mail.txt"_s << CountingOptions { true, true, true, secret }
-                << u"America/New_York"_s;
+                << type << PageMode::Server << ServerPhp::Php7 << mail << t + u"_server_php7_zone_counting_mail.txt"_s
+                << CountingOptions { true, true, true, secret } << u"America/New_York"_s;
             QTest::addRow("%s server for php 5 ignores the zone", n.constData())
-                << type << PageMode::Server << ServerPhp::Php5 << QString() << t + u"_server.txt"_s
-                << CountingOptions() << u"Asia/Tokyo"_s;
-            for (const QString &bad : { u"Asia/Tokio"_s, u"asia/tokyo"_s, u"UTC+09:00"_s, u"Asia/Tokyo'); phpinfo(); //"_s,
-                                        u"../../etc/passwd"_s, u"Asia\\Tokyo"_s }) {
+                << type << PageMode::Server << ServerPhp::Php5 << QString() << t + u"_server.txt"_s << CountingOptions()
+                << u"Asia/Tokyo"_s;
+            for (const QString &bad : { u"Asia/Tokio"_s, u"asia/tokyo"_s, u"UTC+09:00"_s,
+                                        u"Asia/Tokyo'); phpinfo(); //"_s, u"../../etc/passwd"_s, u"Asia\\Tokyo"_s }) {
                 QTest::addRow("%s server for php 7+, no zone id: %s", n.constData(), qPrintable(bad))
                     << type << PageMode::Server << ServerPhp::Php7 << QString() << t + u"_server_php7.txt"_s
                     << CountingOptions() << bad;
@@ -319,8 +320,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("overwrite writes the fields as they stand")
             << true << u"5"_s << QByteArray("52802,5, 525,522,243,42,534,-3,2.5\r\n");
-        QTest::newRow("the server's day as it wrote it") << true << u"05"_s
-                                                        << QByteArray("52802,05, 525,522,243,42,534,-3,2.5\r\n");
+        QTest::newRow("the server's day as it wrote it")
+            << true << u"05"_s << QByteArray("52802,05, 525,522,243,42,534,-3,2.5\r\n");
         QTest::newRow("no overwrite writes an empty line") << false << u"5"_s << QByteArray("\r\n");
     }
     void counterSeed()
@@ -344,7 +345,8 @@ private Q_SLOTS:
         QTest::addColumn<QDateTime>("now");
         QTest::addColumn<QString>("day");
         const QDateTime lateUtc(QDate(2026, 12, 13), QTime(23, 30), Qt::UTC);
-        QTest::newRow("read back: the server's 13 on the computer's 14") << u"13"_s << u"Asia/Tokyo"_s << lateUtc << u"13"_s;
+        QTest::newRow("read back: the server's 13 on the computer's 14")
+            << u"13"_s << u"Asia/Tokyo"_s << lateUtc << u"13"_s;
         QTest::newRow("read back: a leading zero kept") << u"05"_s << QString() << lateUtc << u"05"_s;
         QTest::newRow("typed, days in Tokyo: Tokyo's date") << QString() << u"Asia/Tokyo"_s << lateUtc << u"14"_s;
         QTest::newRow("typed, days in Los Angeles: its date")

@@ -727,9 +727,10 @@ private Q_SLOTS:
         QTest::addColumn<CountingOptions>("counting");
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QList<Visit>>("visits");
-        const QByteArray dayCookie = "velcnt_day=20261205; Expires=Sun, 06 Dec 2026 00:00:00 GMT; Max-Age=50400; Path=/; "
-                                     "HttpOnly; "
-                                     "SameSite=Lax";
+        const QByteArray dayCookie
+            = "velcnt_day=20261205; Expires=Sun, 06 Dec 2026 00:00:00 GMT; Max-Age=50400; Path=/; "
+              "HttpOnly; "
+              "SameSite=Lax";
         const QByteArray owner = "velcnt_owner=" + ScriptHead::ownerMark(kOwnerSecret).toLatin1();
         const QByteArray oldOwner
             = "velcnt_owner=" + ScriptHead::ownerMark(u"00000000000000000000000000000000"_s).toLatin1();

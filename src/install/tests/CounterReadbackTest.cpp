@@ -128,9 +128,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("zone");
         QTest::addColumn<QString>("note");
-        const QString tail
-            = u"\r\n初期値にすると、合計と7日分の数値を、サーバーの 13日 の分としてそのまま設置します。"
-              u"カウンタは、サーバーの日付が変わった後の最初のアクセスで、1日ずらします。"_s;
+        const QString tail = u"\r\n初期値にすると、合計と7日分の数値を、サーバーの 13日 の分としてそのまま設置します。"
+                             u"カウンタは、サーバーの日付が変わった後の最初のアクセスで、1日ずらします。"_s;
         QTest::newRow("the zone's today") << QByteArray("500,13,50,40,30,20,10,5,1\n") << u"America/Los_Angeles"_s
                                           << u"ファイルの数値は、サーバーの日付で 13日 の分です"
                                              u"（America/Los_Angeles でも今日は 13日 です）。"_s
@@ -230,9 +229,10 @@ private Q_SLOTS:
         const Result result = CounterReadback::readCounterFile(*c.session, site);
         QCOMPARE(result.outcome, outcome);
         const QByteArray firstLine = bytes.left(bytes.indexOf('\n') + 1);
-        QCOMPARE(result.bytes, outcome != Result::Outcome::Read ? QByteArray()
-                     : bytes.size() > 64 * 1024                  ? firstLine
-                                                                 : bytes);
+        QCOMPARE(result.bytes,
+                 outcome != Result::Outcome::Read ? QByteArray()
+                     : bytes.size() > 64 * 1024   ? firstLine
+                                                  : bytes);
         QCOMPARE(result.folder, site);
         QString after;
         c.session->currentDirectory(after);

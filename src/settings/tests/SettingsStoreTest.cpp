@@ -128,7 +128,9 @@ private Q_SLOTS:
         QFETCH(QString, loaded);
         QFile::remove(path());
         if (fileExists) {
-            writeBytes(path(), "[VelCounter_Section]\r\n" + (stored.isNull() ? QByteArray() : "txtTimeZone=" + stored + "\r\n"));
+            writeBytes(path(),
+                       "[VelCounter_Section]\r\n"
+                           + (stored.isNull() ? QByteArray() : "txtTimeZone=" + stored + "\r\n"));
         }
         CounterSettings settings;
         settings.timeZone = u"Europe/Berlin"_s;
