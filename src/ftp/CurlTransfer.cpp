@@ -110,7 +110,7 @@ size_t appendCapped(char *data, size_t size, size_t count, void *target)
     if (download->data.size() + chunk > download->maxBytes
         || (download->maxLines > 0 && download->lines > download->maxLines)) {
         // What fits is kept: a file's first bytes may be all its reader needs.
-        download->data.append(data, std::max<qsizetype>(0, download->maxBytes - download->data.size()));
+        download->data.append(data, std::clamp<qsizetype>(download->maxBytes - download->data.size(), 0, chunk));
         // Returning less than was given makes curl stop the transfer.
         download->overflow = true;
         return 0;
