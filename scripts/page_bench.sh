@@ -62,7 +62,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 
-for page in off reloads robots owner all; do
+for page in off zone reloads robots owner all; do
     printf '0,5,0,0,0,0,0,0,0\r\n' >"$site/$page/cnt.txt"
     chmod -R a+rwX "$site/$page"
 done
@@ -100,7 +100,7 @@ PY
 }
 
 declare -A rates waits
-pages=(minimal off reloads robots owner all)
+pages=(minimal off zone reloads robots owner all)
 for page in "${pages[@]}"; do
     curl -s -o /dev/null -A "$agent" "http://127.0.0.1:$port/$page/velcnt.php" # warm the opcode cache
 done
@@ -131,7 +131,7 @@ base=$(echo "${rates[minimal]}" | median)
 echo "Counter page under Apache + mod_php 8.2, 16 at a time, $views views x $rounds rounds (medians:"
 echo "views/s, and the Apache processes' context switches per view, which grow as views wait for the lock):"
 printf '  %-22s %8.0f   %26s %5.2f\n' "minimal counter" "$base" "" "$(echo "${waits[minimal]}" | median)"
-for page in off reloads robots owner all; do
+for page in off zone reloads robots owner all; do
     rate=$(echo "${rates[$page]}" | median)
     printf '  %-22s %8.0f   %.2fx the minimal counter   %5.2f\n' "page, $page" "$rate" \
         "$(awk -v a="$base" -v b="$rate" 'BEGIN { print a / b }')" "$(echo "${waits[$page]}" | median)"
@@ -140,7 +140,7 @@ done
 # The same pages' own time in PHP, without the web server: php-cli with the
 # opcode cache, each page run in turn in batches of 50; the fastest batch
 # and the tenth percentile, which a busy machine disturbs least.
-for page in minimal off reloads robots owner all; do
+for page in minimal off zone reloads robots owner all; do
     printf '0,5,0,0,0,0,0,0,0\r\n' >"$site/$page/cnt.txt"
 done
 cat >"$work/loop.php" <<'PHP'
@@ -167,7 +167,7 @@ foreach ($velbench_times as $velbench_name => $velbench_list) {
 }
 PHP
 echo "Time of one view in PHP (php-cli, opcode cache on; fastest batch / tenth percentile, microseconds):"
-php -d opcache.enable_cli=1 -d error_reporting=0 "$work/loop.php" "$site" minimal off reloads robots owner all 2>&1 >/dev/null |
+php -d opcache.enable_cli=1 -d error_reporting=0 "$work/loop.php" "$site" minimal off zone reloads robots owner all 2>&1 >/dev/null |
     awk '{ printf "  %-22s %6.1f / %6.1f\n", ($1 == "minimal" ? "minimal counter" : "page, " $1), $2, $3 }'
 
 # The same views counted in instructions, which a busy machine does not
@@ -179,7 +179,7 @@ php -d opcache.enable_cli=1 -d error_reporting=0 "$work/loop.php" "$site" minima
 if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; then
     echo "Instructions of one view in Apache + mod_php (callgrind, one process; thousands):"
     mkdir -p "$work/cg"
-    for page in minimal off reloads robots owner all; do
+    for page in minimal off zone reloads robots owner all; do
         cg_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
         sed -e "s/^Listen .*/Listen 127.0.0.1:$cg_port/" -e "s|^PidFile .*|PidFile \"$work/cg.pid\"|" \
             -e '/^StartServers\|^MinSpareServers\|^MaxSpareServers\|^MaxRequestWorkers\|^User\|^Group/d' "$work/httpd.conf" >"$work/cg.conf"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <algorithm>
 #include <array>
 
 // Plain values shared by the settings, the page generator and the installer.
@@ -35,6 +36,22 @@ constexpr int fieldIndex(ConnectField field)
 constexpr int fieldIndex(CountField field)
 {
     return static_cast<int>(field);
+}
+// The day field of cnt.txt as the page or the seed writes it: the day of
+// the month, 1 to 31, with or without a leading zero.
+inline bool isCountDay(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 2
+        || !std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        return false;
+    }
+    const int day = text.toInt();
+    return day >= 1 && day <= 31;
+}
+// The largest figure a count field takes: the total, and one day's views.
+constexpr qint64 countFieldLimit(CountField field)
+{
+    return field == CountField::Total ? 99'999'999 : 99'999;
 }
 
 // The trimmed colour code of each slot, as the user typed it.
@@ -90,6 +107,7 @@ struct ServerOptions
     QString keyFile {}; // SFTP: the private key to log in with; empty for the password alone
     PasswordStore passwordStore = PasswordStore::SettingsFile;
     CountingOptions counting {};
+    QString timeZone {}; // the zone the page for PHP 7 and later counts its days in (TimeZones); empty: the server's
 
     bool operator==(const ServerOptions &) const = default;
 };

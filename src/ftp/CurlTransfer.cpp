@@ -109,6 +109,8 @@ size_t appendCapped(char *data, size_t size, size_t count, void *target)
     }
     if (download->data.size() + chunk > download->maxBytes
         || (download->maxLines > 0 && download->lines > download->maxLines)) {
+        // What fits is kept: a file's first bytes may be all its reader needs.
+        download->data.append(data, std::clamp<qsizetype>(download->maxBytes - download->data.size(), 0, chunk));
         // Returning less than was given makes curl stop the transfer.
         download->overflow = true;
         return 0;
@@ -217,6 +219,7 @@ FtpResult fetchFile(const QByteArray &remoteName, QByteArray &data, qsizetype ma
     QByteArray reply;
     const CURLcode code = fetch(download, reply);
     if (download.overflow) {
+        data = download.data.left(maxBytes);
         return FtpResult::failure(QStringLiteral("ファイルが大きすぎます。"), reply);
     }
     if (code != CURLE_OK) {

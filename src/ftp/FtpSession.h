@@ -176,7 +176,8 @@ public:
     // wire, SFTP sends them as LF.
     virtual FtpResult putFile(const QString &localPath, const QByteArray &remoteName, TransferType type) = 0;
     // Reads remoteName of the current folder, as bytes (binary transfer);
-    // fails rather than read more than maxBytes.
+    // fails rather than read more than maxBytes, and then data holds the
+    // file's first maxBytes bytes.
     virtual FtpResult getFile(const QByteArray &remoteName, QByteArray &data, qsizetype maxBytes) = 0;
     // The size of remoteName in the current folder (on FTP, SIZE in binary
     // mode); fails for a missing file and for a folder.

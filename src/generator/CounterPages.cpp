@@ -19,11 +19,11 @@ const char16_t kAdSentence[]
     = uR"(このアクセスカウンターは<strong><A href="{HOME}" target="_blank">ミルテナ</a></strong>Veltarunoが提供しているVeltarunoカウンターです。<!--広告--></body></html>)";
 
 void openPage(PageWriter &page, CounterType type, PageMode mode, const QString &mailAddress, ServerPhp php,
-              const CountingOptions &counting)
+              const CountingOptions &counting, const QString &timeZone)
 {
     // In front of the first line: a header can only be sent before any output.
     if (mode == PageMode::Server && php == ServerPhp::Php7) {
-        page.raw(ScriptHead::php7Head(ScriptHead::mailsOwner(mailAddress)));
+        page.raw(ScriptHead::php7Head(ScriptHead::mailsOwner(mailAddress), timeZone));
         if (counting.anyOn()) {
             page.raw(ScriptHead::countingBlock(counting));
         }
@@ -232,10 +232,10 @@ void lines(PageWriter &page, std::span<const char16_t *const> pieces)
 }
 
 QString buildPage(const Layout &layout, PageMode mode, const ColorSet &colors, const QString &mailAddress,
-                  ServerPhp php, const CountingOptions &counting)
+                  ServerPhp php, const CountingOptions &counting, const QString &timeZone)
 {
     PageWriter page(colors);
-    openPage(page, layout.type, mode, mailAddress, php, counting);
+    openPage(page, layout.type, mode, mailAddress, php, counting, timeZone);
     lines(page, layout.graphOpen);
     if (mode == PageMode::Preview) {
         for (int day = 0; day < 7; ++day) {
@@ -264,20 +264,20 @@ QString buildPage(const Layout &layout, PageMode mode, const ColorSet &colors, c
 } // namespace
 
 QString buildType1Page(PageMode mode, const ColorSet &colors, const QString &mailAddress, ServerPhp php,
-                       const CountingOptions &counting)
+                       const CountingOptions &counting, const QString &timeZone)
 {
-    return buildPage(Type1::kLayout, mode, colors, mailAddress, php, counting);
+    return buildPage(Type1::kLayout, mode, colors, mailAddress, php, counting, timeZone);
 }
 
 QString buildType2Page(PageMode mode, const ColorSet &colors, const QString &mailAddress, ServerPhp php,
-                       const CountingOptions &counting)
+                       const CountingOptions &counting, const QString &timeZone)
 {
-    return buildPage(Type2::kLayout, mode, colors, mailAddress, php, counting);
+    return buildPage(Type2::kLayout, mode, colors, mailAddress, php, counting, timeZone);
 }
 
 QString buildCounterPage(CounterType type, PageMode mode, const ColorSet &colors, const QString &mailAddress,
-                         ServerPhp php, const CountingOptions &counting)
+                         ServerPhp php, const CountingOptions &counting, const QString &timeZone)
 {
     return buildPage(type == CounterType::Type1 ? Type1::kLayout : Type2::kLayout, mode, colors, mailAddress, php,
-                     counting);
+                     counting, timeZone);
 }

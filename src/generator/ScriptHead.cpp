@@ -1,6 +1,7 @@
 #include "ScriptHead.h"
 
 #include "MailAddress.h"
+#include "TimeZones.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -197,14 +198,18 @@ const char16_t *const kCountingRobots[] = {
     uR"(    $velcnt_count = false;)",
     uR"(})",
 };
-// The cookie holds the server's date and lasts until the server's next
-// midnight (hour 24 of today).
+// The cookie holds the counter's date and lasts until its next midnight, in
+// the zone the page counts its days in. Browsers take Max-Age before Expires
+// and count it on their own clock, so a browser whose clock is wrong still
+// keeps the cookie until that midnight.
 const char16_t *const kCountingReloads[] = {
-    uR"($velcnt_day = date('Ymd');)",
+    uR"($velcnt_now = time();)",
+    uR"($velcnt_day = date('Ymd', $velcnt_now);)",
     uR"(if ($velcnt_count && isset($_COOKIE['velcnt_day']) && $_COOKIE['velcnt_day'] === $velcnt_day) {)",
     uR"(    $velcnt_count = false;)",
     uR"(} elseif ($velcnt_count) {)",
-    uR"(    header('Set-Cookie: velcnt_day=' . $velcnt_day . '; Expires=' . gmdate('D, d M Y H:i:s', mktime(24, 0, 0)) . ' GMT' . velcnt_cookie(), false);)",
+    uR"(    $velcnt_end = strtotime('tomorrow', $velcnt_now);)",
+    uR"(    header('Set-Cookie: velcnt_day=' . $velcnt_day . '; Expires=' . gmdate('D, d M Y H:i:s', $velcnt_end) . ' GMT; Max-Age=' . ($velcnt_end - $velcnt_now) . velcnt_cookie(), false);)",
     uR"(})",
 };
 
@@ -219,45 +224,44 @@ namespace ScriptHead {
 
 QString robotPattern()
 {
-    // Crawlers name themselves bot, crawler, spider or slurp; link previewers
-    // and command-line clients by their program.
+    // Names count as whole words only, so that a phone named CUBOT_X30 or
+    // Pinterest's own in-app browser ("[Pinterest/Android]") is counted.
+    // clang-format off
     static const char *const kNames[] = {
-        "bot",
-        "crawl",
-        "spider",
-        "slurp",
-        "archiver",
-        "y!j-",
-        "ichiro",
-        "facebookexternalhit",
-        "meta-externalagent",
-        "embedly",
-        "preview",
-        "whatsapp",
-        "pinterest",
-        "headless",
-        "lighthouse",
-        "curl",
-        "wget",
-        "python",
-        "libwww",
-        "go-http-client",
-        "java/",
-        "okhttp",
-        "httpie",
-        "powershell",
-        "node-fetch",
-        "axios",
-        "scrapy",
-        "httpclient",
-        "feedfetcher",
-        "validator",
+        // search engines
+        "googlebot", "google-inspectiontool", "googleother", "storebot-google", "adsbot-google",
+        "mediapartners-google", "apis-google", "feedfetcher-google", "google-read-aloud", "bingbot", "bingpreview",
+        "msnbot", "adidxbot", "slurp", "y!j", "ichiro", "baiduspider", "yandexbot", "yandeximages", "yandexmobilebot",
+        "duckduckbot", "applebot", "seznambot", "yeti", "daumoa", "petalbot", "bytespider", "360spider", "yisouspider",
+        "coccocbot", "qwantify", "mojeekbot", "exabot",
+        // collectors for language models
+        "gptbot", "chatgpt-user", "oai-searchbot", "claudebot", "claude-web", "anthropic-ai", "perplexitybot",
+        "amazonbot", "ccbot", "cohere-ai", "diffbot",
+        // site analysers and monitors
+        "ahrefsbot", "semrushbot", "mj12bot", "dotbot", "rogerbot", "blexbot", "dataforseobot", "serpstatbot",
+        "uptimerobot", "pingdom", "gtmetrix", "lighthouse", "headlesschrome", "phantomjs",
+        // link previewers
+        "facebookexternalhit", "facebookcatalog", "meta-externalagent", "meta-externalfetcher", "facebot",
+        "twitterbot", "linkedinbot", "slackbot", "slack-imgproxy", "discordbot", "telegrambot", "whatsapp",
+        "skypeuripreview", "embedly", "iframely", "redditbot", "pinterestbot", "vkshare", "cardyb",
+        // programs and libraries
+        "curl", "wget", "python", "aiohttp", "httpx", "libwww", "lwp", "go-http-client", "java", "okhttp", "httpie",
+        "powershell", "windowspowershell", "node-fetch", "axios", "undici", "scrapy", "httpclient", "guzzlehttp",
+        "postmanruntime", "feedfetcher",
+        // what robots call themselves
+        "bot", "robot", "crawler", "crawl", "spider", "scraper", "archiver", "preview", "validator",
     };
+    // clang-format on
     QStringList names;
     for (const char *name : kNames) {
         names << QRegularExpression::escape(QString::fromLatin1(name));
     }
-    return names.join(u'|');
+    // Besides the names: a home page in the User-Agent ("+http://..."), which
+    // crawlers give and browsers never do; a product token "…bot/2.1"; and
+    // "compatible; …bot".
+    return QStringLiteral("://|(?:bot|spider|crawler)/|compatible; ?[a-z0-9._ -]*(?:bot|spider|crawler)(?![a-z0-9])|"
+                          "(?<![a-z0-9])(?:%1)(?![a-z0-9])")
+        .arg(names.join(u'|'));
 }
 
 QString ownerLinkHash(const QString &secret)
@@ -309,7 +313,7 @@ bool mailsOwner(const QString &mailAddress)
     return !mail.isEmpty() && MailAddress::isSafe(mail);
 }
 
-QString php7Head(bool visitorAddress)
+QString php7Head(bool visitorAddress, const QString &timeZone)
 {
     static const QString head = [] {
         // The file is pure ASCII, so the page's code page keeps every byte.
@@ -319,9 +323,6 @@ QString php7Head(bool visitorAddress)
         }
         return text.replace(u'\n', QStringLiteral("\r\n"));
     }();
-    if (!visitorAddress) {
-        return head;
-    }
     // php-cli has no visitor. Only a page that reads the address names
     // $_SERVER here: PHP fills it in for every view of a script that names it.
     static const QString withVisitor
@@ -330,7 +331,18 @@ QString php7Head(bool visitorAddress)
                                               "if (!isset($_SERVER['REMOTE_ADDR'])) {\r\n"
                                               "    $_SERVER['REMOTE_ADDR'] = '127.0.0.1';\r\n"
                                               "}\r\n"));
-    return withVisitor;
+    QString text = visitorAddress ? withVisitor : head;
+    if (!TimeZones::isZoneId(timeZone)) {
+        return text;
+    }
+    // Right after the content type, ahead of the first date() of a view; the
+    // id's letters need no escaping in a PHP string.
+    const qsizetype header = text.indexOf(QStringLiteral("header('Content-Type"));
+    return text.insert(text.indexOf(QStringLiteral("\r\n"), header) + 2,
+                       QStringLiteral("// The counter's days begin at midnight in the owner's time zone; a server\r\n"
+                                      "// that does not know the zone keeps its own.\r\n"
+                                      "@date_default_timezone_set('%1');\r\n")
+                           .arg(timeZone));
 }
 
 QString buildScriptHead(CounterType type, const QString &mailAddress, ServerPhp php, const CountingOptions &counting)

@@ -21,8 +21,9 @@ QString buildScriptHead(CounterType type, const QString &mailAddress, ServerPhp 
 // counting option on: it sets the cookies and decides whether the view counts.
 QString countingBlock(const CountingOptions &counting);
 
-// The User-Agent names that are not counted, in lower case, as one PCRE
-// alternation the page matches against the lower-cased User-Agent.
+// What marks a User-Agent that is not counted, as one PCRE the page matches
+// against the lower-cased User-Agent: crawler, previewer and program names
+// as whole words, a home page, a crawler's product token.
 QString robotPattern();
 // What the page holds of the owner secret: the hash of the owner link's
 // secret, and the value of the cookie that marks the owner's browser.
@@ -34,8 +35,10 @@ QString ownerMark(const QString &secret);
 bool mailsOwner(const QString &mailAddress);
 
 // The block in front of the first line of a page for PHP 7 and later: the
-// Shift_JIS content type, ereg() and split() where missing, and with
-// visitorAddress a visitor address under php-cli. Lines end in CR LF.
-QString php7Head(bool visitorAddress);
+// Shift_JIS content type, the time zone the page counts its days in (a zone
+// id of TimeZones; anything else leaves the server's), ereg() and split()
+// where missing, and with visitorAddress a visitor address under php-cli.
+// Lines end in CR LF.
+QString php7Head(bool visitorAddress, const QString &timeZone = {});
 
 } // namespace ScriptHead

@@ -1,8 +1,13 @@
 #include "CounterReadback.h"
 
+#include "TimeZones.h"
+
 #include <QHash>
 #include <QList>
+#include <QLocale>
+#include <QRegularExpression>
 #include <algorithm>
+#include <limits>
 
 namespace CounterReadback {
 
@@ -10,11 +15,24 @@ namespace {
 
 constexpr qsizetype kFileLimit = 64 * 1024;
 
-qint64 number(const QByteArray &field)
+// A whole number of at most 18 digits always fits a qint64; an empty field
+// counts as 0, as the page counts it.
+Figure figure(const QByteArray &field)
 {
-    bool ok = false;
-    const qint64 value = field.trimmed().toLongLong(&ok);
-    return ok ? value : 0;
+    static const QRegularExpression whole(QStringLiteral("\\A[+-]?[0-9]{1,18}\\z"));
+    Figure figure { QString::fromLatin1(field.trimmed()), std::nullopt };
+    if (figure.text.isEmpty()) {
+        figure.value = 0;
+    } else if (whole.match(figure.text).hasMatch()) {
+        figure.value = figure.text.toLongLong();
+    }
+    return figure;
+}
+
+// A field's text as the user is told it: not all of a long one.
+QString shortened(const QString &text)
+{
+    return text.size() > 24 ? text.left(24) + QStringLiteral("…") : text;
 }
 
 QStringList segments(const QString &path)
@@ -101,50 +119,105 @@ std::optional<Counts> parse(const QByteArray &file)
         return std::nullopt;
     }
     Counts counts;
-    counts.total = number(fields.at(0));
-    counts.day = int(number(fields.at(1)));
-    for (int n = 0; n < 7; ++n) {
-        counts.days.at(n) = number(fields.value(n + 2));
+    for (int n = 0; n < kCountFieldCount; ++n) {
+        // Field 2 is the day: the figures are fields 1 and 3 to 9.
+        counts.figures.at(n) = figure(fields.value(n == 0 ? 0 : n + 1));
     }
+    counts.total = counts.figures.at(0).value.value_or(0);
+    for (int n = 0; n < 7; ++n) {
+        counts.days.at(n) = counts.figures.at(n + 1).value.value_or(0);
+    }
+    counts.dayField = QString::fromLatin1(fields.at(1).trimmed());
+    counts.day = isCountDay(counts.dayField) ? counts.dayField.toInt() : 0;
     return counts;
 }
 
-Counts asOf(const Counts &counts, int today)
+StartingValues startingValues(const Counts &counts)
 {
-    if (counts.day == today) {
-        return counts;
+    static const char16_t *const names[kCountFieldCount]
+        = { u"合計", u"今日", u"昨日", u"一昨日", u"ニ昨日", u"三昨日", u"四昨日", u"五昨日" };
+    const QLocale locale(QLocale::Japanese, QLocale::Japan);
+    StartingValues values;
+    for (const CountField field : kCountFields) {
+        const Figure &figure = counts.figures.at(fieldIndex(field));
+        const QString name = QString::fromUtf16(names[fieldIndex(field)]);
+        const qint64 limit = countFieldLimit(field);
+        if (!figure.value) {
+            values.problems << QStringLiteral("%1の「%2」は、数値として読めません。").arg(name, shortened(figure.text));
+        } else if (*figure.value > limit) {
+            values.problems << QStringLiteral("%1の %2 は、%3の上限（%4）を超えています。")
+                                   .arg(name, locale.toString(*figure.value),
+                                        field == CountField::Total ? QStringLiteral("合計") : QStringLiteral("１日"),
+                                        locale.toString(limit));
+        } else if (*figure.value < std::numeric_limits<qint32>::min()) {
+            values.problems
+                << QStringLiteral("%1の %2 は、入力欄に入らない数です。").arg(name, locale.toString(*figure.value));
+        } else {
+            values.counts.at(fieldIndex(field)) = QString::number(*figure.value);
+        }
     }
-    Counts moved = counts;
-    moved.day = today;
-    std::copy(counts.days.begin(), counts.days.end() - 1, moved.days.begin() + 1);
-    moved.days.at(0) = 0;
-    return moved;
+    if (isCountDay(counts.dayField)) {
+        values.countDay = counts.dayField;
+    } else {
+        values.problems
+            << (counts.dayField.isEmpty()
+                    ? QStringLiteral("日付の欄が空のため、どの日の数値か分かりません。")
+                    : QStringLiteral("日付の欄「%1」は、日付として読めません。").arg(shortened(counts.dayField)));
+    }
+    if (!values.problems.isEmpty()) {
+        values.counts = {};
+        values.countDay.clear();
+    }
+    return values;
 }
 
-std::array<QString, kCountFieldCount> startingValues(const Counts &counts, int today)
+QString problemText(const StartingValues &values)
 {
-    const Counts seen = asOf(counts, today);
-    std::array<QString, kCountFieldCount> texts;
-    texts.at(fieldIndex(CountField::Total)) = QString::number(seen.total);
-    for (int n = 0; n < 7; ++n) {
-        texts.at(fieldIndex(CountField::Today) + n) = QString::number(seen.days.at(n));
+    if (values.problems.isEmpty()) {
+        return {};
     }
-    return texts;
+    return QStringLiteral("サーバーの数値を初期値にできません。\r\n") + values.problems.join(QStringLiteral("\r\n"))
+        + QStringLiteral("\r\n\r\n初期値の欄は変えていません。初期値は欄に入力してください。");
 }
 
-QStringList dayNames(const Counts &counts, int today)
+QString dayNote(const Counts &counts, const QString &timeZone, const QDateTime &now)
 {
+    if (!isCountDay(counts.dayField)) {
+        return QStringLiteral("ファイルの日付の欄「%1」を読めないため、どの日の数値か分かりません。")
+            .arg(shortened(counts.dayField));
+    }
+    const int today = TimeZones::dateIn(timeZone, now).day();
+    const QString where = timeZone.isEmpty() ? QStringLiteral("このパソコン") : timeZone;
+    // The file's counter day is 「今日」 of the chart and of page ２.
+    QString note = QStringLiteral("「今日」は、サーバーの日付で%1日のことです").arg(counts.day);
     if (counts.day == today) {
-        return { QStringLiteral("今日"),  QStringLiteral("昨日"),  QStringLiteral("2日前"), QStringLiteral("3日前"),
-                 QStringLiteral("4日前"), QStringLiteral("5日前"), QStringLiteral("6日前") };
+        note += QStringLiteral("（%1でも今日は%2日です）。").arg(where).arg(today);
+    } else {
+        note += QStringLiteral("。%1では今日は%2日です。その日から後にまだアクセスがないか、"
+                               "サーバーの日付がこのパソコンと違います。")
+                    .arg(where)
+                    .arg(today);
     }
-    QStringList names;
-    names << (counts.day >= 1 && counts.day <= 31 ? QStringLiteral("%1日").arg(counts.day)
-                                                  : QStringLiteral("最後の日"));
-    for (int n = 1; n < 7; ++n) {
-        names << QStringLiteral("その%1日前").arg(n);
+    return note
+        + QStringLiteral("\r\n初期値にすると、合計と7日分の数値を、サーバーの%1日の分としてそのまま設置します。"
+                         "カウンタは、サーバーの日付が変わった後の最初のアクセスで、1日ずらします。")
+              .arg(counts.day);
+}
+
+QString countDayText(const QString &countDay)
+{
+    if (!isCountDay(countDay)) {
+        return {};
     }
-    return names;
+    return QStringLiteral("今日〜五昨日は、サーバーの%1日の数値です（サーバーから読み込んだ日付のまま設置します）。")
+        .arg(countDay.toInt());
+}
+
+QStringList dayNames()
+{
+    // As page ２ names the fields they go into.
+    return { QStringLiteral("今日"),   QStringLiteral("昨日"),   QStringLiteral("一昨日"), QStringLiteral("ニ昨日"),
+             QStringLiteral("三昨日"), QStringLiteral("四昨日"), QStringLiteral("五昨日") };
 }
 
 Result readCounterFile(FtpSession &session, const QString &folder)
@@ -204,6 +277,13 @@ Result readCounterFile(FtpSession &session, const QString &folder)
         return finish(Result::Outcome::Missing);
     }
     result.ftp = session.getFile("cnt.txt", result.bytes, kFileLimit);
+    // A larger file arrives as its first bytes: enough when they hold the
+    // whole first line, all the page reads of it.
+    const qsizetype lineEnd = result.bytes.indexOf('\n');
+    if (!result.ftp.ok && !result.ftp.cancelled && result.bytes.size() == kFileLimit && lineEnd >= 0) {
+        result.bytes.truncate(lineEnd + 1);
+        result.ftp = FtpResult::success();
+    }
     if (!result.ftp.ok) {
         result.bytes.clear();
         return finish(listed ? Result::Outcome::Unreadable : Result::Outcome::Failed);

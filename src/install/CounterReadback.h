@@ -4,6 +4,7 @@
 #include "FtpSession.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -13,29 +14,57 @@
 // holds, and the figures the page would show.
 namespace CounterReadback {
 
+// One figure of the file as it holds it.
+struct Figure
+{
+    QString text; // blanks removed; empty for an empty or missing field
+    // Its value (an empty field is 0, as the page counts it); none when the
+    // text is not a whole number of at most 18 digits.
+    std::optional<qint64> value;
+};
+
 // The first line of cnt.txt as the page reads it: six fields or more.
 struct Counts
 {
-    qint64 total = 0;
-    int day = 0; // the day of the month of the file's counter day; 0 when not a number
+    qint64 total = 0; // 0 when not a number
+    int day = 0; // the day of the month of the file's counter day; 0 when not one
     std::array<qint64, 7> days {}; // the file's counter day first; a missing or odd field is 0
+    QString dayField {}; // the day field as the file holds it, blanks removed ("05")
+    std::array<Figure, kCountFieldCount> figures {}; // the total, then the seven days as days holds them
 };
 
 // The figures of a file, or nothing when its first line holds fewer than six
 // fields (the page then starts from zero).
 std::optional<Counts> parse(const QByteArray &file);
 
-// The counts as the page would see them on the day of the month today:
-// when the file's day is another, everything moves one place older and
-// today is 0, as the script moves them on the next view.
-Counts asOf(const Counts &counts, int today);
+// The figures of the file taken as starting values: the eight field texts
+// exactly as the server holds the counts, and the server's day they belong
+// to (CounterSettings::countDay), which the seed writes unchanged; nothing
+// is moved onto this computer's date. Figures the fields cannot hold or this
+// program cannot read are not taken: problems names each, and the window
+// shows problemText in place of taking them.
+struct StartingValues
+{
+    std::array<QString, kCountFieldCount> counts;
+    QString countDay;
+    QStringList problems;
+};
+StartingValues startingValues(const Counts &counts);
+QString problemText(const StartingValues &values);
 
-// The texts of txtCount0 to txtCount7 for those figures.
-std::array<QString, kCountFieldCount> startingValues(const Counts &counts, int today);
+// The names of the seven bars, the file's counter day first, as page ２
+// names the fields they go into: 今日, 昨日, 一昨日 … 五昨日 (dayNote says
+// which day of the server's 「今日」 is).
+QStringList dayNames();
 
-// The names of the seven bars, the file's counter day first: 今日, 昨日, …
-// when its day is today; otherwise that day of the month and the days before.
-QStringList dayNames(const Counts &counts, int today);
+// For the read-back dialog: which day of the server's the figures belong to,
+// against today in the zone the page counts in (empty: the server's, whose
+// date this computer can only guess from its own), and what taking them does.
+QString dayNote(const Counts &counts, const QString &timeZone, const QDateTime &now = QDateTime::currentDateTime());
+
+// For page ２ while the day fields hold figures read back: the day they
+// belong to, which the installation keeps.
+QString countDayText(const QString &countDay);
 
 struct Result
 {

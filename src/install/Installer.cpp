@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QSet>
+#include <algorithm>
+#include <cctype>
 #include <optional>
 
 namespace Installer {
@@ -134,8 +136,23 @@ private:
         m_observer.stepStarted(InstallStep::BackUpCounterFile, nameOf(kCounterFile));
         QByteArray old;
         const FtpResult got = m_session.getFile(kCounterFile, old, kCounterFileLimit);
-        if (!got.ok) {
+        // A file over the limit arrives as its first kCounterFileLimit bytes.
+        const bool tooLarge = !got.ok && !got.cancelled && old.size() == kCounterFileLimit;
+        if (!got.ok && !tooLarge) {
             return stop(InstallStep::BackUpCounterFile, kCounterFile, got);
+        }
+        if (tooLarge) {
+            // The page reads the first line alone: that line is the counts.
+            const qsizetype end = old.indexOf('\n');
+            old.truncate(end < 0 ? old.size() : end + 1);
+            if (!m_request.firstLineBackupAgreed) {
+                m_result.outcome = InstallResult::Outcome::NeedsConsent;
+                m_result.step = InstallStep::BackUpCounterFile;
+                m_result.file = nameOf(kCounterFile);
+                m_result.counterFirstLine = old;
+                return false;
+            }
+            m_result.backupFirstLineOnly = true;
         }
         QDir().mkpath(m_request.backupDir);
         const QString stamp = m_request.now.toString(QStringLiteral("yyyyMMdd_HHmmss"));
@@ -208,9 +225,9 @@ private:
             return false;
         }
         const bool overwrite = m_request.overwriteCounter;
-        if (!localFileWritten(
-                CounterSeed::writeCounterSeed(m_request.workDir, m_request.counts, overwrite, m_request.now.date()),
-                kCounterFile, InstallStep::UploadCounterFile)) {
+        const QString day = CounterSeed::seedDay(m_request.countDay, m_request.timeZone, m_request.now);
+        if (!localFileWritten(CounterSeed::writeCounterSeed(m_request.workDir, m_request.counts, overwrite, day),
+                              kCounterFile, InstallStep::UploadCounterFile)) {
             return false;
         }
         bool allowWrites = false;
@@ -251,7 +268,7 @@ private:
             m_observer.mailAddressRefused();
         }
         const QString page = buildCounterPage(m_request.type, PageMode::Server, colors, address.value_or(QString()),
-                                              m_request.php, m_request.counting);
+                                              m_request.php, m_request.counting, m_request.timeZone);
         const QString barImage = PreviewFiles::barImageName();
         const QString logoImage = PreviewFiles::logoImageName();
         return localFileWritten(TextFile::writeItem(m_request.workDir + nameOf(kPageFile), page), kPageFile,
@@ -298,7 +315,11 @@ QString serverSaid(const FtpResult &ftp)
     if (!ftp.message.isEmpty()) {
         text += QStringLiteral("\r\n") + ftp.message;
     }
-    if (!ftp.reply.isEmpty()) {
+    // A 1xx line ("150 Opening data connection") only says that a transfer
+    // began: it is no answer to what went wrong.
+    const bool preliminary = ftp.reply.size() >= 3 && ftp.reply.at(0) == '1' && std::isdigit(uchar(ftp.reply.at(1)))
+        && std::isdigit(uchar(ftp.reply.at(2)));
+    if (!ftp.reply.isEmpty() && !preliminary) {
         text += QStringLiteral("\r\nサーバーの応答：") + ftp.replyText();
     }
     return text;
@@ -352,6 +373,18 @@ QString filesText(const InstallResult &result)
     return text;
 }
 
+// What the server's cnt.txt shows of its first line, for the question.
+QString shownLine(const QByteArray &line)
+{
+    QString text = QString::fromLatin1(line).trimmed();
+    const bool plain
+        = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
+    if (!plain || text.isEmpty()) {
+        return QStringLiteral("（数値の行ではありません）");
+    }
+    return text.size() > 80 ? text.left(80) + QStringLiteral("…") : text;
+}
+
 } // namespace
 
 InstallResult installCounter(FtpSession &session, const InstallRequest &request, InstallObserver &observer)
@@ -397,11 +430,24 @@ QString confirmationText(bool overwriteCounter)
         .join(QStringLiteral("\r\n"));
 }
 
+Report consentText(const InstallResult &result)
+{
+    return { QStringLiteral("サーバーの「cnt.txt」は1MBを超える大きさのため、そのままでは控えを取れません。\r\n"
+                            "カウンタが読むのは1行目だけです。控えには1行目だけを保存し、2行目から後は保存しません。"
+                            "\r\n\r\n1行目：%1\r\n\r\n"
+                            "1行目だけを控えに残して、サーバーの「cnt.txt」を入力した数値に置き換えますか？")
+                 .arg(shownLine(result.counterFirstLine)),
+             QStringLiteral("確認メッセージ"), true };
+}
+
 Report reportFor(const InstallResult &result)
 {
     Report report;
-    const QString backup = result.backupPath.isEmpty()
-        ? QString()
+    const QString backup = result.backupPath.isEmpty() ? QString()
+        : result.backupFirstLineOnly
+        ? QStringLiteral("\r\n\r\nサーバーにあった「cnt.txt」は1MBを超えていたため、1行目（カウンタの数値）だけを控えに"
+                         "保存しました。2行目から後は保存していません：\r\n")
+            + QDir::toNativeSeparators(result.backupPath)
         : QStringLiteral("\r\n\r\nサーバーにあった「cnt.txt」の控えを保存しました：\r\n")
             + QDir::toNativeSeparators(result.backupPath);
     const QString notBack = result.backAtStart
@@ -444,6 +490,13 @@ Report reportFor(const InstallResult &result)
                                          : QStringLiteral("\r\n\r\nサーバーのカウンタの数値は変更していません。"));
         break;
     }
+    case InstallResult::Outcome::NeedsConsent:
+        report.title = QStringLiteral("設置できません");
+        report.warning = true;
+        report.text = QStringLiteral("サーバーの「cnt.txt」は1MBを超える大きさのため、控えを取れませんでした。\r\n"
+                                     "カウンタの数値を守るため、設置を中止しました。")
+            + QStringLiteral("\r\n\r\nサーバーのカウンタの数値は変更していません。");
+        break;
     case InstallResult::Outcome::Failed:
         report.title = QStringLiteral("設置できません");
         report.warning = true;

@@ -18,7 +18,12 @@ struct InstallRequest
     ServerPhp php = ServerPhp::Php7;
     CountingOptions counting; // for the page for PHP 7 and later
     CounterSeed::Counts counts;
+    QString countDay; // the server's day the counts were read back on; empty when typed (CounterSettings)
+    QString timeZone; // the zone the page counts its days in; empty: the server's
     bool overwriteCounter = false;
+    // The user agreed that a cnt.txt too large to back up whole is replaced
+    // with only its first line kept (see InstallResult::Outcome::NeedsConsent).
+    bool firstLineBackupAgreed = false;
     QImage logo; // the logo picture, uploaded as imglogo.jpg
     // The listing of the starting folder, when one succeeded; folders it
     // does not show are created before they are entered.
@@ -54,6 +59,11 @@ struct InstallResult
         Failed,
         // The user stopped the run; nothing more was sent after that.
         Cancelled,
+        // Nothing was changed: the server's cnt.txt is too large to back up
+        // whole. consentText asks whether to keep only its first line, all
+        // a counter reads; on OK the run is made again with
+        // InstallRequest::firstLineBackupAgreed.
+        NeedsConsent,
     };
 
     Outcome outcome = Outcome::Failed;
@@ -62,6 +72,8 @@ struct InstallResult
     FtpResult ftp; // the operation that failed
     bool counterFileChanged = false; // the server's cnt.txt was written
     QString backupPath; // the server's earlier cnt.txt, when it was replaced
+    bool backupFirstLineOnly = false; // the backup holds only the first line of a file too large to keep whole
+    QByteArray counterFirstLine; // NeedsConsent: the first line of the server's cnt.txt
     bool backAtStart = true; // the remote folder is the starting one again
     QStringList uploaded; // the files stored on the server, in their order
     // Missing when this run began, and put back from the copy an earlier
@@ -113,5 +125,9 @@ struct Report
     bool warning = false; // exclamation icon; information otherwise
 };
 Report reportFor(const InstallResult &result);
+
+// The question for NeedsConsent: OK (not the default) runs the installation
+// again with InstallRequest::firstLineBackupAgreed, キャンセル changes nothing.
+Report consentText(const InstallResult &result);
 
 } // namespace Installer

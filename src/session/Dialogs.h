@@ -10,11 +10,16 @@
 // The counts read from the server, as the dialog of page ２ shows them.
 struct ServerCountsView
 {
-    QString folder; // the folder the counter lies in
+    QString folder; // the folder vel_cgi lies in, as the server shows it
     qint64 total = 0;
-    std::array<qint64, 7> days {}; // the file's counter day first
+    std::array<qint64, 7> days {}; // the file's counter day first; 0 where unreadable
+    // The figures as shown: the number, or words for one that cannot be read.
+    QString totalText;
+    std::array<QString, 7> dayTexts {};
     QStringList dayNames; // one per day
-    QString note; // how the days are named, in words
+    QString note; // which day the figures are of, in words
+    // Why the figures cannot be taken as starting values; empty when they can.
+    QString problem;
 };
 
 // Every message box, file and colour dialog, the options dialog, the beep and

@@ -563,10 +563,12 @@ InstallRequest ServerSession::installRequest() const
     request.mailAddress = settings.mailAddress;
     request.type = settings.counterType;
     request.counts = settings.counts;
+    request.countDay = settings.countDay;
     request.overwriteCounter = settings.overwriteCounter;
     request.logo = m_logo;
     request.php = settings.server.php;
     request.counting = settings.server.counting;
+    request.timeZone = settings.server.timeZone;
     request.workDir = m_paths.workDir;
     request.backupDir = m_paths.appDir + QStringLiteral("backup/");
     return request;
@@ -609,18 +611,21 @@ void ServerSession::install()
                 return;
             }
             QString note;
-            // Bytes only when read; a file without data has no total.
-            const qint64 serverTotal
-                = CounterReadback::parse(server.bytes).value_or(CounterReadback::Counts { -1, 0, {} }).total;
+            // Bytes only when read; a file without data has no total, and
+            // one whose total cannot be read is not taken for a small one.
+            const std::optional<CounterReadback::Counts> parsed = CounterReadback::parse(server.bytes);
+            const std::optional<qint64> serverTotal
+                = parsed ? parsed->figures.at(fieldIndex(CountField::Total)).value : std::nullopt;
             bool number = false;
             const qint64 entered = request.counts.at(fieldIndex(CountField::Total)).trimmed().toLongLong(&number);
-            if (number && serverTotal > entered) {
+            if (number && serverTotal && *serverTotal > entered) {
                 const QLocale locale;
                 note = QStringLiteral("注意：サーバーのカウンタの合計（%1）は、入力した合計（%2）より大きい数です。\r\n"
                                       "続けると、サーバーの数値は入力した数値に置き換わります"
                                       "（置き換える前のファイルはバックアップに残します）。")
-                           .arg(locale.toString(serverTotal), locale.toString(entered));
-            } else if (server.outcome == Outcome::Failed || server.outcome == Outcome::Unreadable) {
+                           .arg(locale.toString(*serverTotal), locale.toString(entered));
+            } else if (server.outcome == Outcome::Failed || server.outcome == Outcome::Unreadable
+                       || (parsed && !serverTotal)) {
                 note = QStringLiteral("注意：サーバーのカウンタの数値を確かめられませんでした。"
                                       "続けると、サーバーの数値は入力した数値に置き換わります。");
             }
@@ -639,6 +644,11 @@ void ServerSession::confirmAndInstall(InstallRequest request, const QString &ser
         != Dialogs::Answer::Ok) {
         return;
     }
+    runInstall(std::move(request));
+}
+
+void ServerSession::runInstall(InstallRequest request)
+{
     if (m_listed) {
         request.startRows = m_rows;
     }
@@ -656,19 +666,31 @@ void ServerSession::confirmAndInstall(InstallRequest request, const QString &ser
             }
             return outcome;
         },
-        [this](const InstallOutcome &outcome) {
+        [this, request](const InstallOutcome &outcome) {
             if (outcome.result.outcome == InstallResult::Outcome::Cancelled) {
                 m_directoryText = outcome.knownDirectory;
                 Q_EMIT directoryChanged();
             } else {
                 showListing(outcome.folder);
             }
-            finishInstall(outcome.result);
+            finishInstall(outcome.result, request);
         });
 }
 
-void ServerSession::finishInstall(const InstallResult &result)
+void ServerSession::finishInstall(const InstallResult &result, InstallRequest request)
 {
+    if (result.outcome == InstallResult::Outcome::NeedsConsent) {
+        // A counter file too large to keep whole: its first line is all a
+        // counter holds, and only the user's OK lets the rest go.
+        const Installer::Report question = Installer::consentText(result);
+        if (m_dialogs.message(question.text, question.title, Dialogs::Icon::Exclamation, Dialogs::Buttons::OkCancel,
+                              Dialogs::Answer::Cancel)
+            == Dialogs::Answer::Ok) {
+            request.firstLineBackupAgreed = true;
+            runInstall(std::move(request));
+        }
+        return;
+    }
     const bool completed = result.outcome == InstallResult::Outcome::Completed
         || result.outcome == InstallResult::Outcome::CompletedWithWarning;
     if (completed && result.backAtStart && m_endpoint && m_directoryText.startsWith(u'/')) {
@@ -760,25 +782,32 @@ void ServerSession::showServerCounts(const CounterReadback::Result &result)
                           title, Dialogs::Icon::Information);
         return;
     }
-    const int today = QDate::currentDate().day();
+    // Taken as the server holds them, with the server's day: nothing is
+    // moved onto this computer's date.
+    const CounterReadback::StartingValues values = CounterReadback::startingValues(*counts);
+    const QLocale locale;
+    const auto shown = [&locale](const CounterReadback::Figure &figure) {
+        return figure.value ? locale.toString(*figure.value)
+                            : QStringLiteral("読めません（%1）").arg(figure.text.left(20));
+    };
     ServerCountsView view;
     view.folder = result.folder;
     view.total = counts->total;
     view.days = counts->days;
-    view.dayNames = CounterReadback::dayNames(*counts, today);
-    view.note = counts->day == today
-        ? QStringLiteral("ファイルの日付は今日（%1日）です。").arg(today)
-        : QStringLiteral("ファイルで最後に数えた日は %1日 です（今日は %2日）。初期値にすると、"
-                         "カウンタが次に数えるときと同じく、どの日の数値も1日古い側へずれ、今日は 0 になります。")
-              .arg(counts->day)
-              .arg(today);
-    if (!m_dialogs.showServerCounts(view)) {
+    view.totalText = shown(counts->figures.at(fieldIndex(CountField::Total)));
+    for (int n = 0; n < 7; ++n) {
+        view.dayTexts.at(n) = shown(counts->figures.at(fieldIndex(CountField::Today) + n));
+    }
+    view.dayNames = CounterReadback::dayNames();
+    view.note = CounterReadback::dayNote(*counts, m_document.serverOptions().timeZone);
+    view.problem = values.problems.isEmpty() ? QString() : CounterReadback::problemText(values);
+    if (!m_dialogs.showServerCounts(view) || !values.problems.isEmpty()) {
         return;
     }
-    const std::array<QString, kCountFieldCount> values = CounterReadback::startingValues(*counts, today);
     for (const CountField field : kCountFields) {
-        m_document.setCount(field, values.at(fieldIndex(field)));
+        m_document.setCount(field, values.counts.at(fieldIndex(field)));
     }
+    m_document.setCountDay(values.countDay);
 }
 
 void ServerSession::startUp(bool firstStart)

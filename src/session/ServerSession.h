@@ -191,7 +191,10 @@ private:
     // The confirmation, with what the server's counter file holds when it
     // is to be replaced, then the installation.
     void confirmAndInstall(InstallRequest request, const QString &serverNote);
-    void finishInstall(const InstallResult &result);
+    void runInstall(InstallRequest request);
+    // The report of a run; a counter file too large to keep whole first
+    // asks whether to keep its first line only, and runs request again so.
+    void finishInstall(const InstallResult &result, InstallRequest request);
     InstallRequest installRequest() const;
     // The installer's warning about the mail address; a result that comes
     // while it is open waits until it is answered.

@@ -22,7 +22,7 @@ CountCheck checkCount(CountField field, const QString &text)
     const double rounded = std::nearbyint(value);
     std::fesetround(previousMode);
 
-    const double limit = field == CountField::Total ? 99'999'999.0 : 99'999.0;
+    const auto limit = double(countFieldLimit(field));
     const bool outOfRange = !std::isfinite(rounded) || rounded > std::numeric_limits<qint32>::max()
         || rounded < std::numeric_limits<qint32>::min();
     if (outOfRange || rounded > limit) {

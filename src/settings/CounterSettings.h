@@ -16,6 +16,10 @@ struct CounterSettings
     std::array<QString, kCountFieldCount> counts
         = { QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
             QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0") };
+    // The day of the month the seven day counts belong to, as the server's
+    // counter file held it ("05") when they were read back from it; empty
+    // when they were typed, and the seed dates them today.
+    QString countDay;
     bool overwriteCounter = false; // never saved
     // The program's own settings (詳細設定), in a section after the others.
     ServerOptions server;

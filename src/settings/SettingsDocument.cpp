@@ -1,5 +1,7 @@
 #include "SettingsDocument.h"
 
+#include <utility>
+
 SettingsDocument::SettingsDocument(QObject *parent)
     : QObject(parent)
 {
@@ -48,6 +50,14 @@ void SettingsDocument::setCount(CountField field, const QString &text)
     }
 }
 
+void SettingsDocument::setCountDay(const QString &day)
+{
+    if (m_settings.countDay != day) {
+        m_settings.countDay = day;
+        Q_EMIT countDayChanged(day);
+    }
+}
+
 void SettingsDocument::setOverwriteCounter(bool overwrite)
 {
     if (m_settings.overwriteCounter != overwrite) {
@@ -85,4 +95,5 @@ void SettingsDocument::apply(const CounterSettings &record)
     for (const CountField field : kCountFields) {
         setCount(field, record.counts.at(fieldIndex(field)));
     }
+    setCountDay(record.countDay);
 }

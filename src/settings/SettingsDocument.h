@@ -27,6 +27,8 @@ public:
     void setCounterType(CounterType type);
     void setMailAddress(const QString &address);
     void setCount(CountField field, const QString &text);
+    // The server's day the day counts were read back on; empty when typed.
+    void setCountDay(const QString &day);
     void setOverwriteCounter(bool overwrite);
     void setServerOptions(const ServerOptions &options);
     void setPasswordStore(PasswordStore store);
@@ -43,6 +45,7 @@ Q_SIGNALS:
     void counterTypeChanged(CounterType type);
     void mailAddressChanged(const QString &address);
     void countChanged(CountField field);
+    void countDayChanged(const QString &day);
     void overwriteCounterChanged(bool overwrite);
     void serverOptionsChanged(const ServerOptions &previous);
 

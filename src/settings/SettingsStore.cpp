@@ -3,7 +3,9 @@
 #include "CounterSettings.h"
 #include "Cp932.h"
 #include "IniFile.h"
+#include "TimeZones.h"
 
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <algorithm>
@@ -38,6 +40,13 @@ const QString kSkipReloadsKey = QStringLiteral("chkSkipReloads");
 const QString kSkipRobotsKey = QStringLiteral("chkSkipRobots");
 const QString kSkipOwnerKey = QStringLiteral("chkSkipOwner");
 const QString kOwnerSecretKey = QStringLiteral("OwnerSecret");
+// The zone the page counts its days in, as its IANA id; empty for the
+// server's. A data.ini from before has none and so keeps the server's.
+const QString kTimeZoneKey = QStringLiteral("txtTimeZone");
+// The day of the month the day counts belong to, when they were read back
+// from the server; saved with them, so that a later installation still
+// dates them by the server's day they were read on.
+const QString kCountDayKey = QStringLiteral("CountDay");
 // The folder the counter was last installed in on a server: the key ends in
 // the server's name ("host:port") in hex, so that no name can break the file.
 const QString kInstallFolderKey = QStringLiteral("InstallFolder_");
@@ -217,6 +226,16 @@ const std::vector<Key> &keyTable()
                              s.server.counting.ownerSecret = SettingsStore::isOwnerSecret(v) ? v : QString();
                          },
                          Key::Scope::DataIniOnly, false, false, true });
+        // A zone this computer does not know cannot be checked, and loads as
+        // the server's, which 詳細設定 then shows.
+        keys.push_back(
+            { kOwnSection, kTimeZoneKey, QStringLiteral("日付を数える時間帯"),
+              [](const CounterSettings &s) { return s.server.timeZone; },
+              [](CounterSettings &s, const QString &v) { s.server.timeZone = TimeZones::isZoneId(v) ? v : QString(); },
+              Key::Scope::Every, false, true });
+        keys.push_back({ kOwnSection, kCountDayKey, QStringLiteral("カウンタの初期値の日付"),
+                         [](const CounterSettings &s) { return s.countDay; },
+                         [](CounterSettings &s, const QString &v) { s.countDay = isCountDay(v) ? v : QString(); } });
         return keys;
     }();
     return table;
@@ -253,6 +272,10 @@ void loadSettings(const QString &path, CounterSettings &settings, FileKind kind)
     CountingOptions &counting = settings.server.counting;
     if (counting.skipOwner && !isOwnerSecret(counting.ownerSecret)) {
         counting.ownerSecret = newOwnerSecret();
+    }
+    if (!QFileInfo::exists(path) && kind == FileKind::DataIni) {
+        // A first start counts days as this computer does.
+        settings.server.timeZone = TimeZones::computerZone();
     }
 }
 

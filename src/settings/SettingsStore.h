@@ -19,6 +19,8 @@ enum class PasswordInFile { Written, Empty };
 
 // Replaces the values of settings with the file's. A colour the file has no
 // code for, and outside data.ini where the password is kept, stay as they were.
+// The time zone of a file without one is the server's; with no data.ini at
+// all (a first start) it is this computer's.
 void loadSettings(const QString &path, CounterSettings &settings, FileKind kind = FileKind::DataIni);
 // Writes every value but the overwrite flag to the file with one replacement
 // of the whole file. Nothing is written when a value holds a character CP932

@@ -1,6 +1,7 @@
 #include "CountPage.h"
 
 #include "CountCheck.h"
+#include "CounterReadback.h"
 #include "CounterSettings.h"
 #include "Dialogs.h"
 #include "FocusWatcher.h"
@@ -71,6 +72,13 @@ CountPage::CountPage(Dialogs &dialogs, SettingsDocument &document, QWidget *pare
     m_read->setObjectName(QStringLiteral("cmdReadServerCounts"));
     m_read->setGeometry(twipsRect(2880, 3000, 2415, 375));
     m_reading = Widgets::label(this, {}, QString(), twipsRect(5400, 3060, 3735, 255));
+    // Which day of the server's the day counts are, when they were read back.
+    m_countDay = Widgets::label(this, QStringLiteral("lblCountDay"),
+                                CounterReadback::countDayText(m_document.settings().countDay),
+                                twipsRect(480, 3720, 8775, 495));
+    m_countDay->setWordWrap(true);
+    connect(&m_document, &SettingsDocument::countDayChanged, this,
+            [this](const QString &day) { m_countDay->setText(CounterReadback::countDayText(day)); });
     m_reading->setObjectName(QStringLiteral("lblReadServerCounts"));
     connect(m_read, &QPushButton::clicked, this, &CountPage::readClicked);
 

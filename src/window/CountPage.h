@@ -39,4 +39,5 @@ private:
     QCheckBox *m_overwrite = nullptr;
     QPushButton *m_read = nullptr;
     QLabel *m_reading = nullptr;
+    QLabel *m_countDay = nullptr;
 };

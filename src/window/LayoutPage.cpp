@@ -117,6 +117,7 @@ LayoutPage::LayoutPage(Dialogs &dialogs, SettingsDocument &document, QWidget *pa
         m_types.at(i) = option;
     }
     m_types.at(typeIndex(m_document.settings().counterType))->setChecked(true);
+    Widgets::tabOntoCheckedChoice({ m_types.begin(), m_types.end() });
 
     QGroupBox *tagFrame = frame(this, QStringLiteral("カウンタ表示用コード"), twipsRect(4320, 1320, 5175, 1695));
     Widgets::label(tagFrame, QStringLiteral("Label216"),

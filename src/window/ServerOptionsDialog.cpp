@@ -1,10 +1,12 @@
 #include "ServerOptionsDialog.h"
 
 #include "SettingsStore.h"
+#include "TimeZones.h"
 #include "Trim.h"
 #include "Widgets.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <iterator>
 
@@ -25,7 +28,17 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
     setObjectName(QStringLiteral("dlgServerOptions"));
     setWindowTitle(QStringLiteral("詳細設定"));
 
-    auto *phpBox = new QGroupBox(QStringLiteral("サーバーのPHP"), this);
+    // Four tabs, so that the dialog fits a laptop's screen with OK and
+    // キャンセル always in view.
+    auto *tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("tabServerOptions"));
+    tabs->setAccessibleName(QStringLiteral("詳細設定の項目"));
+    auto *connectionTab = new QWidget(tabs);
+    auto *siteTab = new QWidget(tabs);
+    auto *countingTab = new QWidget(tabs);
+    auto *passwordTab = new QWidget(tabs);
+
+    auto *phpBox = new QGroupBox(QStringLiteral("サーバーのPHP"), siteTab);
     m_php7 = new QRadioButton(QStringLiteral("PHP7以降"), phpBox);
     m_php7->setObjectName(QStringLiteral("optServerPhp0"));
     m_php5 = new QRadioButton(QStringLiteral("PHP5以前（従来の形式）"), phpBox);
@@ -39,7 +52,7 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
     phpLayout->addWidget(m_php5);
     phpLayout->addWidget(phpNote);
 
-    auto *securityBox = new QGroupBox(QStringLiteral("接続の暗号化"), this);
+    auto *securityBox = new QGroupBox(QStringLiteral("接続の暗号化"), connectionTab);
     auto *securityLayout = new QVBoxLayout(securityBox);
     const char16_t *const securityTexts[]
         = { u"FTPS（可能なら暗号化）", u"FTPS（暗号化必須）", u"FTPS（暗黙的、990番）", u"SFTP", u"FTP（暗号化なし）" };
@@ -86,7 +99,7 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
     keyNote->setWordWrap(true);
     securityLayout->addWidget(keyNote);
 
-    auto *checkBox = new QGroupBox(QStringLiteral("動作確認"), this);
+    auto *checkBox = new QGroupBox(QStringLiteral("動作確認"), siteTab);
     m_siteAddress = new QLineEdit(checkBox);
     m_siteAddress->setObjectName(QStringLiteral("txtSiteAddress"));
     m_siteAddress->setPlaceholderText(QStringLiteral("https://example.jp/"));
@@ -100,7 +113,7 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
     checkLayout->addRow(QStringLiteral("設置先のWebアドレス"), m_siteAddress);
     checkLayout->addRow(checkNote);
 
-    auto *storeBox = new QGroupBox(QStringLiteral("パスワードの保存先"), this);
+    auto *storeBox = new QGroupBox(QStringLiteral("パスワードの保存先"), passwordTab);
     auto *storeLayout = new QVBoxLayout(storeBox);
     const char16_t *const storeTexts[]
         = { u"システムのキーリング", u"設定ファイル（data.ini）", u"保存しない（接続のたびに入力）" };
@@ -116,7 +129,7 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
     storeNote->setWordWrap(true);
     storeLayout->addWidget(storeNote);
     // Which views the page for PHP 7 and later leaves uncounted.
-    auto *countingBox = new QGroupBox(QStringLiteral("数えないアクセス（PHP7以降）"), this);
+    auto *countingBox = new QGroupBox(QStringLiteral("数えないアクセス（PHP7以降）"), countingTab);
     m_skipReloads = new QCheckBox(QStringLiteral("再読み込みを数えない（同じブラウザは1日1回）"), countingBox);
     m_skipReloads->setObjectName(QStringLiteral("chkSkipReloads"));
     m_skipRobots = new QCheckBox(QStringLiteral("ロボットを数えない"), countingBox);
@@ -151,17 +164,52 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
     });
     connect(newSecret, &QPushButton::clicked, this, [this] { m_ownerSecret = SettingsStore::newOwnerSecret(); });
 
+    // The day the counter counts in: the owner's midnight, not the server's.
+    auto *zoneBox = new QGroupBox(QStringLiteral("日付を数える時間帯（PHP7以降）"), countingTab);
+    m_timeZone = new QComboBox(zoneBox);
+    m_timeZone->setObjectName(QStringLiteral("cboTimeZone"));
+    m_timeZone->setAccessibleName(QStringLiteral("日付を数える時間帯"));
+    m_timeZone->addItem(TimeZones::label({}), QString());
+    for (const QString &zone : TimeZones::choices()) {
+        m_timeZone->addItem(TimeZones::label(zone), zone);
+    }
+    auto *zoneNote = new QLabel(QStringLiteral("カウンタの「今日」が変わる時刻を決めます。海外のサーバーや、"
+                                               "時間帯が世界標準時のままのサーバーでも、ふだん暮らしている"
+                                               "時間帯（日本ならAsia/Tokyo）の0時に日付が変わります。"),
+                                zoneBox);
+    zoneNote->setWordWrap(true);
+    auto *zoneLayout = new QVBoxLayout(zoneBox);
+    zoneLayout->addWidget(m_timeZone);
+    zoneLayout->addWidget(zoneNote);
+
+    const auto page = [](QWidget *tab, std::initializer_list<QWidget *> boxes) {
+        auto *layout = new QVBoxLayout(tab);
+        for (QWidget *box : boxes) {
+            layout->addWidget(box);
+        }
+        layout->addStretch(1);
+    };
+    page(connectionTab, { securityBox });
+    page(siteTab, { checkBox, phpBox });
+    page(countingTab, { countingBox, zoneBox });
+    page(passwordTab, { storeBox });
+    tabs->addTab(connectionTab, QStringLiteral("接続"));
+    tabs->addTab(siteTab, QStringLiteral("設置先とPHP"));
+    tabs->addTab(countingTab, QStringLiteral("数え方"));
+    tabs->addTab(passwordTab, QStringLiteral("パスワード"));
+    m_tabs = tabs;
+
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(phpBox);
-    layout->addWidget(securityBox);
-    layout->addWidget(checkBox);
-    layout->addWidget(storeBox);
-    layout->addWidget(countingBox);
+    layout->addWidget(tabs, 1);
     layout->addWidget(buttons);
+    // Tab enters a group of choices on the one that holds.
+    Widgets::tabOntoCheckedChoice({ m_php7, m_php5 });
+    Widgets::tabOntoCheckedChoice({ m_security.begin(), m_security.end() });
+    Widgets::tabOntoCheckedChoice({ m_passwordStore.begin(), m_passwordStore.end() });
     resize(460, sizeHint().height());
     new FocusRing(this);
 }
@@ -177,11 +225,18 @@ void ServerOptionsDialog::setOptions(const ServerOptions &options)
     m_skipRobots->setChecked(options.counting.skipRobots);
     m_skipOwner->setChecked(options.counting.skipOwner);
     m_ownerSecret = options.counting.ownerSecret;
+    const int zone = m_timeZone->findData(options.timeZone);
+    if (zone < 0) {
+        // Kept as it is, even when this computer does not offer it.
+        m_timeZone->addItem(TimeZones::label(options.timeZone), options.timeZone);
+    }
+    m_timeZone->setCurrentIndex(zone >= 0 ? zone : m_timeZone->count() - 1);
     const bool sftp = options.security == FtpSecurity::Sftp;
     m_keyFile->setEnabled(sftp);
     m_keyBrowse->setEnabled(sftp);
-    // The dialog opens on the choice that holds.
-    (options.php == ServerPhp::Php5 ? m_php5 : m_php7)->setFocus(Qt::OtherFocusReason);
+    // The dialog opens on its first tab, on the choice that holds.
+    m_tabs->setCurrentIndex(0);
+    m_security.at(std::size_t(options.security))->setFocus(Qt::OtherFocusReason);
     updateOwnerLink();
 }
 
@@ -225,5 +280,6 @@ ServerOptions ServerOptionsDialog::options() const
     }
     options.counting
         = { m_skipReloads->isChecked(), m_skipRobots->isChecked(), m_skipOwner->isChecked(), m_ownerSecret };
+    options.timeZone = m_timeZone->currentData().toString();
     return options;
 }

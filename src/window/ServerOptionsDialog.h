@@ -7,6 +7,8 @@
 #include <array>
 
 class QCheckBox;
+class QComboBox;
+class QTabWidget;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -25,6 +27,7 @@ public:
     ServerOptions options() const;
 
 private:
+    QTabWidget *m_tabs = nullptr;
     QRadioButton *m_php7 = nullptr;
     QRadioButton *m_php5 = nullptr;
     QLineEdit *m_siteAddress = nullptr;
@@ -38,6 +41,7 @@ private:
     QCheckBox *m_skipOwner = nullptr;
     QPushButton *m_ownerLink = nullptr;
     QString m_ownerSecret; // never shown; made when first needed
+    QComboBox *m_timeZone = nullptr; // the item's data is the zone id; empty: the server's
 
     // The page's address with the owner secret; empty without a site address.
     QUrl ownerLink() const;

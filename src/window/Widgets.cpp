@@ -212,3 +212,20 @@ void ClickableLabel::mouseReleaseEvent(QMouseEvent *event)
     }
     QLabel::mouseReleaseEvent(event);
 }
+
+void Widgets::tabOntoCheckedChoice(const QList<QRadioButton *> &choices)
+{
+    const auto follow = [choices] {
+        const bool anyChecked = std::any_of(choices.begin(), choices.end(),
+                                            [](const QRadioButton *choice) { return choice->isChecked(); });
+        for (QRadioButton *choice : choices) {
+            // With none chosen, the first is the way in.
+            const bool entry = choice->isChecked() || (!anyChecked && choice == choices.constFirst());
+            choice->setFocusPolicy(entry ? Qt::StrongFocus : Qt::ClickFocus);
+        }
+    };
+    for (QRadioButton *choice : choices) {
+        QObject::connect(choice, &QRadioButton::toggled, choice, follow);
+    }
+    follow();
+}

@@ -5,6 +5,7 @@
 
 class QWidget;
 class QFrame;
+class QRadioButton;
 
 // Small helpers that build the window's controls at their designed places.
 namespace Widgets {
@@ -19,6 +20,10 @@ void setTextColor(QWidget *widget, const QColor &color);
 void fitLabelsToPlaces(QWidget *root);
 // The room a label's or button's style leaves for its caption.
 QRect captionRoom(const QWidget *widget);
+// A group of choices that Tab enters on the one that holds (the others are
+// reached with the arrow keys, which also choose), as a screen reader's user
+// expects: the first choice of a group is not always the chosen one.
+void tabOntoCheckedChoice(const QList<QRadioButton *> &choices);
 
 } // namespace Widgets
 

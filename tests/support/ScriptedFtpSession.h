@@ -197,7 +197,10 @@ public:
             return refused("550 No such file.");
         }
         if (found->bytes.size() > maxBytes) {
-            return FtpResult::failure(QStringLiteral("The file is too large."));
+            // As curl stops it: the transfer had begun, its first bytes came.
+            data = found->bytes.left(maxBytes);
+            return FtpResult::failure(QStringLiteral("The file is too large."),
+                                      "150 Opening BINARY mode data connection.");
         }
         data = found->bytes;
         return FtpResult::success("226 Transfer complete.");

@@ -366,7 +366,9 @@ private Q_SLOTS:
         QCOMPARE(fetched, bytes); // byte for byte
         QVERIFY(session.getFile("page.php", fetched, 1 << 20).ok);
         QCOMPARE(fetched, QByteArray("line 1\nline 2\n"));
-        QVERIFY(!session.getFile("img.jpg", fetched, 100).ok); // larger than allowed
+        // Larger than allowed: refused, with the first bytes kept.
+        QVERIFY(!session.getFile("img.jpg", fetched, 100).ok);
+        QCOMPARE(fetched, bytes.left(100));
         QVERIFY(!session.getFile("none.txt", fetched, 1 << 20).ok);
         qint64 size = 0;
         QVERIFY(session.fileSize("img.jpg", size).ok);

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace Qt::StringLiterals;
 using TestFiles::readBytes;
@@ -57,43 +58,63 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mail");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<CountingOptions>("counting");
+        QTest::addColumn<QString>("zone");
         const QString mail = u"owner@example.jp"_s;
         for (const auto type : { CounterType::Type1, CounterType::Type2 }) {
             const QString t = type == CounterType::Type1 ? u"type1"_s : u"type2"_s;
             const QByteArray n = t.toLatin1();
             QTest::addRow("%s preview", n.constData()) << type << PageMode::Preview << ServerPhp::Php7 << QString()
-                                                       << t + u"_preview.txt"_s << CountingOptions();
+                                                       << t + u"_preview.txt"_s << CountingOptions() << QString();
             QTest::addRow("%s preview ignores the address", n.constData())
-                << type << PageMode::Preview << ServerPhp::Php7 << mail << t + u"_preview.txt"_s << CountingOptions();
+                << type << PageMode::Preview << ServerPhp::Php7 << mail << t + u"_preview.txt"_s << CountingOptions()
+                << QString();
             QTest::addRow("%s preview the same for php 5", n.constData())
-                << type << PageMode::Preview << ServerPhp::Php5 << mail << t + u"_preview.txt"_s << CountingOptions();
+                << type << PageMode::Preview << ServerPhp::Php5 << mail << t + u"_preview.txt"_s << CountingOptions()
+                << QString();
             QTest::addRow("%s server for php 5", n.constData())
-                << type << PageMode::Server << ServerPhp::Php5 << QString() << t + u"_server.txt"_s
-                << CountingOptions();
+                << type << PageMode::Server << ServerPhp::Php5 << QString() << t + u"_server.txt"_s << CountingOptions()
+                << QString();
             QTest::addRow("%s server for php 5 with notification", n.constData())
-                << type << PageMode::Server << ServerPhp::Php5 << mail << t + u"_server_mail.txt"_s
-                << CountingOptions();
+                << type << PageMode::Server << ServerPhp::Php5 << mail << t + u"_server_mail.txt"_s << CountingOptions()
+                << QString();
             QTest::addRow("%s server for php 5, address trimmed again", n.constData())
                 << type << PageMode::Server << ServerPhp::Php5 << u"  "_s + mail + u" "_s << t + u"_server_mail.txt"_s
-                << CountingOptions();
+                << CountingOptions() << QString();
             QTest::addRow("%s server for php 7+", n.constData())
                 << type << PageMode::Server << ServerPhp::Php7 << QString() << t + u"_server_php7.txt"_s
-                << CountingOptions();
+                << CountingOptions() << QString();
             QTest::addRow("%s server for php 7+ with notification", n.constData())
                 << type << PageMode::Server << ServerPhp::Php7 << mail << t + u"_server_php7_mail.txt"_s
-                << CountingOptions();
+                << CountingOptions() << QString();
             // The counting options: a block in front of the first line, and
             // a view that is not counted reads and writes nothing.
             const QString secret = u"00112233445566778899aabbccddeeff"_s;
             QTest::addRow("%s server for php 7+, reloads not counted", n.constData())
                 << type << PageMode::Server << ServerPhp::Php7 << QString() << t + u"_server_php7_reloads.txt"_s
-                << CountingOptions { .skipReloads = true };
+                << CountingOptions { .skipReloads = true } << QString();
             QTest::addRow("%s server for php 7+, every option, with notification", n.constData())
                 << type << PageMode::Server << ServerPhp::Php7 << mail << t + u"_server_php7_counting_mail.txt"_s
-                << CountingOptions { true, true, true, secret };
+                << CountingOptions { true, true, true, secret } << QString();
             QTest::addRow("%s server for php 5 ignores the options", n.constData())
                 << type << PageMode::Server << ServerPhp::Php5 << mail << t + u"_server_mail.txt"_s
-                << CountingOptions { true, true, true, secret };
+                << CountingOptions { true, true, true, secret } << QString();
+            // The time zone the page counts its days in: one line right after
+            // the content type, and only a zone id reaches the page.
+            QTest::addRow("%s server for php 7+, days in Asia/Tokyo", n.constData())
+                << type << PageMode::Server << ServerPhp::Php7 << QString() << t + u"_server_php7_zone.txt"_s
+                << CountingOptions() << u"Asia/Tokyo"_s;
+            QTest::addRow("%s server for php 7+, every option, days in America/New_York", n.constData())
+                << type << PageMode::Server << ServerPhp::Php7 << mail << t + u"_server_php7_zone_counting_mail.txt"_s
+                << CountingOptions { true, true, true, secret } << u"America/New_York"_s;
+            QTest::addRow("%s server for php 5 ignores the zone", n.constData())
+                << type << PageMode::Server << ServerPhp::Php5 << QString() << t + u"_server.txt"_s << CountingOptions()
+                << u"Asia/Tokyo"_s;
+            for (const QString &bad : { u"Asia/Tokio"_s, u"asia/tokyo"_s, u"UTC+09:00"_s,
+                                        u"Asia/Tokyo'); phpinfo(); //"_s, u"../../etc/passwd"_s, u"Asia\\Tokyo"_s }) {
+                QTest::addRow("%s server for php 7+, no zone id: %s", n.constData(), qPrintable(bad))
+                    << type << PageMode::Server << ServerPhp::Php7 << QString() << t + u"_server_php7.txt"_s
+                    << CountingOptions() << bad;
+            }
         }
     }
     void wholeTexts()
@@ -104,7 +125,8 @@ private Q_SLOTS:
         QFETCH(QString, mail);
         QFETCH(QString, expected);
         QFETCH(CountingOptions, counting);
-        const QString text = buildCounterPage(type, mode, goldenColors(), mail, php, counting);
+        QFETCH(QString, zone);
+        const QString text = buildCounterPage(type, mode, goldenColors(), mail, php, counting, zone);
         const QString want = golden(expected);
         if (text != want) {
             const QStringList a = text.split(u"\r\n"_s);
@@ -294,20 +316,53 @@ private Q_SLOTS:
     void counterSeed_data()
     {
         QTest::addColumn<bool>("overwrite");
+        QTest::addColumn<QString>("day");
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("overwrite writes the fields as they stand")
-            << true << QByteArray("52802,5, 525,522,243,42,534,-3,2.5\r\n");
-        QTest::newRow("no overwrite writes an empty line") << false << QByteArray("\r\n");
+            << true << u"5"_s << QByteArray("52802,5, 525,522,243,42,534,-3,2.5\r\n");
+        QTest::newRow("the server's day as it wrote it")
+            << true << u"05"_s << QByteArray("52802,05, 525,522,243,42,534,-3,2.5\r\n");
+        QTest::newRow("no overwrite writes an empty line") << false << u"5"_s << QByteArray("\r\n");
     }
     void counterSeed()
     {
         QFETCH(bool, overwrite);
+        QFETCH(QString, day);
         QFETCH(QByteArray, bytes);
         QTemporaryDir dir;
         const CounterSeed::Counts counts
             = { u"52802"_s, u" 525"_s, u"522"_s, u"243"_s, u"42"_s, u"534"_s, u"-3"_s, u"2.5"_s };
-        QVERIFY(CounterSeed::writeCounterSeed(dir.path() + u'/', counts, overwrite, QDate(2026, 12, 5)));
+        QVERIFY(CounterSeed::writeCounterSeed(dir.path() + u'/', counts, overwrite, day));
         QCOMPARE(readBytes(dir.filePath(u"cnt.txt"_s)), bytes);
+    }
+
+    // The seed's day: the server's day of counts read back, kept as it
+    // stood; for typed counts, today where the page counts its days.
+    void seedDay_data()
+    {
+        QTest::addColumn<QString>("countDay");
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("day");
+        const QDateTime lateUtc(QDate(2026, 12, 13), QTime(23, 30), Qt::UTC);
+        QTest::newRow("read back: the server's 13 on the computer's 14")
+            << u"13"_s << u"Asia/Tokyo"_s << lateUtc << u"13"_s;
+        QTest::newRow("read back: a leading zero kept") << u"05"_s << QString() << lateUtc << u"05"_s;
+        QTest::newRow("typed, days in Tokyo: Tokyo's date") << QString() << u"Asia/Tokyo"_s << lateUtc << u"14"_s;
+        QTest::newRow("typed, days in Los Angeles: its date")
+            << QString() << u"America/Los_Angeles"_s << lateUtc << u"13"_s;
+        QTest::newRow("typed, the server's zone: the computer's date")
+            << QString() << QString() << lateUtc << QString::number(lateUtc.toLocalTime().date().day());
+        QTest::newRow("no day of a month: today's") << u"32"_s << u"Asia/Tokyo"_s << lateUtc << u"14"_s;
+        QTest::newRow("a comma would add a field: today's") << u"1,"_s << u"Asia/Tokyo"_s << lateUtc << u"14"_s;
+    }
+    void seedDay()
+    {
+        QFETCH(QString, countDay);
+        QFETCH(QString, zone);
+        QFETCH(QDateTime, now);
+        QFETCH(QString, day);
+        QCOMPARE(CounterSeed::seedDay(countDay, zone, now), day);
     }
 };
 

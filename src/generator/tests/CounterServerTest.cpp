@@ -4,6 +4,8 @@
 // prelude.
 
 #include "CounterPages.h"
+#include "CounterReadback.h"
+#include "CounterSeed.h"
 #include "CounterSettings.h"
 #include "Cp932.h"
 #include "HostileInputs.h"
@@ -14,11 +16,13 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <csignal>
 #include <unistd.h>
 
@@ -80,6 +84,8 @@ public:
     // What PHP printed into the pages viewed.
     QStringList messages;
     CountingOptions counting; // for the page for PHP 7 and later
+    QString timeZone; // the zone the page for PHP 7 and later counts its days in
+    QString serverZone; // PHP's own date.timezone; empty: the host's setting
 
     explicit PhpSite(ServerPhp serverPhp)
         : php(serverPhp)
@@ -102,7 +108,7 @@ public:
                    const ColorSet &colors = CounterSettings::defaultColorCodes())
     {
         TextFile::writeItem(site(u"velcnt.php"_s),
-                            buildCounterPage(type, PageMode::Server, colors, mail, php, counting));
+                            buildCounterPage(type, PageMode::Server, colors, mail, php, counting, timeZone));
     }
     void writeCounter(const QByteArray &bytes)
     {
@@ -129,6 +135,9 @@ public:
             // php.ini holds 4 KB back: a header sent after the first output
             // then fails, as it does on a host without a buffer.
             options << u"-d"_s << u"error_reporting=-1"_s << u"-d"_s << u"output_buffering=0"_s;
+        }
+        if (!serverZone.isEmpty()) {
+            options << u"-d"_s << u"date.timezone="_s + serverZone;
         }
         return options;
     }
@@ -413,6 +422,15 @@ Answer askCgi(const PhpSite &site, const Visit &visit, const QString &utcTime, b
     return readAnswer("HTTP/1.1 " + (code.isEmpty() ? QByteArray("200") : code.toLatin1()) + "\r\n" + output);
 }
 
+// A view of the site's page through PHP's CGI program at the given UTC time.
+struct Timed
+{
+    QString utcTime;
+    QByteArray cookies {}; // the Cookie header; empty for none
+    QByteArray after {}; // the counter line after the view
+    QByteArray setsCookie {}; // the reload cookie's value and expiry, up to its Path; empty for none
+};
+
 QByteArray shownTotal(const QByteArray &body)
 {
     static const QRegularExpression total(u"<B>\\s*([0-9,]+)\\s*</B>"_s);
@@ -422,6 +440,7 @@ QByteArray shownTotal(const QByteArray &body)
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Visit>)
+Q_DECLARE_METATYPE(QList<Timed>)
 
 class CounterServerTest : public QObject
 {
@@ -708,8 +727,10 @@ private Q_SLOTS:
         QTest::addColumn<CountingOptions>("counting");
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QList<Visit>>("visits");
-        const QByteArray dayCookie = "velcnt_day=20261205; Expires=Sun, 06 Dec 2026 00:00:00 GMT; Path=/; HttpOnly; "
-                                     "SameSite=Lax";
+        const QByteArray dayCookie
+            = "velcnt_day=20261205; Expires=Sun, 06 Dec 2026 00:00:00 GMT; Max-Age=50400; Path=/; "
+              "HttpOnly; "
+              "SameSite=Lax";
         const QByteArray owner = "velcnt_owner=" + ScriptHead::ownerMark(kOwnerSecret).toLatin1();
         const QByteArray oldOwner
             = "velcnt_owner=" + ScriptHead::ownerMark(u"00000000000000000000000000000000"_s).toLatin1();
@@ -882,6 +903,266 @@ private Q_SLOTS:
                 QVERIFY2(Cp932::decode(answer.body).contains(u"このブラウザからのアクセスは、これからは数えません。"_s),
                          (where + answer.body).constData());
             }
+        }
+    }
+
+    // Crawler names count as whole words: phones and the in-app browsers of
+    // social apps are people and count; crawlers, link previewers and
+    // programs do not. The page for PHP 7 and later with ロボットを数えない,
+    // run by PHP's CGI program.
+    void robotsByWholeWords_data()
+    {
+        QTest::addColumn<QByteArray>("agent");
+        QTest::addColumn<bool>("counts");
+        const auto person = [](const char *name, const QByteArray &agent) { QTest::newRow(name) << agent << true; };
+        const auto robot = [](const char *name, const QByteArray &agent) { QTest::newRow(name) << agent << false; };
+        // clang-format off
+        person("CUBOT_X30 phone", "Mozilla/5.0 (Linux; Android 11; CUBOT_X30) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.6099.144 Mobile Safari/537.36");
+        person("CUBOT NOTE 30 phone", "Mozilla/5.0 (Linux; Android 12; CUBOT NOTE 30) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/119.0.6045.193 Mobile Safari/537.36");
+        person("CUBOT P40 web view", "Mozilla/5.0 (Linux; Android 10; CUBOT_P40 Build/QP1A.190711.020; wv) AppleWebKit/537.36 (KHTML, like Gecko) Version/4.0 Chrome/119.0.6045.163 Mobile Safari/537.36");
+        person("CUBOT KINGKONG, Build tag", "Mozilla/5.0 (Linux; Android 9; CUBOT KING KONG 3 Build/PPR1.180610.011) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/118.0.0.0 Mobile Safari/537.36");
+        person("Pinterest in-app, Android", "Mozilla/5.0 (Linux; Android 13; SM-G991B Build/TP1A.220624.014; wv) AppleWebKit/537.36 (KHTML, like Gecko) Version/4.0 Chrome/120.0.6099.144 Mobile Safari/537.36 [Pinterest/Android]");
+        person("Pinterest in-app, iOS", "Mozilla/5.0 (iPhone; CPU iPhone OS 17_2 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Mobile/15E148 [Pinterest/iOS]");
+        person("Instagram in-app, iOS", "Mozilla/5.0 (iPhone; CPU iPhone OS 17_1 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Mobile/15E148 Instagram 309.0.0.28.112 (iPhone14,5; iOS 17_1; ja_JP; ja; scale=3.00; 1170x2532; 541635890)");
+        person("Instagram in-app, Android", "Mozilla/5.0 (Linux; Android 13; Pixel 7 Build/TQ3A.230901.001; wv) AppleWebKit/537.36 (KHTML, like Gecko) Version/4.0 Chrome/118.0.5993.111 Mobile Safari/537.36 Instagram 307.0.0.34.111 Android (33/13; 420dpi; 1080x2400; Google/google; Pixel 7; panther; panther; ja_JP; 532277016)");
+        person("LINE in-app, iOS", "Mozilla/5.0 (iPhone; CPU iPhone OS 17_1_2 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Mobile/15E148 Safari Line/13.21.0");
+        person("LINE in-app, Android", "Mozilla/5.0 (Linux; Android 13; SO-51C Build/61.2.A.0.472; wv) AppleWebKit/537.36 (KHTML, like Gecko) Version/4.0 Chrome/120.0.6099.144 Mobile Safari/537.36 Line/13.21.1/IAB");
+        person("Facebook in-app, iOS", "Mozilla/5.0 (iPhone; CPU iPhone OS 17_1 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Mobile/15E148 [FBAN/FBIOS;FBDV/iPhone14,5;FBMD/iPhone;FBSN/iOS;FBSV/17.1;FBSS/3;FBID/phone;FBLC/ja_JP;FBOP/5;FBRV/0]");
+        person("Facebook in-app, Android", "Mozilla/5.0 (Linux; Android 13; SO-51C Build/61.2.A.0.472; wv) AppleWebKit/537.36 (KHTML, like Gecko) Version/4.0 Chrome/120.0.6099.144 Mobile Safari/537.36 [FB_IAB/FB4A;FBAV/445.0.0.34.118;]");
+        person("Twitter in-app, Android", "Mozilla/5.0 (Linux; Android 13; Pixel 6 Build/TQ3A.230901.001; wv) AppleWebKit/537.36 (KHTML, like Gecko) Version/4.0 Chrome/120.0.6099.144 Mobile Safari/537.36 TwitterAndroid");
+        person("TikTok in-app", "Mozilla/5.0 (iPhone; CPU iPhone OS 17_1 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Mobile/15E148 musical_ly_32.5.0 JsSdk/2.0 NetType/WIFI Channel/App Store ByteLocale/ja Region/JP isDarkMode/0 WKWebView/1 RevealType/Dialog BytedanceWebview/d8a21c6");
+        person("Yahoo! JAPAN app", "Mozilla/5.0 (iPhone; CPU iPhone OS 17_1 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Mobile/15E148 YJApp-IOS jp.co.yahoo.ipn.appli/4.46.0");
+        person("Google app", "Mozilla/5.0 (iPhone; CPU iPhone OS 17_1 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) GSA/295.0.590048842 Mobile/15E148 Safari/604.1");
+        person("Safari on an iPhone", "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Mobile/15E148 Safari/604.1");
+        person("Samsung Internet", "Mozilla/5.0 (Linux; Android 13; SAMSUNG SM-S911B) AppleWebKit/537.36 (KHTML, like Gecko) SamsungBrowser/23.0 Chrome/115.0.0.0 Mobile Safari/537.36");
+        person("Edge on Windows", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36 Edg/120.0.2210.91");
+        person("Firefox on Linux", "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0");
+        person("Yandex Browser", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/118.0.0.0 YaBrowser/23.11.0.0 Safari/537.36");
+        person("Internet Explorer, compatible", "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.1; Trident/6.0)");
+        robot("Googlebot", "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)");
+        robot("Googlebot smartphone", "Mozilla/5.0 (Linux; Android 6.0.1; Nexus 5X Build/MMB29P) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.6099.71 Mobile Safari/537.36 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)");
+        robot("Googlebot-Image", "Googlebot-Image/1.0");
+        robot("Google-InspectionTool", "Mozilla/5.0 (compatible; Google-InspectionTool/1.0)");
+        robot("Mediapartners-Google", "Mediapartners-Google");
+        robot("bingbot", "Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)");
+        robot("Yahoo! Slurp", "Mozilla/5.0 (compatible; Yahoo! Slurp; http://help.yahoo.com/help/us/ysearch/slurp)");
+        robot("Yahoo! JAPAN Y!J-WSC", "Y!J-WSC/1.0");
+        robot("Yahoo! JAPAN Y!J-BRW", "Y!J-BRW/1.0 (https://www.yahoo-help.jp/app/answers/detail/p/595/a_id/42716)");
+        robot("goo ichiro", "ichiro/3.0 (http://help.goo.ne.jp/door/crawler.html)");
+        robot("Baiduspider", "Mozilla/5.0 (compatible; Baiduspider/2.0; +http://www.baidu.com/search/spider.html)");
+        robot("YandexBot", "Mozilla/5.0 (compatible; YandexBot/3.0; +http://yandex.com/bots)");
+        robot("DuckDuckBot", "DuckDuckBot/1.1; (+http://duckduckgo.com/duckduckbot.html)");
+        robot("Applebot", "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_5) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/13.1.1 Safari/605.1.15 (Applebot/0.1; +http://www.apple.com/go/applebot)");
+        robot("Pinterestbot", "Mozilla/5.0 (compatible; Pinterestbot/1.0; +http://www.pinterest.com/bot.html)");
+        robot("Bytespider, no address", "Mozilla/5.0 (Linux; Android 5.0) AppleWebKit/537.36 (KHTML, like Gecko) Mobile Safari/537.36 (compatible; Bytespider; spider-feedback@bytedance.com)");
+        robot("PetalBot", "Mozilla/5.0 (Linux; Android 7.0;) AppleWebKit/537.36 (KHTML, like Gecko) Mobile Safari/537.36 (compatible; PetalBot;+https://webmaster.petalsearch.com/site/petalbot)");
+        robot("GPTBot", "Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko; compatible; GPTBot/1.0; +https://openai.com/gptbot)");
+        robot("ClaudeBot, a mail address", "Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko; compatible; ClaudeBot/1.0; +claudebot@anthropic.com)");
+        robot("AhrefsBot", "Mozilla/5.0 (compatible; AhrefsBot/7.0; +http://ahrefs.com/robot/)");
+        robot("SemrushBot", "Mozilla/5.0 (compatible; SemrushBot/7~bl; +http://www.semrush.com/bot.html)");
+        robot("Sogou web spider", "Sogou web spider/4.0(+http://www.sogou.com/docs/help/webmasters.htm#07)");
+        robot("Mail.RU_Bot", "Mozilla/5.0 (compatible; Linux x86_64; Mail.RU_Bot/2.0; +https://help.mail.ru/webmaster/indexing/robots)");
+        robot("UptimeRobot", "Mozilla/5.0 (compatible; UptimeRobot/2.0; http://www.uptimerobot.com/)");
+        robot("facebookexternalhit", "facebookexternalhit/1.1 (+http://www.facebook.com/externalhit_uatext.php)");
+        robot("meta-externalagent", "meta-externalagent/1.1 (+https://developers.facebook.com/docs/sharing/webmasters/crawler)");
+        robot("Twitterbot", "Twitterbot/1.0");
+        robot("Slackbot link expander", "Slackbot-LinkExpanding 1.0 (+https://api.slack.com/robots)");
+        robot("Discordbot", "Mozilla/5.0 (compatible; Discordbot/2.0; +https://discordapp.com)");
+        robot("TelegramBot", "TelegramBot (like TwitterBot)");
+        robot("LinkedInBot", "LinkedInBot/1.0 (compatible; Mozilla/5.0; Apache-HttpClient +http://www.linkedin.com)");
+        robot("WhatsApp preview", "WhatsApp/2.23.20.0 A");
+        robot("LINE link preview", "facebookexternalhit/1.1;line-poker/1.0");
+        robot("Headless Chrome", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/120.0.6099.109 Safari/537.36");
+        robot("Lighthouse", "Mozilla/5.0 (Linux; Android 11; moto g power (2022)) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/119.0.0.0 Mobile Safari/537.36 Chrome-Lighthouse");
+        robot("curl", "curl/7.88.1");
+        robot("Wget", "Wget/1.21.3");
+        robot("python-requests", "python-requests/2.31.0");
+        robot("Go http client", "Go-http-client/1.1");
+        robot("Java", "Java/17.0.2");
+        robot("Apache HttpClient", "Apache-HttpClient/4.5.14 (Java/17.0.2)");
+        robot("okhttp", "okhttp/4.12.0");
+        robot("PowerShell", "Mozilla/5.0 (Windows NT 10.0; Microsoft Windows 10.0.22621; ja-JP) PowerShell/7.4.0");
+        robot("no User-Agent", "");
+        // clang-format on
+    }
+    void robotsByWholeWords()
+    {
+        QFETCH(QByteArray, agent);
+        QFETCH(bool, counts);
+        if (QStandardPaths::findExecutable(u"php-cgi"_s).isEmpty()) {
+            QSKIP("php-cgi is not installed (scripts/setup.sh installs it)");
+        }
+        PhpSite site(ServerPhp::Php7);
+        site.counting = { .skipRobots = true };
+        site.writePage(CounterType::Type1);
+        site.writeCounter("100,05,10,1,2,3,4,5,6\r\n");
+        const Answer answer = askCgi(site, { .agent = agent }, u"2026-12-05 10:00:00"_s);
+        QVERIFY2(phpMessages(QString::fromLatin1(answer.body)).isEmpty(), answer.body.left(400).constData());
+        QCOMPARE(shownTotal(answer.body), counts ? QByteArray("101") : QByteArray("100"));
+        QByteArray line = site.counterLine();
+        if (line.endsWith('\r')) {
+            line.chop(1);
+        }
+        QCOMPARE(line, counts ? QByteArray("101,05,11,1,2,3,4,5,6") : QByteArray("100,05,10,1,2,3,4,5,6"));
+    }
+
+    // The page counts its days in the owner's zone, whatever the server's
+    // PHP is set to: views at 23:30 and 00:30 in Japan land on two days, and
+    // the reload cookie lasts until Japan's midnight, its Max-Age and its
+    // Expires telling the same moment. Each view through PHP's CGI program
+    // with the clock at its own time.
+    void daysInTheOwnersZone_data()
+    {
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QString>("serverZone");
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QList<Timed>>("views");
+        const QByteArray start = "100,05,10,1,2,3,4,5,6\r\n";
+        // 23:30 on the 5th in Japan, ten minutes later with the cookie, then 00:30 on the 6th.
+        const QList<Timed> japan {
+            { .utcTime = u"2026-12-05 14:30:00"_s,
+              .after = "101,05,11,1,2,3,4,5,6",
+              .setsCookie = "velcnt_day=20261205; Expires=Sat, 05 Dec 2026 15:00:00 GMT; Max-Age=1800" },
+            { .utcTime = u"2026-12-05 14:40:00"_s, .cookies = "velcnt_day=20261205", .after = "101,05,11,1,2,3,4,5,6" },
+            { .utcTime = u"2026-12-05 15:30:00"_s,
+              .cookies = "velcnt_day=20261205",
+              .after = "102,06,1,11,1,2,3,4,5",
+              .setsCookie = "velcnt_day=20261206; Expires=Sun, 06 Dec 2026 15:00:00 GMT; Max-Age=84600" },
+        };
+        QTest::newRow("page in Asia/Tokyo, server in UTC: 23:30 and 00:30 in Japan are two days")
+            << u"Asia/Tokyo"_s << u"UTC"_s << start << japan;
+        QTest::newRow("page in Asia/Tokyo, server in America/New_York: the page's zone holds")
+            << u"Asia/Tokyo"_s << u"America/New_York"_s << start << japan;
+        QTest::newRow("left to the server in UTC: both views on its 5th, the cookie until its midnight")
+            << QString() << u"UTC"_s << start
+            << QList<Timed> {
+                   { .utcTime = u"2026-12-05 14:30:00"_s,
+                     .after = "101,05,11,1,2,3,4,5,6",
+                     .setsCookie = "velcnt_day=20261205; Expires=Sun, 06 Dec 2026 00:00:00 GMT; Max-Age=34200" },
+                   { .utcTime = u"2026-12-05 15:30:00"_s,
+                     .cookies = "velcnt_day=20261205",
+                     .after = "101,05,11,1,2,3,4,5,6" },
+               };
+        // Clocks go back at 02:00 on 1 November 2026 in New York: that day
+        // has 25 hours, and the cookie lasts all of them.
+        QTest::newRow("page in America/New_York on the day clocks go back: 24 h 30 min to midnight")
+            << u"America/New_York"_s << u"UTC"_s << QByteArray("100,31,10,1,2,3,4,5,6\r\n")
+            << QList<Timed> {
+                   { .utcTime = u"2026-11-01 04:30:00"_s,
+                     .after = "101,01,1,10,1,2,3,4,5",
+                     .setsCookie = "velcnt_day=20261101; Expires=Mon, 02 Nov 2026 05:00:00 GMT; Max-Age=88200" },
+               };
+    }
+    void daysInTheOwnersZone()
+    {
+        QFETCH(QString, zone);
+        QFETCH(QString, serverZone);
+        QFETCH(QByteArray, before);
+        QFETCH(QList<Timed>, views);
+        if (QStandardPaths::findExecutable(u"php-cgi"_s).isEmpty()) {
+            QSKIP("php-cgi is not installed (scripts/setup.sh installs it)");
+        }
+        PhpSite site(ServerPhp::Php7);
+        site.counting = { .skipReloads = true };
+        site.timeZone = zone;
+        site.serverZone = serverZone;
+        site.writePage(CounterType::Type1);
+        site.writeCounter(before);
+        for (qsizetype n = 0; n < views.size(); ++n) {
+            const Timed &view = views.at(n);
+            const Answer answer = askCgi(site, { .cookies = view.cookies }, view.utcTime);
+            const QByteArray where = "view " + QByteArray::number(n + 1) + ": ";
+            QVERIFY2(phpMessages(QString::fromLatin1(answer.body)).isEmpty(),
+                     (where + answer.body.left(400)).constData());
+            QByteArray line = site.counterLine();
+            if (line.endsWith('\r')) {
+                line.chop(1);
+            }
+            QVERIFY2(line == view.after, (where + line).constData());
+            if (view.setsCookie.isEmpty()) {
+                QVERIFY2(answer.cookies.isEmpty(), (where + answer.cookies.join(" | ")).constData());
+                continue;
+            }
+            QCOMPARE(answer.cookies.size(), 1);
+            const QByteArray cookie = answer.cookies.constFirst();
+            QVERIFY2(cookie == view.setsCookie + "; Path=/; HttpOnly; SameSite=Lax", (where + cookie).constData());
+            // Max-Age counts to the very moment Expires names.
+            static const QRegularExpression expiry(u"Expires=([^;]+) GMT; Max-Age=(\\d+)"_s);
+            const QRegularExpressionMatch m = expiry.match(QString::fromLatin1(cookie));
+            QVERIFY(m.hasMatch());
+            QDateTime expires = QLocale::c().toDateTime(m.captured(1), u"ddd, dd MMM yyyy HH:mm:ss"_s);
+            expires.setTimeZone(QTimeZone::utc());
+            QDateTime viewed = QDateTime::fromString(view.utcTime, u"yyyy-MM-dd HH:mm:ss"_s);
+            viewed.setTimeZone(QTimeZone::utc());
+            QVERIFY2(expires.isValid() && viewed.addSecs(m.captured(2).toLongLong()) == expires,
+                     (where + cookie).constData());
+        }
+    }
+
+    // Figures read back are installed as the server holds them, dated by
+    // the server's day they belong to, wherever and whenever the computer
+    // that moves them is: the page then counts on from there, moving them
+    // one place on its own first new day. Typed figures are dated today
+    // where the page counts its days.
+    void seedMeetsThePage_data()
+    {
+        QTest::addColumn<QByteArray>("serverFile"); // read back; empty: the figures below typed
+        QTest::addColumn<QString>("zone"); // the page's
+        QTest::addColumn<QDateTime>("computerNow");
+        QTest::addColumn<QList<Timed>>("views");
+        const QByteArray file = "500,13,50,40,30,20,10,5,1\n";
+        const auto utc = [](int day, int hour, int minute) {
+            return QDateTime(QDate(2026, 12, day), QTime(hour, minute), Qt::UTC);
+        };
+        const QList<Timed> onThe13th {
+            { .utcTime = u"2026-12-13 23:10:00"_s, .after = "501,13,51,40,30,20,10,5,1" },
+            { .utcTime = u"2026-12-14 00:10:00"_s, .after = "502,14,1,51,40,30,20,10,5" },
+        };
+        // The computer's clock as shown: Tokyo is on the 14th, Los Angeles on the 12th.
+        QTest::newRow("read back, computer ahead (Tokyo's 14th, server's 13th): counts on as the 13th")
+            << file << QString() << utc(13, 23, 0) << onThe13th;
+        QTest::newRow("read back, computer behind (Los Angeles' 12th, server's 13th): counts on as the 13th")
+            << file << QString() << utc(13, 1, 0) << onThe13th;
+        QTest::newRow("read back, page in Asia/Tokyo: still the file's own day, moved on the page's next")
+            << file << u"Asia/Tokyo"_s << utc(13, 23, 0)
+            << QList<Timed> { { .utcTime = u"2026-12-13 23:10:00"_s, .after = "501,14,1,50,40,30,20,10,5" } };
+        QTest::newRow("read back, installed two server days later: moved one place, as the page moves it")
+            << file << QString() << utc(15, 9, 0)
+            << QList<Timed> { { .utcTime = u"2026-12-15 10:00:00"_s, .after = "501,15,1,50,40,30,20,10,5" } };
+        QTest::newRow("typed, page in Asia/Tokyo, server in UTC: seed and page both on Tokyo's 14th")
+            << QByteArray() << u"Asia/Tokyo"_s << utc(13, 23, 0)
+            << QList<Timed> { { .utcTime = u"2026-12-13 23:10:00"_s, .after = "501,14,51,40,30,20,10,5,1" } };
+    }
+    void seedMeetsThePage()
+    {
+        QFETCH(QByteArray, serverFile);
+        QFETCH(QString, zone);
+        QFETCH(QDateTime, computerNow);
+        QFETCH(QList<Timed>, views);
+        if (QStandardPaths::findExecutable(u"php-cgi"_s).isEmpty()) {
+            QSKIP("php-cgi is not installed (scripts/setup.sh installs it)");
+        }
+        CounterSeed::Counts counts { u"500"_s, u"50"_s, u"40"_s, u"30"_s, u"20"_s, u"10"_s, u"5"_s, u"1"_s };
+        QString countDay;
+        if (!serverFile.isEmpty()) {
+            const std::optional<CounterReadback::Counts> read = CounterReadback::parse(serverFile);
+            QVERIFY(read);
+            const CounterReadback::StartingValues taken = CounterReadback::startingValues(*read);
+            QVERIFY2(taken.problems.isEmpty(), qPrintable(taken.problems.join(u'\n')));
+            counts = taken.counts;
+            countDay = taken.countDay;
+        }
+        PhpSite site(ServerPhp::Php7);
+        site.timeZone = zone;
+        site.serverZone = u"UTC"_s;
+        site.writePage(CounterType::Type1);
+        QVERIFY(CounterSeed::writeCounterSeed(site.site(), counts, true,
+                                              CounterSeed::seedDay(countDay, zone, computerNow)));
+        for (qsizetype n = 0; n < views.size(); ++n) {
+            const Timed &view = views.at(n);
+            const Answer answer = askCgi(site, {}, view.utcTime);
+            QVERIFY2(phpMessages(QString::fromLatin1(answer.body)).isEmpty(), answer.body.left(400).constData());
+            QCOMPARE(site.counterLine(), view.after);
         }
     }
 

@@ -21,6 +21,8 @@ using Fault = ScriptedFtpSession::Fault;
 namespace {
 
 const QByteArray kOldCounter = "7,13,0,0,0,0,0,0,0\n";
+// A counter file some other program grew past what a backup takes whole.
+const QByteArray kLargeCounter = kOldCounter + QByteArray("an old log line\n").repeated(2 * 1024 * 1024 / 16);
 const QByteArray kOldPage = "<?php echo 'working counter'; ?>\n";
 
 enum class Before {
@@ -34,6 +36,7 @@ enum class Before {
     OldLeftovers,
     // An earlier version's SFTP re-installation cut between its renames.
     OldCutBetweenRenames,
+    LargeCounter, // an earlier installation whose cnt.txt has grown to 2 MB
 };
 
 // What the server holds as velcnt.php afterwards.
@@ -46,6 +49,9 @@ struct Case
     bool overwrite = false; // the tick for replacing the server's counts
     bool startListed = true; // false: the starting folder's listing had failed
     bool renameReplaces = true; // false: RNTO refuses an existing target, as IIS
+    QString countDay {}; // the server's day of counts read back
+    QString timeZone {}; // the page's
+    bool consent = false; // the user agreed to back up a large cnt.txt's first line only
     QList<Fault> faults {};
     // What it must do.
     QByteArrayList sent {};
@@ -53,6 +59,7 @@ struct Case
     QByteArrayList tree {};
     QByteArray counter {};
     Page page = Page::New;
+    QByteArray pageHolds {}; // a line the new page has
     InstallResult::Outcome outcome = InstallResult::Outcome::Completed;
     InstallStep step = InstallStep::EnterCgiFolder;
     QString file {};
@@ -135,7 +142,8 @@ void seed(ScriptedFtpSession &session, Before before)
     if (before == Before::Nothing) {
         return;
     }
-    session.addFile("vel_cgi/velcnt/cnt.txt", kOldCounter, before == Before::CounterLocked ? 0644 : 0666);
+    session.addFile("vel_cgi/velcnt/cnt.txt", before == Before::LargeCounter ? kLargeCounter : kOldCounter,
+                    before == Before::CounterLocked ? 0644 : 0666);
     switch (before) {
     case Before::CutBetweenRenames:
         session.addFile("vel_cgi/velcnt/.ht_velcnt_php.old", kOldPage);
@@ -230,6 +238,73 @@ private Q_SLOTS:
             .title = kDone,
             .text = kCompleted + kBackup,
         };
+        QTest::newRow("tick on, counts read back: the server's day as it was read") << Case {
+            .overwrite = true,
+            .countDay = u"05"_s,
+            .timeZone = u"Pacific/Kiritimati"_s,
+            .sent = kIntoNewFolders + QByteArrayList { "STOR cnt.txt", "SITE CHMOD 666 cnt.txt" } + kStoreNew + kBack,
+            .tree = installedTree("666"),
+            .counter = "1000,05,5,4,3,2,1,0,0\n",
+            .uploaded = kAllFiles,
+            .counterChanged = true,
+            .title = kDone,
+            .text = kCompleted,
+        };
+        QTest::newRow("tick on, typed, days in Kiritimati: its date, already the 14th") << Case {
+            .overwrite = true,
+            .timeZone = u"Pacific/Kiritimati"_s,
+            .sent = kIntoNewFolders + QByteArrayList { "STOR cnt.txt", "SITE CHMOD 666 cnt.txt" } + kStoreNew + kBack,
+            .tree = installedTree("666"),
+            .counter = "1000,14,5,4,3,2,1,0,0\n",
+            .pageHolds = "@date_default_timezone_set('Pacific/Kiritimati');\n",
+            .uploaded = kAllFiles,
+            .counterChanged = true,
+            .title = kDone,
+            .text = kCompleted,
+        };
+        QTest::newRow("tick on, cnt.txt of 2 MB: the user is asked first, nothing is changed") << Case {
+            .before = Before::LargeCounter,
+            .overwrite = true,
+            .sent = kIntoFolders + QByteArrayList { "RETR cnt.txt" } + kBack,
+            .tree = installedTree("666"),
+            .counter = kLargeCounter,
+            .page = Page::Old,
+            .outcome = Outcome::NeedsConsent,
+            .step = InstallStep::BackUpCounterFile,
+            .file = u"cnt.txt"_s,
+            .title = kStopped,
+            .text = u"サーバーの「cnt.txt」は1MBを超える大きさのため、控えを取れませんでした。\r\n"
+                    u"カウンタの数値を守るため、設置を中止しました。"_s
+                + kUnchanged,
+        };
+        QTest::newRow("tick on, cnt.txt of 2 MB, agreed: its first line backed up, then replaced") << Case {
+            .before = Before::LargeCounter,
+            .overwrite = true,
+            .consent = true,
+            .sent = kIntoFolders + QByteArrayList { "RETR cnt.txt" } + swapped("cnt.txt", ".ht_cnt_txt.tmp")
+                + QByteArrayList { "SITE CHMOD 666 cnt.txt" } + kSwapPageAndImages + kBack,
+            .tree = installedTree("666"),
+            .counter = "1000,13,5,4,3,2,1,0,0\n",
+            .uploaded = kAllFiles,
+            .counterChanged = true,
+            .title = kDone,
+            .text = kCompleted
+                + u"\r\n\r\nサーバーにあった「cnt.txt」は1MBを超えていたため、1行目（カウンタの数値）だけを控えに保存"
+                  u"しました。2行目から後は保存していません：\r\n<backup>"_s,
+        };
+        QTest::newRow("agreed, but cnt.txt is small: backed up whole as ever") << Case {
+            .before = Before::Installed,
+            .overwrite = true,
+            .consent = true,
+            .sent = kIntoFolders + QByteArrayList { "RETR cnt.txt" } + swapped("cnt.txt", ".ht_cnt_txt.tmp")
+                + QByteArrayList { "SITE CHMOD 666 cnt.txt" } + kSwapPageAndImages + kBack,
+            .tree = installedTree("666"),
+            .counter = "1000,13,5,4,3,2,1,0,0\n",
+            .uploaded = kAllFiles,
+            .counterChanged = true,
+            .title = kDone,
+            .text = kCompleted + kBackup,
+        };
         QTest::newRow("velcnt unlisted: SIZE finds the counter, every file swapped in") << Case {
             .before = Before::CounterLocked,
             .faults = { velcntUnlisted },
@@ -286,6 +361,19 @@ private Q_SLOTS:
             .file = u"velcnt.php"_s,
             .title = kStopped,
             .text = notSaved(u"velcnt.php"_s) + refused(u"552 Disk full."_s) + kUnchanged,
+        };
+        QTest::newRow("page upload fails after its 150: no 1xx line shown as the server's reply") << Case {
+            .before = Before::Installed,
+            .faults = { { Fault::Action::Refuse, "STOR .ht_velcnt_php.tmp", 0, "150 Ok to send data." } },
+            .sent = kIntoFolders + QByteArrayList { "STOR .ht_velcnt_php.tmp", "DELE .ht_velcnt_php.tmp" } + kBack,
+            .tree = installedTree("666"),
+            .counter = kOldCounter,
+            .page = Page::Old,
+            .outcome = Outcome::Failed,
+            .step = InstallStep::UploadPage,
+            .file = u"velcnt.php"_s,
+            .title = kStopped,
+            .text = notSaved(u"velcnt.php"_s) + u"\r\nThe server refused."_s + kUnchanged,
         };
         QTest::newRow("page upload dropped: its part removed, old page kept") << Case {
             .before = Before::Installed,
@@ -544,6 +632,9 @@ private Q_SLOTS:
         QTemporaryDir local;
         InstallRequest request = testInstallRequest(local);
         request.overwriteCounter = c.overwrite;
+        request.countDay = c.countDay;
+        request.timeZone = c.timeZone;
+        request.firstLineBackupAgreed = c.consent;
         if (c.startListed) {
             request.startRows = RemoteListing::rowsFor(session.entriesOf({}));
         }
@@ -572,6 +663,8 @@ private Q_SLOTS:
         case Page::New:
             QVERIFY(page.startsWith("<") && page != kOldPage);
             QVERIFY(!page.contains('\r')); // sent as text
+            QVERIFY(page.contains(c.pageHolds));
+            QCOMPARE(page.contains("date_default_timezone_set"), !c.timeZone.isEmpty());
             break;
         }
         QCOMPARE(result.outcome, c.outcome);
@@ -590,6 +683,17 @@ private Q_SLOTS:
         QCOMPARE(report.title, c.title);
         QCOMPARE(report.text, QString(c.text).replace(u"<backup>"_s, QDir::toNativeSeparators(result.backupPath)));
         QCOMPARE(report.warning, c.outcome != InstallResult::Outcome::Completed);
+        QCOMPARE(result.backupFirstLineOnly, c.consent && c.before == Before::LargeCounter);
+        if (c.outcome == InstallResult::Outcome::NeedsConsent) {
+            // The question shows the line the counter reads, and asks.
+            const Installer::Report question = Installer::consentText(result);
+            QCOMPARE(question.text,
+                     u"サーバーの「cnt.txt」は1MBを超える大きさのため、そのままでは控えを取れません。\r\n"
+                     u"カウンタが読むのは1行目だけです。控えには1行目だけを保存し、2行目から後は保存しません。\r\n\r\n"
+                     u"1行目：7,13,0,0,0,0,0,0,0\r\n\r\n"
+                     u"1行目だけを控えに残して、サーバーの「cnt.txt」を入力した数値に置き換えますか？"_s);
+            QCOMPARE(question.title, u"確認メッセージ"_s);
+        }
     }
 
     void cleanupTestCase() { qInfo("the installations of the table took %.1f ms", double(m_runNanoseconds) / 1e6); }

@@ -4,6 +4,7 @@
 #include "Cp932.h"
 #include "IniFile.h"
 #include "TestFiles.h"
+#include "TimeZones.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,18 +76,94 @@ private Q_SLOTS:
         settings.server.siteAddress = u"https://example.jp/"_s;
         settings.server.keyFile = u"/home/ユーザー/.ssh/id_ed25519"_s;
         settings.server.counting = { true, false, true, u"00112233445566778899aabbccddeeff"_s };
+        settings.server.timeZone = u"Asia/Tokyo"_s;
+        settings.countDay = u"05"_s;
         QVERIFY(SettingsStore::saveSettings(path(), settings).ok);
         QVERIFY(readBytes(path()).endsWith(
             "[VelCounter_Section]\r\noptServerPhp=1\r\ntxtSiteAddress=https://example.jp/\r\noptSecurity=0\r\n"
             "txtKeyFile=/home/\x83\x86\x81\x5B\x83\x55\x81\x5B/.ssh/"
             "id_ed25519\r\noptPasswordStore=1\r\nchkSkipReloads=1\r\n"
-            "chkSkipRobots=0\r\nchkSkipOwner=1\r\nOwnerSecret=00112233445566778899aabbccddeeff\r\n"));
+            "chkSkipRobots=0\r\nchkSkipOwner=1\r\nOwnerSecret=00112233445566778899aabbccddeeff\r\n"
+            "txtTimeZone=Asia/Tokyo\r\nCountDay=05\r\n"));
         CounterSettings loaded;
         SettingsStore::loadSettings(path(), loaded);
         QCOMPARE(loaded.server.php, ServerPhp::Php5);
         QCOMPARE(loaded.server.siteAddress, u"https://example.jp/"_s);
         QCOMPARE(loaded.server.keyFile, settings.server.keyFile);
         QCOMPARE(loaded.server.counting, settings.server.counting);
+        QCOMPARE(loaded.server.timeZone, settings.server.timeZone);
+        QCOMPARE(loaded.countDay, settings.countDay);
+    }
+
+    // The zone the page counts its days in: only a zone id loads. A file
+    // from before has none and keeps the server's; with no data.ini at all
+    // (a first start) it is this computer's; a missing .inia changes nothing.
+    void timeZoneValues_data()
+    {
+        QTest::addColumn<bool>("fileExists");
+        QTest::addColumn<SettingsStore::FileKind>("kind");
+        QTest::addColumn<QByteArray>("stored"); // null: no key
+        QTest::addColumn<QString>("loaded");
+        const auto dataIni = SettingsStore::FileKind::DataIni;
+        const auto userFile = SettingsStore::FileKind::UserFile;
+        const QString before = u"Europe/Berlin"_s; // the record's value ahead of the load
+        // clang-format off
+        QTest::newRow("a zone id") << true << dataIni << QByteArray("Asia/Tokyo") << u"Asia/Tokyo"_s;
+        QTest::newRow("a zone id in a .inia") << true << userFile << QByteArray("America/New_York") << u"America/New_York"_s;
+        QTest::newRow("data.ini from before: the server's") << true << dataIni << QByteArray() << QString();
+        QTest::newRow(".inia from before: the server's") << true << userFile << QByteArray() << QString();
+        QTest::newRow("empty: the server's") << true << dataIni << QByteArray("") << QString();
+        QTest::newRow("not a zone this computer knows") << true << dataIni << QByteArray("Asia/Tokio") << QString();
+        QTest::newRow("lower case is another name") << true << dataIni << QByteArray("asia/tokyo") << QString();
+        QTest::newRow("Qt's offset name, which PHP does not know") << true << dataIni << QByteArray("UTC+09:00") << QString();
+        QTest::newRow("PHP in the value") << true << dataIni << QByteArray("Asia/Tokyo'); phpinfo(); //") << QString();
+        QTest::newRow("a path") << true << dataIni << QByteArray("../../../etc/passwd") << QString();
+        QTest::newRow("no data.ini: a first start, this computer's zone") << false << dataIni << QByteArray() << TimeZones::computerZone();
+        QTest::newRow("no .inia: unchanged") << false << userFile << QByteArray() << before;
+        // clang-format on
+    }
+    void timeZoneValues()
+    {
+        QFETCH(bool, fileExists);
+        QFETCH(SettingsStore::FileKind, kind);
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, loaded);
+        QFile::remove(path());
+        if (fileExists) {
+            writeBytes(path(),
+                       "[VelCounter_Section]\r\n"
+                           + (stored.isNull() ? QByteArray() : "txtTimeZone=" + stored + "\r\n"));
+        }
+        CounterSettings settings;
+        settings.server.timeZone = u"Europe/Berlin"_s;
+        SettingsStore::loadSettings(path(), settings, kind);
+        QCOMPARE(settings.server.timeZone, loaded);
+    }
+
+    // The server's day of counts read back: a day of the month, as written.
+    void countDayValues_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("loaded");
+        QTest::newRow("13") << QByteArray("CountDay=13") << u"13"_s;
+        QTest::newRow("05 as written") << QByteArray("CountDay=05") << u"05"_s;
+        QTest::newRow("31") << QByteArray("CountDay=31") << u"31"_s;
+        QTest::newRow("0 is no day") << QByteArray("CountDay=0") << QString();
+        QTest::newRow("32 is no day") << QByteArray("CountDay=32") << QString();
+        QTest::newRow("a comma would add a field to cnt.txt") << QByteArray("CountDay=1,") << QString();
+        QTest::newRow("three digits") << QByteArray("CountDay=005") << QString();
+        QTest::newRow("a word") << QByteArray("CountDay=abc") << QString();
+        QTest::newRow("absent: typed counts") << QByteArray("other=1") << QString();
+    }
+    void countDayValues()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, loaded);
+        writeBytes(path(), "[VelCounter_Section]\r\n" + stored + "\r\n");
+        CounterSettings settings;
+        settings.countDay = u"7"_s;
+        SettingsStore::loadSettings(path(), settings);
+        QCOMPARE(settings.countDay, loaded);
     }
 
     // Only a secret of 32 lower-case hex digits loads; with the option on,

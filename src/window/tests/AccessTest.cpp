@@ -327,8 +327,18 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         dialog.activateWindow();
         QTRY_VERIFY(dialog.isActiveWindow());
+        // On the first tab, on the choice that holds; Tab enters the others
+        // on theirs too.
+        const auto *securityChoice = dialog.findChild<QRadioButton *>(u"optSecurity%1"_s.arg(int(security)));
+        QTRY_COMPARE(QApplication::focusWidget(), securityChoice);
+        for (int n = 0; n < 5; ++n) {
+            const auto *choice = dialog.findChild<QRadioButton *>(u"optSecurity%1"_s.arg(n));
+            QCOMPARE(bool(choice->focusPolicy() & Qt::TabFocus), n == int(security));
+        }
         const auto *phpChoice = dialog.findChild<QRadioButton *>(u"optServerPhp%1"_s.arg(int(php)));
-        QTRY_COMPARE(QApplication::focusWidget(), phpChoice);
+        QVERIFY(phpChoice->focusPolicy() & Qt::TabFocus);
+        QVERIFY(
+            !(dialog.findChild<QRadioButton *>(u"optServerPhp%1"_s.arg(1 - int(php)))->focusPolicy() & Qt::TabFocus));
         const bool sftp = security == FtpSecurity::Sftp;
         QCOMPARE(dialog.findChild<QLineEdit *>(u"txtKeyFile"_s)->isEnabled(), sftp);
         QCOMPARE(dialog.findChild<QPushButton *>(u"cmdKeyFile"_s)->isEnabled(), sftp);

@@ -9,6 +9,7 @@
 #include "CurlFtp.h"
 #include "FtpTestServer.h"
 #include "ScriptHead.h"
+#include "TimeZones.h"
 #include "WindowFixture.h"
 
 #include <QFileInfo>
@@ -194,9 +195,9 @@ private Q_SLOTS:
                                                 .counting = counting },
                                               &why);
         QVERIFY2(check, qPrintable(why));
-        // PHP 7 以降 unasked
-        QCOMPARE(f.dialogs.serverOptionsShown,
-                 QList<ServerOptions> { ServerOptions { .security = FtpSecurity::PlainFtp } });
+        // PHP 7 以降 unasked; a first start counts days in this computer's zone
+        const ServerOptions unasked { .security = FtpSecurity::PlainFtp, .timeZone = TimeZones::computerZone() };
+        QCOMPARE(f.dialogs.serverOptionsShown, QList<ServerOptions> { unasked });
         const QString report = check->text;
 
         // The page on the server is the generator's, for the chosen PHP.

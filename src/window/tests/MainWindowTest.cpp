@@ -6,6 +6,7 @@
 #include "RemoteListModel.h"
 #include "ScriptedDialogs.h"
 #include "TestFiles.h"
+#include "TimeZones.h"
 #include "WindowFixture.h"
 #include "X11Windows.h"
 
@@ -92,7 +93,10 @@ private Q_SLOTS:
         QCOMPARE(f.window->size(), QSize(674, 499));
         QVERIFY(!QFile::exists(f.ini()));
         f.window->close();
-        QCOMPARE(readBytes(f.ini()), readBytes(QStringLiteral(VEL_DEFAULT_INI)));
+        // A first start counts days in this computer's zone.
+        QCOMPARE(readBytes(f.ini()),
+                 readBytes(QStringLiteral(VEL_DEFAULT_INI))
+                     .replace("txtTimeZone=\r\n", "txtTimeZone=" + TimeZones::computerZone().toLatin1() + "\r\n"));
     }
 
     void showPageSwitchesButtonsAndFrames()

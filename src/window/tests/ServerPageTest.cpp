@@ -16,6 +16,7 @@
 #include "StallingResolver.h"
 #include "TestCertificates.h"
 #include "TestFiles.h"
+#include "TimeZones.h"
 #include "WindowFixture.h"
 
 #include <QCheckBox>
@@ -305,13 +306,11 @@ private Q_SLOTS:
                 auto *dialog = rig.f.window->findChild<ServerOptionsDialog *>();
                 if (!QTest::qWaitFor([dialog] { return dialog->isActiveWindow(); }, 5000)) {
                     inDialog = u"詳細設定 did not take the keyboard"_s;
-                } else if (focusedName() != u"optServerPhp0"_s) {
+                } else if (focusedName() != u"optSecurity0"_s) {
+                    // On its first tab, on the choice that holds.
                     inDialog = u"詳細設定 opened with the focus on "_s + focusedName();
                 } else {
-                    inDialog = pressUntilFocused(u"optSecurity0"_s);
-                    if (inDialog.isEmpty()) {
-                        inDialog = pressUntilFocused(u"optSecurity4"_s, Qt::Key_Down);
-                    }
+                    inDialog = pressUntilFocused(u"optSecurity4"_s, Qt::Key_Down);
                 }
                 if (inDialog.isEmpty()) {
                     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -365,9 +364,11 @@ private Q_SLOTS:
         QCOMPARE(rig.f.dialogs.messages.constFirst().defaultAnswer, Dialogs::Answer::Ok);
         QCOMPARE(rig.messages().constLast(), kComplete);
         QCOMPARE(rig.f.dialogs.messages.constLast().icon, Dialogs::Icon::Information);
-        QByteArray expected = Cp932::encode(buildCounterPage(CounterType::Type1, PageMode::Server,
-                                                             CounterSettings::defaultColorCodes(), {}, ServerPhp::Php7)
-                                            + u"\r\n"_s);
+        // A first start: the page counts days in this computer's zone.
+        QByteArray expected
+            = Cp932::encode(buildCounterPage(CounterType::Type1, PageMode::Server, CounterSettings::defaultColorCodes(),
+                                             {}, ServerPhp::Php7, {}, TimeZones::computerZone())
+                            + u"\r\n"_s);
         expected.replace("\r\n", "\n");
         QCOMPARE(rig.server.readFile(u"site/vel_cgi/velcnt/velcnt.php"_s), expected);
         QCOMPARE(rig.server.readFile(u"site/vel_cgi/velcnt/cnt.txt"_s), QByteArray("\n"));
@@ -722,18 +723,23 @@ private Q_SLOTS:
         QCOMPARE(rig.f.get<QLineEdit>(u"txtCount0"_s)->text(), u"0"_s); // closed: nothing taken
         QCOMPARE(rig.currentDir(), u"/www/other"_s);
 
-        // A file of another day: taken, everything moves one day older.
+        // A file of another day: taken as the server holds it, with the
+        // server's day, which page ２ names and the installation keeps.
         TestFiles::writeBytes(file, "52802," + QByteArray::number(other) + ",525,522,243,42,534,1210,5234\n");
         rig.f.dialogs.serverCountsTaken = { true };
         read->click();
         rig.waitIdle();
         view = rig.f.dialogs.serverCountsShown.constLast();
-        QCOMPARE(view.dayNames.constFirst(), u"%1日"_s.arg(other));
+        QCOMPARE(view.dayNames.constFirst(), u"今日"_s);
+        QVERIFY2(view.note.startsWith(u"「今日」は、サーバーの日付で%1日のことです"_s.arg(other)),
+                 qPrintable(view.note));
         QStringList fields;
         for (int n = 0; n < kCountFieldCount; ++n) {
             fields << rig.f.get<QLineEdit>(u"txtCount%1"_s.arg(n))->text();
         }
-        QCOMPARE(fields.join(u','), u"52802,0,525,522,243,42,534,1210"_s);
+        QCOMPARE(fields.join(u','), u"52802,525,522,243,42,534,1210,5234"_s);
+        QCOMPARE(rig.f.window->document().settings().countDay, QString::number(other));
+        QVERIFY(rig.f.get<QLabel>(u"lblCountDay"_s)->text().contains(u"サーバーの%1日"_s.arg(other)));
         QVERIFY(!rig.f.get<QCheckBox>(u"chkNewCounter"_s)->isChecked());
 
         // A missing file is told.
@@ -786,8 +792,10 @@ private Q_SLOTS:
         view.folder = u"/www"_s;
         view.total = 52802;
         view.days = { 525, 522, 243, 42, 534, 1210, 5234 };
-        view.dayNames = { u"今日"_s, u"昨日"_s, u"2日前"_s, u"3日前"_s, u"4日前"_s, u"5日前"_s, u"6日前"_s };
-        view.note = u"ファイルの日付は今日（13日）です。"_s;
+        view.totalText = u"52,802"_s;
+        view.dayTexts = { u"525"_s, u"522"_s, u"243"_s, u"42"_s, u"534"_s, u"1,210"_s, u"5,234"_s };
+        view.dayNames = CounterReadback::dayNames();
+        view.note = u"「今日」は、サーバーの日付で13日のことです。"_s;
         for (const bool take : { false, true }) {
             ServerCountsDialog dialog(view);
             dialog.show();
@@ -795,7 +803,7 @@ private Q_SLOTS:
             QCOMPARE(dialog.findChild<QLabel *>(u"lblServerTotal"_s)->text(), u"合計：52,802"_s);
             auto *chart = dialog.findChild<QWidget *>(u"picServerCounts"_s);
             QVERIFY(chart);
-            QVERIFY(chart->accessibleDescription().startsWith(u"6日前 5234、5日前 1210"_s));
+            QVERIFY(chart->accessibleDescription().startsWith(u"五昨日 5,234、四昨日 1,210"_s));
             QVERIFY(chart->accessibleDescription().endsWith(u"今日 525"_s));
             const QImage image = chart->grab().toImage();
             // The tallest bar (six days ago, on the left) is drawn in the bar colour.
@@ -953,10 +961,13 @@ private Q_SLOTS:
         QDir(rig.server.home()).mkpath(u"site"_s);
         QVERIFY(rig.start());
         if (php != ServerPhp::Php7) {
-            rig.f.dialogs.serverOptions.push_back(ServerOptions { .php = php, .security = FtpSecurity::PlainFtp });
+            // A first start counts days in this computer's zone.
+            const QString zone = TimeZones::computerZone();
+            rig.f.dialogs.serverOptions.push_back(
+                ServerOptions { .php = php, .security = FtpSecurity::PlainFtp, .timeZone = zone });
             rig.click(u"cmdServerOptions"_s);
-            QCOMPARE(rig.f.dialogs.serverOptionsShown,
-                     QList<ServerOptions> { ServerOptions { .security = FtpSecurity::PlainFtp } });
+            const ServerOptions shown { .security = FtpSecurity::PlainFtp, .timeZone = zone };
+            QCOMPARE(rig.f.dialogs.serverOptionsShown, QList<ServerOptions> { shown });
         }
         if (type == CounterType::Type2) {
             QTest::mouseClick(rig.f.get<QRadioButton>(u"optCounterType1"_s), Qt::LeftButton);
@@ -981,7 +992,8 @@ private Q_SLOTS:
 
         ColorSet colors = CounterSettings::defaultColorCodes();
         colors.at(3) = u"#123456"_s;
-        QByteArray expected = Cp932::encode(buildCounterPage(type, PageMode::Server, colors, mail, php) + u"\r\n"_s);
+        QByteArray expected = Cp932::encode(
+            buildCounterPage(type, PageMode::Server, colors, mail, php, {}, TimeZones::computerZone()) + u"\r\n"_s);
         expected.replace("\r\n", "\n"); // stored with the server's line ends
         QCOMPARE(rig.server.readFile(u"site/vel_cgi/velcnt/velcnt.php"_s), expected);
         QCOMPARE(rig.server.readFile(u"site/vel_cgi/velcnt/cnt.txt"_s), QByteArray("\n"));
