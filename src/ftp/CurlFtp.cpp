@@ -3,9 +3,10 @@
 #include "CertificateCheck.h"
 #include "Cp932.h"
 #include "CurlGlobal.h"
-#include "CurlSftp.h"
 #include "CurlTransfer.h"
 #include "PeerTrust.h"
+#include "SshSftp.h"
+#include "TransferCommon.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -23,6 +24,7 @@ Q_LOGGING_CATEGORY(lcFtp, "velcounter.ftp")
 namespace {
 
 using namespace CurlTransfer;
+using namespace TransferCommon;
 
 class CurlFtpSession final : public FtpSession
 {
