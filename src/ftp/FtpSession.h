@@ -178,8 +178,11 @@ public:
     // Sets the permission bits of remoteName in the current folder ("SITE
     // CHMOD" on FTP, chmod on SFTP); mode as in chmod, e.g. 0666.
     virtual FtpResult changeMode(const QByteArray &remoteName, int mode) = 0;
-    // Renames from to to, both names of the current folder, replacing a file
-    // named to (RNFR/RNTO on FTP, rename on SFTP).
+    // Renames from to to, both names of the current folder (RNFR/RNTO on
+    // FTP; on SFTP posix-rename@openssh.com where the server offers it, else
+    // SFTP's rename). A file named to is replaced where the server can; on
+    // servers that cannot (SFTP without posix-rename) the rename fails when to
+    // exists, and both files stay as they were.
     virtual FtpResult renameFile(const QByteArray &from, const QByteArray &to) = 0;
     // Deletes remoteName of the current folder (DELE on FTP, rm on SFTP).
     virtual FtpResult removeFile(const QByteArray &remoteName) = 0;
@@ -200,9 +203,10 @@ public:
     // Where the identities the user trusted are kept; without them only
     // what the system vouches for is accepted.
     virtual void setTrustFiles(const FtpTrustFiles &files) = 0;
-    // SFTP: a private key file (OpenSSH or PEM) offered before the password;
-    // the password also unlocks the key when it has a passphrase. Empty for
-    // the password alone.
+    // SFTP: a private key file (OpenSSH or PEM; RSA, ed25519 or ECDSA)
+    // offered before the password; the password also unlocks the key when it
+    // has a passphrase, and is then not sent as a password. Empty for the
+    // password alone (after the keys of the user's ssh-agent, if one runs).
     virtual void setPrivateKeyFile(const QString &path) = 0;
 
     // Logs in; an empty pointer and a failed result when that fails.

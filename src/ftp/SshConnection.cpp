@@ -315,7 +315,8 @@ private:
             pollfd fds[2] = { { m_ours, short(POLLIN | (toLibssh.isEmpty() ? 0 : POLLOUT)), 0 },
                               { m_agent, short(POLLIN | (toAgent.isEmpty() ? 0 : POLLOUT)), 0 } };
             ::poll(fds, 2, 100);
-            if (!pass(fds[0], m_ours, toAgent, buffer, sizeof buffer) || !pass(fds[1], m_agent, toLibssh, buffer, sizeof buffer)) {
+            if (!pass(fds[0], m_ours, toAgent, buffer, sizeof buffer)
+                || !pass(fds[1], m_agent, toLibssh, buffer, sizeof buffer)) {
                 break;
             }
             if (fds[1].revents & POLLIN) {
@@ -430,12 +431,13 @@ std::unique_ptr<SshUserKey> SshUserKey::load(const QString &path, const QByteArr
     }
     if (!text.contains("PRIVATE KEY-----")) {
         const bool publicKey = text.startsWith("ssh-") || text.startsWith("ecdsa-");
-        result = keyFailure(publicKey ? QStringLiteral("%1 は公開鍵です。対になる秘密鍵（名前に .pub の付かないファイル）を"
-                                                       "「SFTPの秘密鍵ファイル」で選んでください。")
-                                            .arg(path)
-                                      : QStringLiteral("%1 は秘密鍵のファイルではありません。OpenSSH 形式か PEM 形式の"
-                                                       "秘密鍵を「SFTPの秘密鍵ファイル」で選んでください。")
-                                            .arg(path));
+        result = keyFailure(publicKey
+                                ? QStringLiteral("%1 は公開鍵です。対になる秘密鍵（名前に .pub の付かないファイル）を"
+                                                 "「SFTPの秘密鍵ファイル」で選んでください。")
+                                      .arg(path)
+                                : QStringLiteral("%1 は秘密鍵のファイルではありません。OpenSSH 形式か PEM 形式の"
+                                                 "秘密鍵を「SFTPの秘密鍵ファイル」で選んでください。")
+                                      .arg(path));
         return nullptr;
     }
     std::unique_ptr<SshUserKey> key(new SshUserKey);
@@ -533,9 +535,8 @@ FtpResult SshConnection::failureOf(SshIo io, const QString &whenTimedOut, const 
     case SshIo::TimedOut:
         return FtpResult::failure(whenTimedOut);
     case SshIo::Lost:
-        return FtpResult::failure(withDetail(failureText(Failure::ConnectionLost)
-                                                 + QStringLiteral("もう一度試してください。"),
-                                             detail));
+        return FtpResult::failure(
+            withDetail(failureText(Failure::ConnectionLost) + QStringLiteral("もう一度試してください。"), detail));
     case SshIo::Ok:
         break;
     }
@@ -617,6 +618,11 @@ template<typename Call> int SshConnection::untilDone(Call call, int again, Opera
 {
     io = SshIo::Ok;
     for (;;) {
+        // Nothing more goes to the server once the user stopped.
+        if (clock.aborted()) {
+            io = SshIo::Cancelled;
+            return again;
+        }
         const int rc = call();
         if (rc != again) {
             return rc;
@@ -647,8 +653,7 @@ FtpResult SshConnection::handshake(const SshLogin &login, OperationClock &clock)
     ssh_options_set(s, SSH_OPTIONS_SSH_DIR, "/nonexistent");
     ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
     ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
-    const QByteArray preferred
-        = login.knownHosts.isEmpty()
+    const QByteArray preferred = login.knownHosts.isEmpty()
         ? QByteArray()
         : hostKeyAlgorithms(PeerTrust::trustedType(login.knownHosts, login.endpoint.key()));
     if (!preferred.isEmpty()) {
@@ -663,9 +668,10 @@ FtpResult SshConnection::handshake(const SshLogin &login, OperationClock &clock)
     }
     if (io == SshIo::Lost || rc != SSH_OK) {
         qCWarning(lcSsh) << "ssh handshake failed:" << ssh_get_error(s);
-        return FtpResult::failure(withDetail(QStringLiteral("SSHの接続を始められませんでした。"
-                                                            "ポート番号と接続方式（SFTP）が正しいかを確かめてください。"),
-                                             detail()));
+        return FtpResult::failure(
+            withDetail(QStringLiteral("SSHの接続を始められませんでした。"
+                                      "ポート番号と接続方式（SFTP）が正しいかを確かめてください。"),
+                       detail()));
     }
     return FtpResult::success();
 }
@@ -676,8 +682,8 @@ FtpResult SshConnection::checkHostKey(const SshLogin &login)
     char *base64 = nullptr;
     if (ssh_get_server_publickey(m_session, &key) != SSH_OK || ssh_pki_export_pubkey_base64(key, &base64) != SSH_OK) {
         ssh_key_free(key);
-        return FtpResult::failure(withDetail(QStringLiteral("サーバーの鍵を受け取れませんでした。もう一度接続してください。"),
-                                             detail()));
+        return FtpResult::failure(
+            withDetail(QStringLiteral("サーバーの鍵を受け取れませんでした。もう一度接続してください。"), detail()));
     }
     const QByteArray blob = QByteArray::fromBase64(QByteArray(base64));
     ssh_string_free_char(base64);
@@ -723,8 +729,8 @@ struct LoginAttempts
 QString loginFailureText(const SshLogin &login, const LoginAttempts &tried)
 {
     const SshUserKey *key = login.key;
-    const QString passwordToo = tried.passwordRefused ? QStringLiteral("パスワードでもログインできませんでした。")
-                                                      : QString();
+    const QString passwordToo
+        = tried.passwordRefused ? QStringLiteral("パスワードでもログインできませんでした。") : QString();
     if (!tried.unansweredPrompt.isEmpty()) {
         return QStringLiteral("サーバーがパスワードのほかの入力（%1）を求めたため、ログインできませんでした。"
                               "このプログラムはパスワードにしか答えられません。"
@@ -742,8 +748,9 @@ QString loginFailureText(const SshLogin &login, const LoginAttempts &tried)
             .arg(key->path(), passwordToo);
     }
     if (key && tried.keyAlgorithmRefused) {
-        return QStringLiteral("このサーバーは RSA 鍵の古い署名方式（SHA-1）しか受け付けないため、秘密鍵 %1 を使えません。%2"
-                              "ed25519 か ECDSA の鍵を作ってサーバーに登録するか、パスワードでログインしてください。")
+        return QStringLiteral(
+                   "このサーバーは RSA 鍵の古い署名方式（SHA-1）しか受け付けないため、秘密鍵 %1 を使えません。%2"
+                   "ed25519 か ECDSA の鍵を作ってサーバーに登録するか、パスワードでログインしてください。")
             .arg(key->path(), passwordToo);
     }
     if (key && tried.keyRefused) {
@@ -759,12 +766,12 @@ QString loginFailureText(const SshLogin &login, const LoginAttempts &tried)
         return QStringLiteral("サーバーがもう1つ別の方法での認証を求めているため、ログインできませんでした。"
                               "このプログラムは鍵とパスワードの組み合わせまでしか使えません。");
     }
-    if (tried.passwordNotOffered && !login.password.isEmpty()) {
+    if (tried.passwordNotOffered) {
         return QStringLiteral("このサーバーはパスワードでのログインを受け付けていません（鍵でのログインだけです）。"
                               "詳細設定の「SFTPの秘密鍵ファイル」で、サーバーに登録した鍵を選んでください。");
     }
     if (tried.agentRefused) {
-        return QStringLiteral("ssh-agent の鍵はどれもサーバーに受け付けられませんでした。"
+        return QStringLiteral("ssh-agent の鍵ではログインできませんでした。"
                               "パスワードを入力するか、詳細設定の「SFTPの秘密鍵ファイル」で鍵を選んでください。");
     }
     return failureText(Failure::LoginDenied);
@@ -785,7 +792,10 @@ FtpResult SshConnection::authenticate(const SshLogin &login, OperationClock &clo
     LoginAttempts tried;
     // SUCCESS: logged in; PARTIAL: on to the next way; DENIED: this way was
     // refused; ERROR: the connection failed.
-    const auto settled = [&tried](int code) { tried.partial = tried.partial || code == SSH_AUTH_PARTIAL; return code == SSH_AUTH_SUCCESS; };
+    const auto settled = [&tried](int code) {
+        tried.partial = tried.partial || code == SSH_AUTH_PARTIAL;
+        return code == SSH_AUTH_SUCCESS;
+    };
     if (rc == SSH_AUTH_SUCCESS) {
         return FtpResult::success();
     }
@@ -821,8 +831,8 @@ FtpResult SshConnection::authenticate(const SshLogin &login, OperationClock &clo
             tried.keyRefused = true;
         }
     } else if (!key && offered(SSH_AUTH_METHOD_PUBLICKEY)) {
-        if (auto relay = AgentRelay::start(qgetenv("SSH_AUTH_SOCK"), clock.timeouts().responseSeconds,
-                                           clock.abortFlag())) {
+        if (auto relay
+            = AgentRelay::start(qgetenv("SSH_AUTH_SOCK"), clock.timeouts().responseSeconds, clock.abortFlag())) {
             ssh_set_agent_socket(s, relay->libsshEnd());
             rc = untilDone([s] { return ssh_userauth_agent(s, nullptr); }, SSH_AUTH_AGAIN, clock, io);
             relay.reset();
@@ -839,16 +849,14 @@ FtpResult SshConnection::authenticate(const SshLogin &login, OperationClock &clo
 
     // The password field is not sent when it is the key's passphrase.
     const bool passwordUsable = !login.password.isEmpty() && !(key && key->openedByPassword());
-    if (passwordUsable) {
+    tried.passwordNotOffered = !offered(SSH_AUTH_METHOD_PASSWORD) && !offered(SSH_AUTH_METHOD_INTERACTIVE);
+    if (passwordUsable && !tried.passwordNotOffered) {
         if (offered(SSH_AUTH_METHOD_PASSWORD)) {
             const QByteArray &password = login.password;
             rc = untilDone([s, &password] { return ssh_userauth_password(s, nullptr, password.constData()); },
                            SSH_AUTH_AGAIN, clock, io);
-        } else if (offered(SSH_AUTH_METHOD_INTERACTIVE)) {
-            rc = keyboardInteractive(login.password, clock, io, tried.unansweredPrompt);
         } else {
-            tried.passwordNotOffered = true;
-            rc = SSH_AUTH_DENIED;
+            rc = keyboardInteractive(login.password, clock, io, tried.unansweredPrompt);
         }
         if (io != SshIo::Ok || rc == SSH_AUTH_ERROR) {
             return lost();
@@ -856,7 +864,7 @@ FtpResult SshConnection::authenticate(const SshLogin &login, OperationClock &clo
         if (settled(rc)) {
             return FtpResult::success();
         }
-        tried.passwordRefused = rc == SSH_AUTH_DENIED && !tried.passwordNotOffered && tried.unansweredPrompt.isEmpty();
+        tried.passwordRefused = rc == SSH_AUTH_DENIED && tried.unansweredPrompt.isEmpty();
     }
     qCInfo(lcSsh) << "login refused:" << ssh_get_error(s);
     return FtpResult::failure(loginFailureText(login, tried));
@@ -897,8 +905,8 @@ FtpResult SshConnection::startSftp(OperationClock &clock)
 {
     m_channel = ssh_channel_new(m_session);
     if (!m_channel) {
-        return FtpResult::failure(withDetail(QStringLiteral("SFTPの準備ができません。もう一度接続してください。"),
-                                             detail()));
+        return FtpResult::failure(
+            withDetail(QStringLiteral("SFTPの準備ができません。もう一度接続してください。"), detail()));
     }
     ssh_channel channel = m_channel;
     SshIo io = SshIo::Ok;
@@ -928,9 +936,8 @@ bool SshConnection::up() const
 
 bool SshConnection::alive()
 {
-    const auto open = [this] {
-        return m_channel && up() && !ssh_channel_is_closed(m_channel) && !ssh_channel_is_eof(m_channel);
-    };
+    const auto open
+        = [this] { return m_channel && up() && !ssh_channel_is_closed(m_channel) && !ssh_channel_is_eof(m_channel); };
     if (!open()) {
         return false;
     }
@@ -988,8 +995,7 @@ SshIo SshConnection::exchange(QByteArray &out, QByteArray &in, OperationClock &c
     }
     // What a server writes to the subsystem's error stream is not ours to
     // read, but left there it would hold the channel's window.
-    while (ssh_channel_read_nonblocking(m_channel, buffer, sizeof buffer, 1) > 0) {
-    }
+    while (ssh_channel_read_nonblocking(m_channel, buffer, sizeof buffer, 1) > 0) { }
     return up() && !ssh_channel_is_closed(m_channel) ? SshIo::Ok : SshIo::Lost;
 }
 

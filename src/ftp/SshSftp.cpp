@@ -307,7 +307,10 @@ public:
         }
     }
 
-    Answer call(quint8 type, const QByteArray &fields, OperationClock &clock) { return await(send(type, fields), clock); }
+    Answer call(quint8 type, const QByteArray &fields, OperationClock &clock)
+    {
+        return await(send(type, fields), clock);
+    }
 
     // The result of an answer that did not come.
     FtpResult failed(const Answer &answer, const QString &whenTimedOut) const
@@ -346,8 +349,9 @@ private:
             const auto type = quint8(m_in.at(at + 4));
             const auto id = qFromBigEndian<quint32>(m_in.constData() + at + 5);
             const bool version = type == Fxp::Version;
-            m_answers.insert(version ? kVersionId : id,
-                             { SshIo::Ok, type, m_in.mid(at + (version ? 5 : 9), qsizetype(length) - (version ? 1 : 5)) });
+            m_answers.insert(
+                version ? kVersionId : id,
+                { SshIo::Ok, type, m_in.mid(at + (version ? 5 : 9), qsizetype(length) - (version ? 1 : 5)) });
             at += 4 + qsizetype(length);
         }
         m_in.remove(0, at);
@@ -371,7 +375,8 @@ QString statusText(quint32 code)
     case Fx::NoSuchFile:
         return QStringLiteral("サーバーにその名前のファイルかフォルダがありません。名前と場所を確かめてください。");
     case Fx::PermissionDenied:
-        return QStringLiteral("サーバーで権限がありません。フォルダやファイルの権限（パーミッション）を確かめてください。");
+        return QStringLiteral(
+            "サーバーで権限がありません。フォルダやファイルの権限（パーミッション）を確かめてください。");
     case Fx::Failure:
         return QStringLiteral("サーバーが処理を断りました。同じ名前のものが既にないか、"
                               "サーバーの容量や権限に問題がないかを確かめてください。");
@@ -421,8 +426,8 @@ FtpEntry entryOf(const QByteArray &name, const QByteArray &longName, const Attri
         const quint32 mode = *attributes.permissions;
         const quint32 type = mode & kTypeMask;
         entry.kind = type == kTypeFolder || type == kTypeLink ? FtpEntry::Kind::Folder
-            : type == kTypeFile                              ? FtpEntry::Kind::File
-                                                             : FtpEntry::Kind::Other;
+            : type == kTypeFile                               ? FtpEntry::Kind::File
+                                                              : FtpEntry::Kind::Other;
         entry.permissions = permissionText(mode);
     } else if (longName.size() >= 10) {
         const char type = longName.at(0);
@@ -580,8 +585,8 @@ public:
         const QString what = QStringLiteral("ファイルを読めません。");
         FtpResult result = run(true, [&](SftpChannel &sftp, OperationClock &clock) {
             data.clear();
-            const Answer opened = sftp.call(
-                Fxp::Open, Writer().string(path(remoteName)).u32(kOpenRead).attributes().data(), clock);
+            const Answer opened
+                = sftp.call(Fxp::Open, Writer().string(path(remoteName)).u32(kOpenRead).attributes().data(), clock);
             if (!opened.is(Fxp::Handle)) {
                 return refusal(opened, what);
             }
@@ -591,8 +596,8 @@ public:
                 // One byte more than allowed tells a file that is too large.
                 const qint64 allowed = qint64(maxBytes) - qint64(data.size());
                 const auto wanted = quint32(std::min<qint64>(64 * 1024, allowed + 1));
-                const Answer read = sftp.call(
-                    Fxp::Read, Writer().string(handle).u64(quint64(data.size())).u32(wanted).data(), clock);
+                const Answer read
+                    = sftp.call(Fxp::Read, Writer().string(handle).u64(quint64(data.size())).u32(wanted).data(), clock);
                 if (read.io != SshIo::Ok) {
                     return sftp.failed(read, transferTimedOut());
                 }
@@ -662,10 +667,10 @@ public:
         }
         const QString what = failureText(Failure::FileNotStored);
         return run(true, [&](SftpChannel &sftp, OperationClock &clock) {
-            const Answer opened
-                = sftp.call(Fxp::Open,
-                            Writer().string(path(remoteName)).u32(kOpenWrite | kOpenCreate | kOpenTruncate).attributes(0644).data(),
-                            clock);
+            const Answer opened = sftp.call(
+                Fxp::Open,
+                Writer().string(path(remoteName)).u32(kOpenWrite | kOpenCreate | kOpenTruncate).attributes(0644).data(),
+                clock);
             if (!opened.is(Fxp::Handle)) {
                 return refusal(opened, what);
             }
@@ -677,8 +682,13 @@ public:
             std::optional<Answer> failed;
             for (;;) {
                 while (!failed && next < data.size() && waiting.size() < kInFlight) {
-                    waiting << sftp.send(Fxp::Write,
-                                         Writer().string(handle).u64(quint64(next)).string(QByteArrayView(data).sliced(next, std::min(kChunk, data.size() - next))).data());
+                    waiting << sftp.send(
+                        Fxp::Write,
+                        Writer()
+                            .string(handle)
+                            .u64(quint64(next))
+                            .string(QByteArrayView(data).sliced(next, std::min(kChunk, data.size() - next)))
+                            .data());
                     next += kChunk;
                 }
                 if (waiting.isEmpty()) {
@@ -815,8 +825,8 @@ private:
     {
         m_sftp.reset();
         FtpResult result;
-        std::unique_ptr<SshConnection> ssh = SshConnection::open(
-            { m_endpoint, m_user, m_password, m_setup.knownHosts, m_key.get() }, clock, result);
+        std::unique_ptr<SshConnection> ssh
+            = SshConnection::open({ m_endpoint, m_user, m_password, m_setup.knownHosts, m_key.get() }, clock, result);
         if (!ssh) {
             return result;
         }

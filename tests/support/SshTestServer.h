@@ -27,7 +27,8 @@ public:
     // The chroot's folders must belong to root and be writable by no one
     // else, all the way up: /tmp is not.
     explicit SshTestServer(Config config = Config::Test)
-        : root(config == Config::Stock ? QStringLiteral("/run/velcounter-sshd-XXXXXX") : QDir::tempPath() + QStringLiteral("/sshd-XXXXXX"))
+        : root(config == Config::Stock ? QStringLiteral("/run/velcounter-sshd-XXXXXX")
+                                       : QDir::tempPath() + QStringLiteral("/sshd-XXXXXX"))
         , m_config(config)
     {
         QDir(root.path()).mkpath(homeOnDisk());
@@ -35,8 +36,9 @@ public:
         // reads the authorized keys), and may walk up through them.
         for (const QString &folder : { root.path(), root.filePath(QStringLiteral("chroot")) }) {
             if (QFileInfo::exists(folder)) {
-                QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::ReadGroup
-                                          | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+                QFile::setPermissions(folder,
+                                      QFile::permissions(folder) | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther);
             }
         }
     }
@@ -67,10 +69,7 @@ public:
     // A file or folder of the user's home folder on this machine's disk.
     QString home(const QString &path = {}) const { return root.filePath(homeOnDisk() + u'/' + path); }
     // The home folder as the SFTP session names it.
-    QString remoteHome() const
-    {
-        return m_config == Config::Stock ? QStringLiteral("/home") : QDir::cleanPath(home());
-    }
+    QString remoteHome() const { return m_config == Config::Stock ? QStringLiteral("/home") : QDir::cleanPath(home()); }
     QString host() const { return QStringLiteral("sftp://127.0.0.1:%1").arg(port); }
     // The host key of the given type; a new one of it is made by newHostKey.
     QString hostKeyPath(const QString &type = QStringLiteral("ed25519")) const
@@ -92,8 +91,8 @@ public:
     bool newUserKey(const QString &path, const QString &passphrase, bool authorized,
                     const QString &type = QStringLiteral("ed25519"), bool pem = false)
     {
-        QStringList arguments { QStringLiteral("-q"), QStringLiteral("-t"), type, QStringLiteral("-N"), passphrase,
-                                QStringLiteral("-f"), path };
+        QStringList arguments { QStringLiteral("-q"), QStringLiteral("-t"), type, QStringLiteral("-N"),
+                                passphrase,           QStringLiteral("-f"), path };
         if (pem) {
             arguments << QStringLiteral("-m") << QStringLiteral("PEM");
         }

@@ -174,7 +174,8 @@ private Q_SLOTS:
         QCOMPARE(QString::fromLatin1(fields.value(0)), type);
         QTemporaryDir trust;
         const QString knownHosts = trust.filePath(u"known_hosts"_s);
-        writeLocal(knownHosts, "# kept\n127.0.0.1:" + QByteArray::number(server.port) + ' ' + fields.value(0) + ' '
+        writeLocal(knownHosts,
+                   "# kept\n127.0.0.1:" + QByteArray::number(server.port) + ' ' + fields.value(0) + ' '
                        + fields.value(1) + '\n');
         const Connected c = connectSftp(server.host(), knownHosts);
         QVERIFY2(c.session, qPrintable(c.result.message));
@@ -329,8 +330,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QByteArray>("accepted");
         QTest::newRow("agent key") << true << false << u"wrong"_s << QByteArray("Accepted publickey");
-        QTest::newRow("agent key refused, password") << false << false << SshTestServer::password()
-                                                     << QByteArray("Accepted password");
+        QTest::newRow("agent key refused, password")
+            << false << false << SshTestServer::password() << QByteArray("Accepted password");
         QTest::newRow("key file chosen") << true << true << SshTestServer::password()
                                          << QByteArray("Accepted password");
     }
@@ -537,7 +538,8 @@ private Q_SLOTS:
             QVERIFY2(took < 1500, qPrintable(QString::number(took)));
         } else {
             QVERIFY2(took >= 2000 && took < 6000, qPrintable(QString::number(took)));
-            QVERIFY2(put.message.startsWith(u"サーバーとの転送が止まったため、やめました。"_s), qPrintable(put.message));
+            QVERIFY2(put.message.startsWith(u"サーバーとの転送が止まったため、やめました。"_s),
+                     qPrintable(put.message));
         }
         trusted.server.signalSessions(SIGCONT);
         abort = false;
@@ -574,9 +576,9 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         QTemporaryDir trust;
-        const Connected c = connectSftp(u"sftp://127.0.0.1:%1"_s.arg(silent.serverPort()),
-                                        trust.filePath(u"known_hosts"_s), SshTestServer::password(), nullptr, {},
-                                        { 2, 2, 2, 30 });
+        const Connected c
+            = connectSftp(u"sftp://127.0.0.1:%1"_s.arg(silent.serverPort()), trust.filePath(u"known_hosts"_s),
+                          SshTestServer::password(), nullptr, {}, { 2, 2, 2, 30 });
         QVERIFY(!c.session);
         QVERIFY(!c.result.cancelled);
         QVERIFY2(c.result.message.startsWith(u"サーバーが応答しません。"_s), qPrintable(c.result.message));
