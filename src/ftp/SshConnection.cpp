@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <libssh/libssh.h>
@@ -371,6 +372,40 @@ private:
     const std::atomic<bool> *m_abort;
     std::atomic<bool> m_stop { false };
     std::thread m_thread;
+};
+
+// libssh writes to the agent without MSG_NOSIGNAL: once a relay has given up
+// (the agent left, or did not answer), such a write would raise SIGPIPE and
+// end the program. While it lives, SIGPIPE is held on this thread, and one it
+// caught is dropped.
+class SigpipeHeld final
+{
+    Q_DISABLE_COPY_MOVE(SigpipeHeld)
+
+public:
+    SigpipeHeld()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_before);
+    }
+    ~SigpipeHeld()
+    {
+        if (sigismember(&m_before, SIGPIPE)) {
+            return;
+        }
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE)) {
+            const timespec now {};
+            sigtimedwait(&m_pipe, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
+    }
+
+private:
+    sigset_t m_pipe {};
+    sigset_t m_before {};
 };
 
 // Whether an OpenSSH private key file holds its key encrypted: its body
@@ -784,7 +819,8 @@ FtpResult SshConnection::authenticate(const SshLogin &login, OperationClock &clo
     ssh_session s = m_session;
     clock.setQuietSeconds(clock.timeouts().responseSeconds);
     SshIo io = SshIo::Ok;
-    const auto lost = [this, &io] { return ioFailure(io, replyTimedOut(), detail()); };
+    // Stopped, out of time, or SSH_AUTH_ERROR: the connection failed.
+    const auto lost = [this, &io] { return ioFailure(io == SshIo::Ok ? SshIo::Lost : io, replyTimedOut(), detail()); };
     int rc = untilDone([s] { return ssh_userauth_none(s, nullptr); }, SSH_AUTH_AGAIN, clock, io);
     if (io != SshIo::Ok) {
         return lost();
@@ -800,7 +836,6 @@ FtpResult SshConnection::authenticate(const SshLogin &login, OperationClock &clo
         return FtpResult::success();
     }
     if (rc == SSH_AUTH_ERROR) {
-        io = SshIo::Lost;
         return lost();
     }
     const auto offered = [s](unsigned int method) { return (unsigned(ssh_userauth_list(s, nullptr)) & method) != 0; };
@@ -834,16 +869,21 @@ FtpResult SshConnection::authenticate(const SshLogin &login, OperationClock &clo
         if (auto relay
             = AgentRelay::start(qgetenv("SSH_AUTH_SOCK"), clock.timeouts().responseSeconds, clock.abortFlag())) {
             ssh_set_agent_socket(s, relay->libsshEnd());
-            rc = untilDone([s] { return ssh_userauth_agent(s, nullptr); }, SSH_AUTH_AGAIN, clock, io);
+            {
+                const SigpipeHeld held;
+                rc = untilDone([s] { return ssh_userauth_agent(s, nullptr); }, SSH_AUTH_AGAIN, clock, io);
+            }
             relay.reset();
             clock.moved(); // the agent's silence was not the server's
-            if (io != SshIo::Ok || rc == SSH_AUTH_ERROR) {
+            // An agent that failed to sign makes an error of its own; the
+            // connection may still serve the password.
+            if (io != SshIo::Ok || (rc == SSH_AUTH_ERROR && !up())) {
                 return lost();
             }
             if (settled(rc)) {
                 return FtpResult::success();
             }
-            tried.agentRefused = rc == SSH_AUTH_DENIED;
+            tried.agentRefused = true;
         }
     }
 
@@ -991,7 +1031,8 @@ SshIo SshConnection::exchange(QByteArray &out, QByteArray &in, OperationClock &c
         if (got == 0) {
             break;
         }
-        return SshIo::Lost; // the end of the subsystem, or of the connection
+        m_lost = got == SSH_EOF ? QStringLiteral("the server ended the SFTP session") : QString();
+        return SshIo::Lost;
     }
     // What a server writes to the subsystem's error stream is not ours to
     // read, but left there it would hold the channel's window.
@@ -1022,5 +1063,5 @@ SshIo SshConnection::wait(OperationClock &clock)
 
 QString SshConnection::detail() const
 {
-    return QString::fromUtf8(ssh_get_error(m_session));
+    return m_lost.isEmpty() ? QString::fromUtf8(ssh_get_error(m_session)) : m_lost;
 }

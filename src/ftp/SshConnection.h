@@ -151,4 +151,5 @@ private:
     ssh_channel_struct *m_channel = nullptr;
     int m_socket = -1;
     bool m_socketHandedOver = false; // libssh has it (ssh_connect was called)
+    QString m_lost; // why the channel ended, where libssh's last error does not say
 };

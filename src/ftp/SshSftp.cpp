@@ -283,6 +283,10 @@ public:
             return { m_io, 0, {} };
         }
         for (;;) {
+            if (clock.aborted()) {
+                m_io = SshIo::Cancelled;
+                return { m_io, 0, {} };
+            }
             if (const auto found = m_answers.constFind(id); found != m_answers.constEnd()) {
                 Answer answer = *found;
                 m_answers.erase(found);
@@ -320,6 +324,7 @@ public:
 
 private:
     static constexpr quint32 kVersionId = 0xffffffff; // the version answer has no id
+    static constexpr qsizetype kMaxWaiting = 64; // a session has at most 16 requests out
 
     static QByteArray packet(quint8 type, const QByteArray &payload)
     {
@@ -334,7 +339,7 @@ private:
     }
 
     // Moves every whole packet from m_in into m_answers; false for one that
-    // is no SFTP.
+    // is no SFTP, and for more answers than requests could ever be waiting.
     bool takeAnswers()
     {
         qsizetype at = 0;
@@ -353,6 +358,9 @@ private:
                 version ? kVersionId : id,
                 { SshIo::Ok, type, m_in.mid(at + (version ? 5 : 9), qsizetype(length) - (version ? 1 : 5)) });
             at += 4 + qsizetype(length);
+            if (m_answers.size() > kMaxWaiting) {
+                return false;
+            }
         }
         m_in.remove(0, at);
         return true;

@@ -10,7 +10,12 @@
 #include <QLocalServer>
 #include <QTcpServer>
 #include <QTest>
+#include <QtEndian>
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -77,6 +82,57 @@ public:
 
     QString socket;
     QProcess process;
+};
+
+// An agent that lists one key and leaves before it is asked to sign with it.
+class LeavingAgent final
+{
+public:
+    LeavingAgent(const QString &path, const QByteArray &blob)
+        : socket(path)
+        , m_listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(address.sun_path, name.constData(), std::min(sizeof address.sun_path - 1, size_t(name.size())));
+        listening = ::bind(m_listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
+            && ::listen(m_listener, 4) == 0;
+        m_thread = std::thread([this, blob] {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0) {
+                return;
+            }
+            char request[5];
+            if (::recv(client, request, sizeof request, MSG_WAITALL) == sizeof request && request[4] == 11) {
+                const auto string = [](const QByteArray &text) {
+                    char length[4];
+                    qToBigEndian(quint32(text.size()), length);
+                    return QByteArray(length, 4) + text;
+                };
+                const QByteArray body
+                    = QByteArray(1, char(12)) + QByteArray("\0\0\0\1", 4) + string(blob) + string("leaving");
+                const QByteArray answer = string(body);
+                ::send(client, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+            }
+            ::close(client);
+        });
+    }
+    LeavingAgent(const LeavingAgent &) = delete;
+    LeavingAgent &operator=(const LeavingAgent &) = delete;
+    ~LeavingAgent()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+
+    QString socket;
+    bool listening = false;
+
+private:
+    int m_listener;
+    std::thread m_thread;
 };
 
 } // namespace
@@ -354,6 +410,30 @@ private Q_SLOTS:
         QVERIFY2(c.session, qPrintable(c.result.message));
         const QByteArray log = trusted.server.log();
         QVERIFY2(log.contains(accepted + " for velsftp"), log.constData());
+    }
+
+    // An agent that leaves between listing its key and signing with it: the
+    // log-in goes on with the password (libssh's write to the gone agent must
+    // not end the program).
+    void agentLeavesBeforeSigning()
+    {
+        TrustedSshServer trusted(SshTestServer::Config::Stock);
+        const QString key = trusted.trust.filePath(u"id_agent"_s);
+        QVERIFY(trusted.server.newUserKey(key, {}, true));
+        QVERIFY(trusted.start());
+        QFile publicKey(key + u".pub"_s);
+        QVERIFY(publicKey.open(QIODevice::ReadOnly));
+        const LeavingAgent agent(trusted.trust.filePath(u"leaving.sock"_s),
+                                 QByteArray::fromBase64(publicKey.readAll().split(' ').value(1)));
+        QVERIFY(agent.listening);
+        const AgentSocket socket(agent.socket);
+        // Qt's sockets have made the process ignore SIGPIPE; the program
+        // cannot count on that.
+        const auto before = std::signal(SIGPIPE, SIG_DFL);
+        const Connected c = trusted.connect();
+        std::signal(SIGPIPE, before);
+        QVERIFY2(c.session, qPrintable(c.result.message));
+        QVERIFY(trusted.server.log().contains("Accepted password for velsftp"));
     }
 
     // An agent that takes the question and never answers holds the log-in
