@@ -267,7 +267,7 @@ public:
         }
         // A local socket connects at once or not at all.
         if (::connect(agent, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-            qCInfo(lcSsh) << "no ssh-agent at SSH_AUTH_SOCK:" << std::strerror(errno);
+            qCInfo(lcSsh) << "no ssh-agent at SSH_AUTH_SOCK:" << qt_error_string(errno);
             ::close(agent);
             return nullptr;
         }
@@ -645,7 +645,7 @@ FtpResult SshConnection::connectSocket(const FtpEndpoint &endpoint, OperationClo
         lastError = errno;
         ::close(fd);
     }
-    qCWarning(lcSsh) << "cannot connect:" << std::strerror(lastError);
+    qCWarning(lcSsh) << "cannot connect:" << qt_error_string(lastError);
     return FtpResult::failure(failureText(Failure::CannotConnect));
 }
 
