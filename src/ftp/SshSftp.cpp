@@ -81,6 +81,11 @@ constexpr quint32 kMaxPacket = 1024 * 1024;
 
 const QByteArray kPosixRename = QByteArrayLiteral("posix-rename@openssh.com");
 
+// What one read or write carries, and how many may be under way at once: as
+// OpenSSH's sftp (32 KiB), well under what any server takes in one packet.
+constexpr quint32 kChunk = 32 * 1024;
+constexpr qsizetype kInFlight = 16;
+
 // A request's fields, in SFTP's encoding.
 class Writer
 {
@@ -324,7 +329,7 @@ public:
 
 private:
     static constexpr quint32 kVersionId = 0xffffffff; // the version answer has no id
-    static constexpr qsizetype kMaxWaiting = 64; // a session has at most 16 requests out
+    static constexpr qsizetype kMaxWaiting = 64; // a session has at most kInFlight requests out
 
     static QByteArray packet(quint8 type, const QByteArray &payload)
     {
@@ -599,29 +604,57 @@ public:
                 return refusal(opened, what);
             }
             const QByteArray handle = Reader(opened.body).string();
+            // Reads one after another without waiting for each answer: one
+            // at a time, each waits out the server's Nagle delay. One byte
+            // more than allowed tells a file that is too large.
+            struct Request
+            {
+                quint32 id;
+                quint64 offset;
+                quint32 length;
+            };
+            const quint64 limit = quint64(maxBytes) + 1;
+            QList<Request> waiting;
+            quint64 next = 0;
+            bool atEnd = false;
+            bool askAgain = false; // a short answer: what follows it is asked anew
             std::optional<Answer> failed;
             for (;;) {
-                // One byte more than allowed tells a file that is too large.
-                const qint64 allowed = qint64(maxBytes) - qint64(data.size());
-                const auto wanted = quint32(std::min<qint64>(64 * 1024, allowed + 1));
-                const Answer read
-                    = sftp.call(Fxp::Read, Writer().string(handle).u64(quint64(data.size())).u32(wanted).data(), clock);
+                while (!atEnd && !failed && !askAgain && next < limit && waiting.size() < kInFlight) {
+                    const auto length = quint32(std::min<quint64>(kChunk, limit - next));
+                    waiting << Request { sftp.send(Fxp::Read, Writer().string(handle).u64(next).u32(length).data()),
+                                         next, length };
+                    next += length;
+                }
+                if (waiting.isEmpty()) {
+                    if (askAgain && !atEnd && !failed && quint64(data.size()) < limit) {
+                        askAgain = false;
+                        next = quint64(data.size());
+                        continue;
+                    }
+                    break;
+                }
+                const Request request = waiting.takeFirst();
+                const Answer read = sftp.await(request.id, clock);
                 if (read.io != SshIo::Ok) {
                     return sftp.failed(read, transferTimedOut());
                 }
                 if (read.status() == Fx::Eof) {
-                    break;
+                    atEnd = true;
+                    continue;
                 }
                 Reader reader(read.body);
                 const QByteArray bytes = read.is(Fxp::Data) ? reader.string() : QByteArray();
-                if (!read.is(Fxp::Data) || !reader.ok() || bytes.isEmpty() || bytes.size() > qsizetype(wanted)) {
-                    failed = read;
-                    break;
+                if (!read.is(Fxp::Data) || !reader.ok() || bytes.isEmpty()
+                    || bytes.size() > qsizetype(request.length)) {
+                    failed = failed ? failed : read;
+                    continue;
+                }
+                if (failed || request.offset != quint64(data.size())) {
+                    continue; // after a short answer, or a failure
                 }
                 data += bytes;
-                if (data.size() > maxBytes) {
-                    break;
-                }
+                askAgain = askAgain || bytes.size() < qsizetype(request.length);
             }
             const Answer closed = sftp.call(Fxp::Close, Writer().string(handle).data(), clock);
             if (closed.io != SshIo::Ok) {
@@ -683,8 +716,6 @@ public:
                 return refusal(opened, what);
             }
             const QByteArray handle = Reader(opened.body).string();
-            constexpr qsizetype kChunk = 32 * 1024;
-            constexpr qsizetype kInFlight = 16;
             QList<quint32> waiting;
             qsizetype next = 0;
             std::optional<Answer> failed;
@@ -695,9 +726,9 @@ public:
                         Writer()
                             .string(handle)
                             .u64(quint64(next))
-                            .string(QByteArrayView(data).sliced(next, std::min(kChunk, data.size() - next)))
+                            .string(QByteArrayView(data).sliced(next, std::min(qsizetype(kChunk), data.size() - next)))
                             .data());
-                    next += kChunk;
+                    next += qsizetype(kChunk);
                 }
                 if (waiting.isEmpty()) {
                     break;

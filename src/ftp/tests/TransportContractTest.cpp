@@ -385,6 +385,40 @@ private Q_SLOTS:
         QCOMPARE(size, qint64(3));
     }
 
+    // Files of every size around the pieces a transfer moves them in (none,
+    // one byte, 32 KiB, more than sixteen pieces) go up and come back whole;
+    // a download's limit lets a file of exactly that size through and
+    // refuses one byte more.
+    void transferSizes()
+    {
+        TransportServer &server = *m_server;
+        QDir(server.home()).mkpath(u"www"_s);
+        Connected c;
+        const QString started = startAndConnect(c);
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        FtpSession &session = *c.session;
+        QVERIFY(session.setCurrentDirectory("www").ok);
+        QTemporaryDir local;
+        const QByteArray bytes = binaryBytes() + binaryBytes() + binaryBytes() + binaryBytes() + binaryBytes()
+            + binaryBytes() + binaryBytes() + binaryBytes();
+        for (const qsizetype size : { 0, 1, 32767, 32768, 32769, 16 * 32768 + 5 }) {
+            const QByteArray contents = bytes.left(size);
+            QCOMPARE(contents.size(), size);
+            writeLocal(local.filePath(u"up.bin"_s), contents);
+            const FtpResult put = session.putFile(local.filePath(u"up.bin"_s), "up.bin", TransferType::Binary);
+            QVERIFY2(put.ok, qPrintable(put.message));
+            QCOMPARE(readLocal(server.home(u"www/up.bin"_s)), contents);
+            QByteArray fetched;
+            const FtpResult got = session.getFile("up.bin", fetched, size);
+            QVERIFY2(got.ok, qPrintable(u"%1 bytes: "_s.arg(size) + got.message));
+            QCOMPARE(fetched, contents);
+            if (size > 0) {
+                QVERIFY(!session.getFile("up.bin", fetched, size - 1).ok);
+                QVERIFY(fetched.isEmpty());
+            }
+        }
+    }
+
     // The permission bits as chmod sets them, seen in the listing. A raw
     // SITE CHMOD works on FTP and a refused command is a failure; SFTP has
     // no raw commands.
