@@ -435,11 +435,6 @@ bool keyEncrypted(const QByteArray &text)
         || openSshKeyEncrypted(text);
 }
 
-FtpResult keyFailure(const QString &text)
-{
-    return FtpResult::failure(text);
-}
-
 QString withDetail(const QString &message, const QString &detail)
 {
     return detail.isEmpty() ? message : message + QStringLiteral("\r\n（詳細：%1）").arg(detail);
@@ -451,28 +446,28 @@ std::unique_ptr<SshUserKey> SshUserKey::load(const QString &path, const QByteArr
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        result = keyFailure(QStringLiteral("秘密鍵ファイル %1 を読めません。"
-                                           "ファイルがあるか、読む権限があるかを確かめてから、"
-                                           "詳細設定の「SFTPの秘密鍵ファイル」で選び直してください。")
-                                .arg(path));
+        result = FtpResult::failure(QStringLiteral("秘密鍵ファイル %1 を読めません。"
+                                                   "ファイルがあるか、読む権限があるかを確かめてから、"
+                                                   "詳細設定の「SFTPの秘密鍵ファイル」で選び直してください。")
+                                        .arg(path));
         return nullptr;
     }
     const QByteArray text = file.size() <= 1024 * 1024 ? file.readAll() : QByteArray();
     if (text.startsWith("PuTTY-User-Key-File-")) {
-        result = keyFailure(QStringLiteral("秘密鍵 %1 は PuTTY の形式のため使えません。"
-                                           "PuTTYgen の「Export OpenSSH key」で書き出した鍵を選んでください。")
-                                .arg(path));
+        result = FtpResult::failure(QStringLiteral("秘密鍵 %1 は PuTTY の形式のため使えません。"
+                                                   "PuTTYgen の「Export OpenSSH key」で書き出した鍵を選んでください。")
+                                        .arg(path));
         return nullptr;
     }
     if (!text.contains("PRIVATE KEY-----")) {
         const bool publicKey = text.startsWith("ssh-") || text.startsWith("ecdsa-");
-        result = keyFailure(publicKey
-                                ? QStringLiteral("%1 は公開鍵です。対になる秘密鍵（名前に .pub の付かないファイル）を"
-                                                 "「SFTPの秘密鍵ファイル」で選んでください。")
-                                      .arg(path)
-                                : QStringLiteral("%1 は秘密鍵のファイルではありません。OpenSSH 形式か PEM 形式の"
-                                                 "秘密鍵を「SFTPの秘密鍵ファイル」で選んでください。")
-                                      .arg(path));
+        result = FtpResult::failure(
+            publicKey ? QStringLiteral("%1 は公開鍵です。対になる秘密鍵（名前に .pub の付かないファイル）を"
+                                       "「SFTPの秘密鍵ファイル」で選んでください。")
+                            .arg(path)
+                      : QStringLiteral("%1 は秘密鍵のファイルではありません。OpenSSH 形式か PEM 形式の"
+                                       "秘密鍵を「SFTPの秘密鍵ファイル」で選んでください。")
+                            .arg(path));
         return nullptr;
     }
     std::unique_ptr<SshUserKey> key(new SshUserKey);
@@ -488,14 +483,15 @@ std::unique_ptr<SshUserKey> SshUserKey::load(const QString &path, const QByteArr
             key->m_state = State::Unlocked;
             key->m_openedByPassword = encrypted;
         } else if (!encrypted) {
-            result = keyFailure(QStringLiteral("秘密鍵 %1 を読み取れません。この種類の鍵には対応していません。"
-                                               "ed25519・ECDSA・RSA のいずれかの鍵を選んでください。")
-                                    .arg(path));
+            result = FtpResult::failure(QStringLiteral("秘密鍵 %1 を読み取れません。この種類の鍵には対応していません。"
+                                                       "ed25519・ECDSA・RSA のいずれかの鍵を選んでください。")
+                                            .arg(path));
             return nullptr;
         }
     }
     if (key->m_private && ssh_pki_export_privkey_to_pubkey(key->m_private, &key->m_public) != SSH_OK) {
-        result = keyFailure(QStringLiteral("秘密鍵 %1 から公開鍵を作れません。別の鍵を選んでください。").arg(path));
+        result = FtpResult::failure(
+            QStringLiteral("秘密鍵 %1 から公開鍵を作れません。別の鍵を選んでください。").arg(path));
         return nullptr;
     }
     result = FtpResult::success();
@@ -591,11 +587,6 @@ QString connectTimedOut()
         + QStringLiteral("サーバー名とポート番号（SFTPは通常22番）を確かめて、もう一度接続してください。");
 }
 
-FtpResult ioFailure(SshIo io, const QString &whenTimedOut, const QString &detail = {})
-{
-    return SshConnection::failureOf(io, whenTimedOut, detail);
-}
-
 } // namespace
 
 FtpResult SshConnection::connectSocket(const FtpEndpoint &endpoint, OperationClock &clock)
@@ -604,7 +595,7 @@ FtpResult SshConnection::connectSocket(const FtpEndpoint &endpoint, OperationClo
     int lookupError = 0;
     const QByteArray host = TransferCommon::asciiHost(endpoint.host);
     if (const SshIo io = lookUp(host, endpoint.effectivePort(), clock, addresses, lookupError); io != SshIo::Ok) {
-        return ioFailure(io, connectTimedOut());
+        return failureOf(io, connectTimedOut());
     }
     if (addresses.empty()) {
         qCWarning(lcSsh) << "name lookup failed:" << gai_strerror(lookupError);
@@ -623,7 +614,7 @@ FtpResult SshConnection::connectSocket(const FtpEndpoint &endpoint, OperationClo
             for (;;) {
                 if (const SshIo io = ioOf(clock.state()); io != SshIo::Ok) {
                     ::close(fd);
-                    return ioFailure(io, connectTimedOut());
+                    return failureOf(io, connectTimedOut());
                 }
                 pollfd polled { fd, POLLOUT, 0 };
                 if (::poll(&polled, 1, clock.sliceMs()) > 0) {
@@ -699,7 +690,7 @@ FtpResult SshConnection::handshake(const SshLogin &login, OperationClock &clock)
     SshIo io = SshIo::Ok;
     const int rc = untilDone([s] { return ssh_connect(s); }, SSH_AGAIN, clock, io);
     if (io != SshIo::Ok && io != SshIo::Lost) {
-        return ioFailure(io, connectTimedOut());
+        return failureOf(io, connectTimedOut());
     }
     if (io == SshIo::Lost || rc != SSH_OK) {
         qCWarning(lcSsh) << "ssh handshake failed:" << ssh_get_error(s);
@@ -820,7 +811,7 @@ FtpResult SshConnection::authenticate(const SshLogin &login, OperationClock &clo
     clock.setQuietSeconds(clock.timeouts().responseSeconds);
     SshIo io = SshIo::Ok;
     // Stopped, out of time, or SSH_AUTH_ERROR: the connection failed.
-    const auto lost = [this, &io] { return ioFailure(io == SshIo::Ok ? SshIo::Lost : io, replyTimedOut(), detail()); };
+    const auto lost = [this, &io] { return failureOf(io == SshIo::Ok ? SshIo::Lost : io, replyTimedOut(), detail()); };
     int rc = untilDone([s] { return ssh_userauth_none(s, nullptr); }, SSH_AUTH_AGAIN, clock, io);
     if (io != SshIo::Ok) {
         return lost();
@@ -955,7 +946,7 @@ FtpResult SshConnection::startSftp(OperationClock &clock)
         rc = untilDone([channel] { return ssh_channel_request_subsystem(channel, "sftp"); }, SSH_AGAIN, clock, io);
     }
     if (io != SshIo::Ok) {
-        return ioFailure(io, replyTimedOut(), detail());
+        return failureOf(io, replyTimedOut(), detail());
     }
     if (rc != SSH_OK) {
         qCWarning(lcSsh) << "sftp subsystem refused:" << ssh_get_error(m_session);

@@ -502,8 +502,8 @@ public:
             return FtpResult::success();
         }
         return run(false, [&](SftpChannel &sftp, OperationClock &clock) {
-            bool opened = false;
-            return readFolder(sftp, m_cwd, entries, opened, clock, QStringLiteral("フォルダの一覧を読めません。"));
+            bool tooLarge = false;
+            return readFolder(sftp, m_cwd, entries, tooLarge, clock, QStringLiteral("フォルダの一覧を読めません。"));
         });
     }
 
@@ -519,15 +519,15 @@ public:
     {
         return TransferCommon::changeFolder(m_cwd, name, aborted(), [this](const QByteArray &target) {
             QList<FtpEntry> entries;
-            bool opened = false;
+            bool tooLarge = false;
             const FtpResult read = run(false, [&](SftpChannel &sftp, OperationClock &clock) {
-                return readFolder(sftp, target, entries, opened, clock, failureText(Failure::FolderRefused));
+                return readFolder(sftp, target, entries, tooLarge, clock, failureText(Failure::FolderRefused));
             });
             if (read.ok) {
                 m_folderRead = FolderRead { target, entries };
             }
             // Too large to list is still a folder to stand in.
-            return read.ok || !opened ? read : FtpResult::success();
+            return tooLarge ? FtpResult::success() : read;
         });
     }
 
@@ -803,17 +803,17 @@ private:
         });
     }
 
-    // The entries of the folder at path, within the listing limits; opened
-    // tells whether the server opened it at all.
-    FtpResult readFolder(SftpChannel &sftp, const QByteArray &folder, QList<FtpEntry> &entries, bool &opened,
+    // The entries of the folder at path; tooLarge tells a folder that was
+    // read until it went over the listing limits.
+    FtpResult readFolder(SftpChannel &sftp, const QByteArray &folder, QList<FtpEntry> &entries, bool &tooLarge,
                          OperationClock &clock, const QString &what)
     {
         entries.clear();
+        tooLarge = false;
         const Answer handleAnswer = sftp.call(Fxp::Opendir, Writer().string(folder).data(), clock);
         if (!handleAnswer.is(Fxp::Handle)) {
             return refusal(handleAnswer, what);
         }
-        opened = true;
         const QByteArray handle = Reader(handleAnswer.body).string();
         qsizetype count = 0;
         qsizetype bytes = 0;
@@ -840,6 +840,7 @@ private:
                 if (++count > m_setup.limits.maxEntries || bytes > m_setup.limits.maxBytes) {
                     qCWarning(lcSsh) << "listing refused at" << bytes << "bytes," << count << "entries";
                     result = FtpResult::failure(TransferCommon::listingTooLarge(m_setup.limits));
+                    tooLarge = true;
                 } else if (reader.ok() && TransferCommon::isPlainName(name)) {
                     // Names no folder can hold (a line break, a slash) could
                     // only be made to look like other entries.

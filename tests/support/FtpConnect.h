@@ -61,9 +61,9 @@ inline Connected connectPlainFtp(const QString &host, const QString &user = u"us
 inline Connected connectSftp(const QString &host, const QString &knownHosts,
                              const QString &password = SshTestServer::password(),
                              const std::atomic<bool> *abort = nullptr, const QString &keyFile = {},
-                             FtpTimeouts timeouts = { 5, 5, 5, 30 })
+                             FtpTimeouts timeouts = { 5, 5, 5, 30 }, FtpListingLimits limits = {})
 {
-    CurlFtpConnector connector(timeouts);
+    CurlFtpConnector connector(timeouts, limits);
     Connected c;
     c.client = connector.newClient();
     c.client->setAbortFlag(abort);

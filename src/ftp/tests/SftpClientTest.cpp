@@ -497,6 +497,31 @@ private Q_SLOTS:
         QCOMPARE(trusted.server.log().mid(before.size()).count("Accepted password"), 1);
     }
 
+    // A folder with more entries than a listing may hold is refused when
+    // listed, with the limits named, and can still be entered and left.
+    void listingLimits()
+    {
+        TrustedSshServer trusted;
+        QDir(trusted.server.home()).mkpath(u"big"_s);
+        for (int i = 0; i < 6; ++i) {
+            writeLocal(trusted.server.home(u"big/file%1"_s.arg(i)), "x");
+        }
+        QVERIFY(trusted.start());
+        Connected c = connectSftp(trusted.server.host(), trusted.knownHosts, SshTestServer::password(), nullptr, {},
+                                  { 5, 5, 5, 30 }, { 1024 * 1024, 5 });
+        QVERIFY2(c.session, qPrintable(c.result.message));
+        QList<FtpEntry> entries;
+        QVERIFY(c.session->findFiles(entries).ok); // the home folder: "big" alone
+        QCOMPARE(namesOf(entries), QStringList { u"D:big"_s });
+        QVERIFY(c.session->setCurrentDirectory("big").ok);
+        const FtpResult listed = c.session->findFiles(entries);
+        QVERIFY(!listed.ok);
+        QCOMPARE(listed.message, u"フォルダの一覧が大きすぎるため、読むのをやめました（上限 1 MB・5 件）。"_s);
+        QVERIFY(entries.isEmpty());
+        QVERIFY(c.session->setCurrentDirectory("..").ok);
+        QVERIFY(c.session->findFiles(entries).ok);
+    }
+
     // Names that hold a line break never become entries: not the fake line a
     // crafted name carries, nor the name itself.
     void namesWithLineBreaks()
