@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-declarative-dev qt6-webengine-dev libqt6webenginecore6-bin libgl-dev
-    libcurl4-openssl-dev libjpeg-dev
+    libcurl4-openssl-dev libssh-dev libjpeg-dev
     fonts-noto-cjk fonts-ipafont-gothic qt6-translations-l10n xvfb xauth openbox libxcb1-dev
     clang libclang-rt-14-dev clang-format clang-tidy
     php-cli php-mbstring python3-pyftpdlib python3-openssl openssl libssl-dev faketime libfaketime curl

@@ -3,9 +3,10 @@
 #include "CertificateCheck.h"
 #include "Cp932.h"
 #include "CurlGlobal.h"
-#include "CurlSftp.h"
 #include "CurlTransfer.h"
 #include "PeerTrust.h"
+#include "SshSftp.h"
+#include "TransferCommon.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,6 +26,7 @@ Q_LOGGING_CATEGORY(lcFtp, "velcounter.ftp")
 namespace {
 
 using namespace CurlTransfer;
+using namespace TransferCommon;
 
 class CurlFtpSession final : public FtpSession
 {

@@ -3,7 +3,7 @@
 #include "FtpListing.h"
 #include "FtpSession.h"
 
-// The FTP operations on libcurl (SFTP endpoints go to CurlSftp). Each session
+// The FTP operations on libcurl (SFTP endpoints go to SshSftp, on libssh). Each session
 // drives one easy handle and keeps the absolute remote folder itself, naming
 // it in every URL, so a connection that curl opens anew lands where the last
 // one was.

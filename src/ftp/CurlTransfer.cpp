@@ -1,15 +1,17 @@
 #include "CurlTransfer.h"
 
 #include "FtpListing.h"
+#include "TransferCommon.h"
 
-#include <QFile>
 #include <QLoggingCategory>
-#include <QUrl>
 #include <algorithm>
 #include <cstring>
 #include <poll.h>
 
 namespace CurlTransfer {
+
+using TransferCommon::Failure;
+using TransferCommon::failureText;
 
 Handles::Handles()
     : easy(curl_easy_init())
@@ -169,18 +171,8 @@ CommandList::~CommandList()
 
 FtpResult readUpload(const QString &localPath, const QByteArray &remoteName, TransferType type, Upload &upload)
 {
-    if (!isPlainName(remoteName)) {
-        return FtpResult::failure(userMessage(CURLE_UPLOAD_FAILED));
-    }
-    QFile file(localPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return FtpResult::failure(QStringLiteral("%1 を読めません。").arg(localPath));
-    }
-    upload = { file.readAll(), 0 };
-    if (type == TransferType::Ascii) {
-        upload.data.replace("\r\n", "\n");
-    }
-    return FtpResult::success();
+    upload.offset = 0;
+    return TransferCommon::uploadBytes(localPath, remoteName, type, upload.data);
 }
 
 FtpResult fetchListing(QList<FtpEntry> &entries, const FtpListingLimits &limits, LogCategory category,
@@ -194,11 +186,7 @@ FtpResult fetchListing(QList<FtpEntry> &entries, const FtpListingLimits &limits,
     const CURLcode code = fetch(listing, reply);
     if (listing.overflow) {
         qCWarning(category) << "listing refused at" << listing.data.size() << "bytes," << listing.lines << "lines";
-        return FtpResult::failure(
-            QStringLiteral("フォルダの一覧が大きすぎるため、読むのをやめました（上限 %1 MB・%2 件）。")
-                .arg(limits.maxBytes / (1024 * 1024))
-                .arg(limits.maxEntries),
-            reply);
+        return FtpResult::failure(TransferCommon::listingTooLarge(limits), reply);
     }
     if (code != CURLE_OK) {
         return failed(code);
@@ -211,8 +199,8 @@ FtpResult fetchFile(const QByteArray &remoteName, QByteArray &data, qsizetype ma
                     const Failed &failed)
 {
     data.clear();
-    if (!isPlainName(remoteName)) {
-        return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
+    if (!TransferCommon::isPlainName(remoteName)) {
+        return FtpResult::failure(failureText(Failure::FileNotFound));
     }
     Download download;
     download.maxBytes = maxBytes;
@@ -220,7 +208,7 @@ FtpResult fetchFile(const QByteArray &remoteName, QByteArray &data, qsizetype ma
     const CURLcode code = fetch(download, reply);
     if (download.overflow) {
         data = download.data.left(maxBytes);
-        return FtpResult::failure(QStringLiteral("ファイルが大きすぎます。"), reply);
+        return FtpResult::failure(TransferCommon::fileTooLarge(), reply);
     }
     if (code != CURLE_OK) {
         return failed(code);
@@ -255,23 +243,23 @@ QString userMessage(CURLcode code)
 {
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
-        return QStringLiteral("サーバーが見つかりません。");
+        return failureText(Failure::HostNotFound);
     case CURLE_COULDNT_CONNECT:
-        return QStringLiteral("サーバーに接続できません。");
+        return failureText(Failure::CannotConnect);
     case CURLE_LOGIN_DENIED:
-        return QStringLiteral("ログインできません。ユーザー名とパスワードを確認してください。");
+        return failureText(Failure::LoginDenied);
     case CURLE_OPERATION_TIMEDOUT:
-        return QStringLiteral("サーバーが応答しません。");
+        return failureText(Failure::NoAnswer);
     case CURLE_REMOTE_ACCESS_DENIED:
-        return QStringLiteral("フォルダに移動できません。");
+        return failureText(Failure::FolderRefused);
     case CURLE_REMOTE_FILE_NOT_FOUND:
-        return QStringLiteral("ファイルが見つかりません。");
+        return failureText(Failure::FileNotFound);
     case CURLE_UPLOAD_FAILED:
-        return QStringLiteral("ファイルを保存できません。");
+        return failureText(Failure::FileNotStored);
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
-        return QStringLiteral("サーバーとの接続が切れました。");
+        return failureText(Failure::ConnectionLost);
     case CURLE_USE_SSL_FAILED:
         return QStringLiteral("サーバーが暗号化（FTPS）に対応していないため、接続しませんでした。"
                               "パスワードは送っていません。");
@@ -287,49 +275,10 @@ QString userMessage(CURLcode code)
 FtpResult askFileSize(const QByteArray &remoteName, qint64 &size, const std::function<FtpResult()> &ask)
 {
     size = -1;
-    if (!isPlainName(remoteName)) {
-        return FtpResult::failure(userMessage(CURLE_REMOTE_FILE_NOT_FOUND));
+    if (!TransferCommon::isPlainName(remoteName)) {
+        return FtpResult::failure(failureText(Failure::FileNotFound));
     }
     return ask();
-}
-
-bool isPlainName(const QByteArray &name)
-{
-    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0')
-        && !name.contains('\r') && !name.contains('\n');
-}
-
-QByteArray resolve(const QByteArray &cwd, const QByteArray &name)
-{
-    if (name == "..") {
-        if (cwd == "/") {
-            return {};
-        }
-        const qsizetype slash = cwd.lastIndexOf('/');
-        return slash <= 0 ? QByteArray("/") : cwd.left(slash);
-    }
-    if (!isPlainName(name)) {
-        return {};
-    }
-    return (cwd == "/" ? QByteArray("/") : cwd + '/') + name;
-}
-
-FtpResult changeFolder(QByteArray &cwd, const QByteArray &name, bool aborted,
-                       const std::function<FtpResult(const QByteArray &target)> &enter)
-{
-    const QByteArray target = resolve(cwd, name);
-    if (target.isEmpty()) {
-        return FtpResult::failure(userMessage(CURLE_REMOTE_ACCESS_DENIED));
-    }
-    if (aborted && name == "..") {
-        cwd = target;
-        return FtpResult::success();
-    }
-    FtpResult entered = enter(target);
-    if (entered.ok) {
-        cwd = target;
-    }
-    return entered;
 }
 
 // The multi interface in our own wait: curl's easy loop sleeps up to a
@@ -392,15 +341,9 @@ CURLcode performInMulti(CURLM *multi, CURL *h, const std::atomic<bool> *abort, c
     return code;
 }
 
-QByteArray asciiHost(const QString &host)
-{
-    const QByteArray ace = QUrl::toAce(host);
-    return ace.isEmpty() ? host.toUtf8() : ace;
-}
-
 QByteArray urlHost(const QString &host)
 {
-    const QByteArray name = asciiHost(host);
+    const QByteArray name = TransferCommon::asciiHost(host);
     return host.contains(u':') ? '[' + name + ']' : name;
 }
 

@@ -10,10 +10,9 @@
 
 class QLoggingCategory;
 
-// What the FTP and SFTP sessions share in driving libcurl: the handles, the
-// options of every request, the callbacks that collect replies and bodies,
-// the wait on the multi handle, and the folder arithmetic of sessions that
-// keep the absolute remote folder themselves.
+// How the FTP sessions drive libcurl: the handles, the options of every
+// request, the callbacks that collect replies and bodies, and the wait on the
+// multi handle. What they share with SFTP is in TransferCommon.
 namespace CurlTransfer {
 
 // The easy handle a session drives and the multi handle it runs on. The
@@ -28,9 +27,8 @@ struct Handles
 
     bool ready() const { return easy && multi; }
     // Whether the connection the last request left is still there: one with
-    // something to read between requests (a 421, sshd's questions to an idle
-    // client, or the end) has been closed by the server or is about to be,
-    // and curl 7.88 would take it for alive.
+    // something to read between requests (a 421 or the end) has been closed
+    // by the server or is about to be, and curl 7.88 would take it for alive.
     bool connectionAlive() const;
     // Closes the kept connection, if any; the next request opens a new one.
     void dropConnection();
@@ -99,10 +97,7 @@ private:
     curl_slist *m_list = nullptr;
 };
 
-// The local file putFile sends as remoteName, a name of the current folder
-// (anything else is refused). Text goes with LF line ends: FTP's text mode
-// turns each into CR LF on the wire and the server stores its own; SFTP has
-// no text mode, so the file arrives with LF.
+// The local file putFile sends as remoteName; see TransferCommon::uploadBytes.
 FtpResult readUpload(const QString &localPath, const QByteArray &remoteName, TransferType type, Upload &upload);
 
 // How a session runs one download for the operations below: fetch fills
@@ -135,27 +130,11 @@ QByteArray lastReply(const QByteArray &replies);
 
 QString userMessage(CURLcode code);
 
-// A name of one entry in the current folder: not ".", "..", nor anything
-// that could reach elsewhere or break a command line.
-bool isPlainName(const QByteArray &name);
-
-// The absolute folder that name (or "..") leads to from the absolute folder
-// cwd; empty when there is none.
-QByteArray resolve(const QByteArray &cwd, const QByteArray &name);
-
-// setCurrentDirectory of a session that keeps its folder itself: cwd becomes
-// where name (or "..") leads once enter accepted that folder. Once stopped,
-// ".." is taken without asking: every request names its folder in full.
-FtpResult changeFolder(QByteArray &cwd, const QByteArray &name, bool aborted,
-                       const std::function<FtpResult(const QByteArray &target)> &enter);
-
 // Runs h to its end on multi. The abort flag is looked at every 100 ms at
 // most; socket receives the connection h used.
 CURLcode performInMulti(CURLM *multi, CURL *h, const std::atomic<bool> *abort, curl_socket_t &socket);
 
-// The host name as certificates and URLs spell it: IDN names in their ASCII form.
-QByteArray asciiHost(const QString &host);
-// The host part of a URL: asciiHost, IPv6 addresses in brackets.
+// The host part of a URL: TransferCommon::asciiHost, IPv6 addresses in brackets.
 QByteArray urlHost(const QString &host);
 
 } // namespace CurlTransfer

@@ -190,9 +190,10 @@ public:
     // CHMOD" on FTP, chmod on SFTP); mode as in chmod, e.g. 0666.
     virtual FtpResult changeMode(const QByteArray &remoteName, int mode) = 0;
     // Renames from to to, both names of the current folder (RNFR/RNTO on
-    // FTP, rename on SFTP). Whether a file named to is replaced is the
-    // server's: many do, some refuse (IIS's RNTO, SFTP without
-    // posix-rename), and then both files stay as they were.
+    // FTP; on SFTP posix-rename@openssh.com where the server offers it, else
+    // SFTP's rename). Whether a file named to is replaced is the server's:
+    // many do, some refuse (IIS's RNTO, SFTP without posix-rename), and then
+    // both files stay as they were.
     // Renaming and removing are what a stopped run needs to leave the folder
     // whole: once stopped (see FtpClient::setAbortFlag), both still reach the
     // server, each within FtpTimeouts::repairSeconds.
@@ -220,9 +221,10 @@ public:
     // Where the identities the user trusted are kept; without them only
     // what the system vouches for is accepted.
     virtual void setTrustFiles(const FtpTrustFiles &files) = 0;
-    // SFTP: a private key file (OpenSSH or PEM) offered before the password;
-    // the password also unlocks the key when it has a passphrase. Empty for
-    // the password alone.
+    // SFTP: a private key file (OpenSSH or PEM; RSA, ed25519 or ECDSA)
+    // offered before the password; the password also unlocks the key when it
+    // has a passphrase, and is then not sent as a password. Empty for the
+    // password alone (after the keys of the user's ssh-agent, if one runs).
     virtual void setPrivateKeyFile(const QString &path) = 0;
 
     // Logs in; an empty pointer and a failed result when that fails.

@@ -81,6 +81,18 @@ Match check(const QString &path, const QString &hostKey, const QByteArray &type,
     return Match::Unknown;
 }
 
+QByteArray trustedType(const QString &path, const QString &hostKey)
+{
+    const QByteArray host = hostKey.toUtf8();
+    for (const QByteArray &text : readLines(path)) {
+        const std::optional<Line> line = parseLine(text);
+        if (line && line->host == host) {
+            return line->type;
+        }
+    }
+    return {};
+}
+
 FtpResult remember(const FtpTrustFiles &files, const PeerIdentity &identity)
 {
     const bool certificate = identity.kind == PeerIdentity::Kind::Certificate;

@@ -14,6 +14,10 @@ enum class Match { Trusted, Unknown, Changed };
 // How what the server showed compares with what the file holds for hostKey.
 Match check(const QString &path, const QString &hostKey, const QByteArray &type, const QByteArray &material);
 
+// The type of the identity the file holds for hostKey ("ssh-ed25519", ...);
+// empty when it holds none.
+QByteArray trustedType(const QString &path, const QString &hostKey);
+
 // Trusts the identity for its host, in place of any earlier one, in the file
 // of its kind.
 FtpResult remember(const FtpTrustFiles &files, const PeerIdentity &identity);

@@ -60,9 +60,10 @@ inline Connected connectPlainFtp(const QString &host, const QString &user = u"us
 // As the window connects: the host field's sftp:// URL chooses SFTP.
 inline Connected connectSftp(const QString &host, const QString &knownHosts,
                              const QString &password = SshTestServer::password(),
-                             const std::atomic<bool> *abort = nullptr, const QString &keyFile = {})
+                             const std::atomic<bool> *abort = nullptr, const QString &keyFile = {},
+                             FtpTimeouts timeouts = { 5, 5, 5, 30 }, FtpListingLimits limits = {})
 {
-    CurlFtpConnector connector(FtpTimeouts { 5, 5, 5, 30 });
+    CurlFtpConnector connector(timeouts, limits);
     Connected c;
     c.client = connector.newClient();
     c.client->setAbortFlag(abort);
@@ -80,6 +81,11 @@ inline Connected connectSftp(const QString &host, const QString &knownHosts,
 // An SSH server ready for logging in: started, its key trusted.
 struct TrustedSshServer
 {
+    explicit TrustedSshServer(SshTestServer::Config config = SshTestServer::Config::Test)
+        : server(config)
+    {
+    }
+
     SshTestServer server;
     QTemporaryDir trust;
     QString knownHosts = trust.filePath(u"known_hosts"_s);
@@ -93,9 +99,10 @@ struct TrustedSshServer
         return first.result.unverifiedPeer
             && PeerTrust::remember({ {}, knownHosts, {}, {} }, *first.result.unverifiedPeer).ok;
     }
-    Connected connect(const QString &password = SshTestServer::password(), const QString &keyFile = {})
+    Connected connect(const QString &password = SshTestServer::password(), const QString &keyFile = {},
+                      const std::atomic<bool> *abort = nullptr, FtpTimeouts timeouts = { 5, 5, 5, 30 })
     {
-        return connectSftp(server.host(), knownHosts, password, nullptr, keyFile);
+        return connectSftp(server.host(), knownHosts, password, abort, keyFile, timeouts);
     }
 };
 

@@ -99,6 +99,7 @@ private Q_SLOTS:
             << u"Depends"_s
             << u"libqt6widgets6 \\(>= [^)]+\\).*libqt6webenginewidgets6|libqt6webenginewidgets6.*libqt6widgets6"_s;
         QTest::newRow("depends on libcurl") << u"Depends"_s << u"(^|, )libcurl4 \\(>= "_s;
+        QTest::newRow("depends on libssh") << u"Depends"_s << u"(^|, )libssh-4 \\(>= "_s;
         QTest::newRow("depends on the Python of its try-out scripts") << u"Depends"_s << u"^python3(, |$)"_s;
         QTest::newRow("depends on QtKeychain") << u"Depends"_s << u"(^|, )libqt6keychain1 \\(>= "_s;
         QTest::newRow("depends on the libsecret QtKeychain loads") << u"Depends"_s << u"(^|, )libsecret-1-0(, |$)"_s;

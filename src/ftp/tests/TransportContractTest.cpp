@@ -1,7 +1,9 @@
 // What every session does alike over FTP, FTPS and SFTP: each test runs once
 // per transport (the global "transport" column) against a real server and
 // looks at what came to be on the server's disk. Where the transports truly
-// differ, the row says what its own one shows.
+// differ, the row says what its own one shows. SFTP runs twice: on sshd as it
+// comes, whose posix-rename@openssh.com replaces a file, and with that
+// extension denied (sftp-server -P), where a rename onto a file fails.
 
 #include "FtpConnect.h"
 #include "FtpTestServer.h"
@@ -17,7 +19,7 @@
 
 using namespace Qt::StringLiterals;
 
-enum class Transport { Ftp, Ftps, Sftp };
+enum class Transport { Ftp, Ftps, Sftp, SftpPlainRename };
 Q_DECLARE_METATYPE(Transport)
 
 namespace {
@@ -75,7 +77,9 @@ public:
     FtpTestServer ftp; // FTP and FTPS
     TrustedSshServer ssh; // SFTP
 
-    bool isFtp() const { return transport != Transport::Sftp; }
+    bool isFtp() const { return transport == Transport::Ftp || transport == Transport::Ftps; }
+    // Whether a rename replaces a file of the new name.
+    bool replacesOnRename() const { return transport != Transport::SftpPlainRename; }
     QString home(const QString &path = {}) const { return isFtp() ? ftp.home(path) : ssh.server.home(path); }
 
     bool start()
@@ -86,6 +90,9 @@ public:
         case Transport::Ftps:
             return ftp.start(m_certificates.serverOptions(u"server"_s, u"offered"_s));
         case Transport::Sftp:
+            return ssh.start();
+        case Transport::SftpPlainRename:
+            ssh.server.sftpOptions = u"-P posix-rename"_s;
             return ssh.start();
         }
         return false;
@@ -113,6 +120,7 @@ public:
             return connectFtps(ftp.host(), FtpSecurity::FtpsIfOffered,
                                { .password = password, .caFile = m_certificates.caFile() });
         case Transport::Sftp:
+        case Transport::SftpPlainRename:
             return ssh.connect(password);
         }
         return {};
@@ -187,14 +195,16 @@ private Q_SLOTS:
         QTest::newRow("FTP") << Transport::Ftp;
         QTest::newRow("FTPS") << Transport::Ftps;
         QTest::newRow("SFTP") << Transport::Sftp;
+        QTest::newRow("SFTP, rename that does not replace") << Transport::SftpPlainRename;
     }
     void init()
     {
         QFETCH_GLOBAL(Transport, transport);
-        if (transport == Transport::Sftp) {
+        if (transport == Transport::Sftp || transport == Transport::SftpPlainRename) {
+            // Where sshd cannot run, the SFTP rows fail rather than pass unseen.
             const QString why = SshTestServer::unavailable();
             if (!why.isEmpty()) {
-                QSKIP(qPrintable(why));
+                QFAIL(qPrintable(why));
             }
         }
         m_server = std::make_unique<TransportServer>(transport, m_certificates);
@@ -383,6 +393,41 @@ private Q_SLOTS:
         QCOMPARE(size, qint64(3));
     }
 
+    // Files of every size around the pieces a transfer moves them in (none,
+    // one byte, 32 KiB, more than sixteen pieces) go up and come back whole;
+    // a download's limit lets a file of exactly that size through and
+    // refuses one byte more.
+    void transferSizes()
+    {
+        TransportServer &server = *m_server;
+        QDir(server.home()).mkpath(u"www"_s);
+        Connected c;
+        const QString started = startAndConnect(c);
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        FtpSession &session = *c.session;
+        QVERIFY(session.setCurrentDirectory("www").ok);
+        QTemporaryDir local;
+        const QByteArray bytes = binaryBytes() + binaryBytes() + binaryBytes() + binaryBytes() + binaryBytes()
+            + binaryBytes() + binaryBytes() + binaryBytes();
+        for (const qsizetype size : { 0, 1, 32767, 32768, 32769, 16 * 32768 + 5 }) {
+            const QByteArray contents = bytes.left(size);
+            QCOMPARE(contents.size(), size);
+            writeLocal(local.filePath(u"up.bin"_s), contents);
+            const FtpResult put = session.putFile(local.filePath(u"up.bin"_s), "up.bin", TransferType::Binary);
+            QVERIFY2(put.ok, qPrintable(put.message));
+            QCOMPARE(readLocal(server.home(u"www/up.bin"_s)), contents);
+            QByteArray fetched;
+            const FtpResult got = session.getFile("up.bin", fetched, size);
+            QVERIFY2(got.ok, qPrintable(u"%1 bytes: "_s.arg(size) + got.message));
+            QCOMPARE(fetched, contents);
+            if (size > 0) {
+                // Over the limit: a failure that leaves the first bytes.
+                QVERIFY(!session.getFile("up.bin", fetched, size - 1).ok);
+                QCOMPARE(fetched, contents.left(size - 1));
+            }
+        }
+    }
+
     // The permission bits as chmod sets them, seen in the listing. A raw
     // SITE CHMOD works on FTP and a refused command is a failure; SFTP has
     // no raw commands.
@@ -426,10 +471,12 @@ private Q_SLOTS:
         }
     }
 
-    // A rename replaces a file of the new name or, where the server will not
-    // (SFTP without posix-rename), fails and leaves both as they were; it
-    // leaves nothing of the old one behind, and fails for a missing file; a
-    // removal takes a file and refuses a missing one and a folder.
+    // A rename replaces a file of the new name and leaves nothing of the old
+    // one behind; where the server cannot replace (SFTP without
+    // posix-rename), it fails and leaves both files as they were, so the
+    // caller can move the old one aside itself. A rename to a new name works
+    // everywhere, one of a missing file fails; a removal takes a file and
+    // refuses a missing one and a folder.
     void renameAndRemove()
     {
         TransportServer &server = *m_server;
@@ -448,14 +495,22 @@ private Q_SLOTS:
             return session.findFiles(entries).ok ? namesOf(entries) : QStringList { u"?"_s };
         };
 
-        FtpResult replaced = session.renameFile("cnt_tmp.txt", "cnt.txt");
-        if (!replaced.ok && !server.isFtp()) {
+        const FtpResult replaced = session.renameFile("cnt_tmp.txt", "cnt.txt");
+        if (server.replacesOnRename()) {
+            QVERIFY2(replaced.ok, qPrintable(replaced.message));
+        } else {
+            QVERIFY(!replaced.ok);
+            QVERIFY(!replaced.cancelled);
+            QVERIFY2(replaced.message.startsWith(u"サーバーが名前の変更を断りました。"_s)
+                         && replaced.message.contains(u"「cnt.txt」が既にあり"_s),
+                     qPrintable(replaced.message));
             QCOMPARE(readLocal(server.home(u"www/cnt.txt"_s)), QByteArray("old"));
             QCOMPARE(readLocal(server.home(u"www/cnt_tmp.txt"_s)), QByteArray("new"));
+            // The caller's way round: the old file goes first.
             QVERIFY(session.removeFile("cnt.txt").ok);
-            replaced = session.renameFile("cnt_tmp.txt", "cnt.txt");
+            const FtpResult moved = session.renameFile("cnt_tmp.txt", "cnt.txt");
+            QVERIFY2(moved.ok, qPrintable(moved.message));
         }
-        QVERIFY2(replaced.ok, qPrintable(replaced.message));
         QCOMPARE(readLocal(server.home(u"www/cnt.txt"_s)), QByteArray("new"));
         QCOMPARE(listed(), (QStringList { u"D:sub"_s, u"F:cnt.txt"_s }));
         QCOMPARE(QDir(server.home(u"www"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),

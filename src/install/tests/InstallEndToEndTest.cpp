@@ -83,13 +83,24 @@ private Q_SLOTS:
     }
 
     // The whole installation over SFTP into the user's home folder; the web
-    // server's user can then count with the installed page.
+    // server's user can then count with the installed page. Installed again,
+    // every file is replaced by rename: with OpenSSH's posix-rename, and on
+    // a server without it, whose rename will not replace a file (the old one
+    // steps aside first).
+    void installCounts_data()
+    {
+        QTest::addColumn<QString>("sftpOptions");
+        QTest::newRow("posix-rename") << QString();
+        QTest::newRow("without posix-rename") << u"-P posix-rename@openssh.com"_s;
+    }
     void installCounts()
     {
+        QFETCH(QString, sftpOptions);
         if (const QString why = SshTestServer::unavailable(); !why.isEmpty()) {
             QSKIP(qPrintable(why));
         }
         TrustedSshServer trusted;
+        trusted.server.sftpOptions = sftpOptions;
         QVERIFY(trusted.start());
         Connected c = trusted.connect();
         QVERIFY2(c.session, qPrintable(c.result.message));
@@ -135,8 +146,7 @@ private Q_SLOTS:
         QCOMPARE(counter.readAll().split(',').constFirst(), QByteArray("1001"));
         counter.close();
 
-        // Installed again: every file is replaced by rename, which SFTP does
-        // not do over an existing file, and nothing of the swap is left.
+        // Installed again: every file is replaced, and nothing of the swap is left.
         page.close();
         QFile::resize(folder + u"velcnt.php"_s, 5);
         const InstallResult again = Installer::installCounter(*c.session, request, observer);
