@@ -108,6 +108,10 @@ struct ServerOptions
     PasswordStore passwordStore = PasswordStore::SettingsFile;
     CountingOptions counting {};
     QString timeZone {}; // the zone the page for PHP 7 and later counts its days in (TimeZones); empty: the server's
+    // The server's folder siteAddress is the address of ("/public_html"), as
+    // proved by a check that reached the counter installed there; empty until
+    // then. Installs in folders below it are checked at the matching address.
+    QString siteFolder {};
 
     bool operator==(const ServerOptions &) const = default;
 };

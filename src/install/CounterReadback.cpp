@@ -313,4 +313,30 @@ QString failureText(const Result &result)
     return {};
 }
 
+Sameness sameCounter(qint64 pageTotal, const Result &file)
+{
+    if (file.outcome != Result::Outcome::Read) {
+        return Sameness::Unknown;
+    }
+    const std::optional<Counts> counts = parse(file.bytes);
+    const std::optional<qint64> total
+        = counts ? counts->figures.at(fieldIndex(CountField::Total)).value : std::optional<qint64>();
+    if (!total) {
+        return Sameness::Unknown;
+    }
+    const qint64 after = *total - pageTotal;
+    return after >= 0 && after <= kViewsBetween ? Sameness::Same : Sameness::Different;
+}
+
+QString differentCounterText(qint64 pageTotal, const Result &file, const QString &folder)
+{
+    const std::optional<Counts> counts = parse(file.bytes);
+    const QLocale locale(QLocale::Japanese, QLocale::Japan);
+    return QStringLiteral("ただし、確かめたアドレスのカウンタ（合計 %1）は、フォルダ「%2」に設置したカウンタ"
+                          "（サーバーの cnt.txt の合計 %3）とは別のものです。別のフォルダのカウンタを確かめた"
+                          "ようです。「詳細設定」の設置先のWebアドレスが、このフォルダのアドレスか確かめてください。")
+        .arg(locale.toString(pageTotal), folder,
+             counts ? counts->figures.at(fieldIndex(CountField::Total)).text : QString());
+}
+
 } // namespace CounterReadback

@@ -89,4 +89,14 @@ Result readCounterFile(FtpSession &session, const QString &folder);
 // The text the window shows for a result that is not Read.
 QString failureText(const Result &result);
 
+// Whether the counter a check fetched (its total after the check's view) is
+// the one whose counter file was read back right after: the file's total is
+// the page's, or a few more when other visitors came in between. Unknown
+// when the file could not be read or holds no total.
+enum class Sameness { Same, Different, Unknown };
+inline constexpr qint64 kViewsBetween = 10;
+Sameness sameCounter(qint64 pageTotal, const Result &file);
+// The words for a check that fetched another counter than the one in folder.
+QString differentCounterText(qint64 pageTotal, const Result &file, const QString &folder);
+
 } // namespace CounterReadback

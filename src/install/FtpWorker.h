@@ -67,6 +67,10 @@ public:
     CounterReadback::Result readCounterFile(const QString &folder);
     // Logs out and forgets the client.
     void closeSession();
+    // On the worker's thread, for work of the installer's kind: the session
+    // (none when not connected) and the flag that stops it.
+    FtpSession *session() { return m_session.get(); }
+    const std::atomic<bool> *abortFlag() const { return &m_abort; }
 
     // From the worker's thread: show runs on the thread of the listener,
     // if it still listens then.

@@ -54,6 +54,13 @@ public:
     // A password for this connection, typed into a masked field; empty when
     // cancelled.
     virtual std::optional<QString> askPassword(const QString &text, const QString &title) = 0;
+    // A line of text, the field filled with initial; empty when cancelled.
+    virtual std::optional<QString> askText(const QString &text, const QString &title, const QString &initial) = 0;
+    // One of items, the one at current chosen first; its index, or empty
+    // when cancelled.
+    virtual std::optional<int> chooseItem(const QString &text, const QString &title, const QStringList &items,
+                                          int current)
+        = 0;
     // The 詳細設定 dialog; empty when cancelled.
     virtual std::optional<ServerOptions> editServerOptions(const ServerOptions &current) = 0;
     // The counts read from the server with their chart; true when the user

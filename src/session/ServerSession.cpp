@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QUrl>
+#include <algorithm>
 #include <utility>
 
 // Hears the installer's events on the session's thread, where the session
@@ -72,21 +74,6 @@ ServerSession::~ServerSession()
     // The worker is stopped and its thread joined (within bounds) before
     // anything its results would touch goes.
     m_host.reset();
-}
-
-template<typename Result>
-void ServerSession::startWork(const QString &what, std::function<Result(FtpWorker &)> job,
-                              std::function<void(Result)> done)
-{
-    m_host->start<Result>(std::move(job), [this, done = std::move(done)](Result result) {
-        if (m_addressBoxOpen) {
-            // The result comes after the warning the run gave.
-            m_afterAddressBox = [result, done] { done(result); };
-        } else {
-            done(result);
-        }
-    });
-    setProgress(what, 0, 0);
 }
 
 bool ServerSession::isBusy() const
@@ -405,40 +392,53 @@ void ServerSession::setRows(const QList<RemoteRow> &rows)
     Q_EMIT listingChanged();
 }
 
-void ServerSession::showListing(const FolderListing &folder)
+std::function<void()> ServerSession::showListing(const FolderListing &folder, bool deferMessages)
 {
+    std::function<void()> messages;
     if (folder.listing.cancelled) {
         m_listed = false;
-        showCancelled(QStringLiteral("フォルダの一覧の読み込みを中止しました。表示は空です。"));
         setRows({});
-        return;
-    }
-    m_listed = folder.listing.ok;
-    if (m_connected) {
-        // The security line follows what the session really used, also
-        // when it connected anew on its own.
-        m_protection = folder.protection;
-        Q_EMIT connectionChanged();
-    }
-    setRows(folder.rows);
-    if (folder.haveDirectory && m_connected) {
-        m_directoryText = folder.directory;
-        Q_EMIT directoryChanged();
+        messages = [this] { showCancelled(QStringLiteral("フォルダの一覧の読み込みを中止しました。表示は空です。")); };
     } else {
-        m_dialogs.message(QStringLiteral("ん？何か変？？"));
-    }
-    if (m_connected && !folder.listing.ok) {
+        m_listed = folder.listing.ok;
+        if (m_connected) {
+            // The security line follows what the session really used, also
+            // when it connected anew on its own.
+            m_protection = folder.protection;
+            Q_EMIT connectionChanged();
+        }
+        setRows(folder.rows);
+        const bool directory = folder.haveDirectory && m_connected;
+        if (directory) {
+            m_directoryText = folder.directory;
+            Q_EMIT directoryChanged();
+        }
         // An empty grid must not pass for an empty folder.
-        QString text = QStringLiteral("フォルダの一覧を読めませんでした。表示は空ですが、フォルダが空とは限りません。");
-        if (!folder.listing.message.isEmpty()) {
-            text += QStringLiteral("\r\n") + folder.listing.message;
+        QString unread;
+        if (m_connected && !folder.listing.ok) {
+            unread = QStringLiteral("フォルダの一覧を読めませんでした。表示は空ですが、フォルダが空とは限りません。");
+            if (!folder.listing.message.isEmpty()) {
+                unread += QStringLiteral("\r\n") + folder.listing.message;
+            }
+            if (!folder.listing.reply.isEmpty()) {
+                unread += QStringLiteral("\r\nサーバーの応答：") + folder.listing.replyText();
+            }
         }
-        if (!folder.listing.reply.isEmpty()) {
-            text += QStringLiteral("\r\nサーバーの応答：") + folder.listing.replyText();
-        }
-        m_dialogs.message(text, QStringLiteral("一覧を読めません"), Dialogs::Icon::Exclamation);
+        messages = [this, directory, unread] {
+            if (!directory) {
+                m_dialogs.message(QStringLiteral("ん？何か変？？"));
+            }
+            if (!unread.isEmpty()) {
+                m_dialogs.message(unread, QStringLiteral("一覧を読めません"), Dialogs::Icon::Exclamation);
+            }
+            Q_EMIT listingShown();
+        };
     }
-    Q_EMIT listingShown();
+    if (deferMessages) {
+        return messages;
+    }
+    messages();
+    return {};
 }
 
 namespace {
@@ -505,7 +505,11 @@ void ServerSession::goUp()
 void ServerSession::editServerOptions()
 {
     const ServerOptions current = m_document.serverOptions();
-    if (const std::optional<ServerOptions> options = m_dialogs.editServerOptions(current)) {
+    if (std::optional<ServerOptions> options = m_dialogs.editServerOptions(current)) {
+        // Another address: which folder it is the address of is proved anew.
+        if (options->siteAddress != current.siteAddress) {
+            options->siteFolder.clear();
+        }
         m_document.setServerOptions(*options);
         if (options->passwordStore != current.passwordStore) {
             passwordStoreChanged(current.passwordStore);
@@ -516,38 +520,175 @@ void ServerSession::editServerOptions()
 void ServerSession::checkInstalledPage()
 {
     if (!isBusy()) {
-        runPageCheck(std::nullopt);
+        runPageCheck(std::nullopt, {});
     }
 }
 
-void ServerSession::runPageCheck(const std::optional<Installer::Report> &installReport)
+namespace {
+
+// A path of the server's as a list of its folders' names.
+QStringList foldersOf(const QString &path)
 {
-    const QString address = m_document.serverOptions().siteAddress;
-    if (address.isEmpty()) {
-        m_dialogs.message(QStringLiteral("動作確認には、設置先のWebアドレスが必要です。\r\n"
-                                         "「詳細設定」で、TOPページがあるフォルダのアドレスを入力してください。"),
-                          QStringLiteral("動作確認"), Dialogs::Icon::Exclamation);
+    return path.split(u'/', Qt::SkipEmptyParts);
+}
+
+// address with its path's last up folders taken off and names added below.
+QString moveAddress(const QString &address, int up, const QStringList &down)
+{
+    QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) {
+        return {};
+    }
+    QStringList path = url.path().split(u'/', Qt::SkipEmptyParts);
+    if (up > path.size()) {
+        return {};
+    }
+    path = path.mid(0, path.size() - up) + down;
+    url.setPath(u'/' + path.join(u'/') + (path.isEmpty() ? QString() : QStringLiteral("/")));
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url.toString();
+}
+
+// The check of the counter just installed, and the counter file read back
+// over the same connection: proof that the address reached that counter.
+struct CheckOutcome
+{
+    PageCheck::Result page;
+    std::optional<CounterReadback::Result> file;
+};
+
+} // namespace
+
+QString ServerSession::siteAddressFor(const QString &folder) const
+{
+    const ServerOptions &options = m_document.serverOptions();
+    if (options.siteAddress.isEmpty()) {
+        return {};
+    }
+    const QStringList site = foldersOf(options.siteFolder);
+    const QStringList here = foldersOf(folder);
+    if (options.siteFolder.isEmpty() || site == here) {
+        return options.siteAddress;
+    }
+    if (here.mid(0, site.size()) != site) {
+        return {};
+    }
+    return moveAddress(options.siteAddress, 0, here.mid(site.size()));
+}
+
+QString ServerSession::guessAddressFor(const QString &folder) const
+{
+    // Up from the address's folder to the one both share, then down.
+    const ServerOptions &options = m_document.serverOptions();
+    const QStringList site = foldersOf(options.siteFolder);
+    const QStringList here = foldersOf(folder);
+    qsizetype shared = 0;
+    while (shared < site.size() && shared < here.size() && site.at(shared) == here.at(shared)) {
+        ++shared;
+    }
+    const QString guess = moveAddress(options.siteAddress, int(site.size() - shared), here.mid(shared));
+    return guess.isEmpty() ? options.siteAddress : guess;
+}
+
+QString ServerSession::counterFolder() const
+{
+    // The folder shown, when the counter is there; else where it was last
+    // installed on this server.
+    const bool here = std::any_of(m_rows.begin(), m_rows.end(), [](const RemoteRow &row) {
+        return row.kind == RowKind::Folder && row.rawName == "vel_cgi";
+    });
+    if (here && m_directoryText.startsWith(u'/')) {
+        return m_directoryText;
+    }
+    return m_endpoint ? SettingsStore::installFolder(m_paths.iniPath, m_endpoint->key()) : QString();
+}
+
+void ServerSession::runPageCheck(const std::optional<Installer::Report> &installReport,
+                                 const std::function<void()> &after)
+{
+    const auto tell = [this, installReport, after](QString text, bool warning) {
+        QString title = QStringLiteral("動作確認");
+        // After an install, one box tells both.
+        if (installReport) {
+            text = installReport->text + QStringLiteral("\r\n\r\n【動作確認】\r\n") + text;
+            title = installReport->title;
+            warning = warning || installReport->warning;
+        }
+        m_dialogs.message(text, title, warning ? Dialogs::Icon::Exclamation : Dialogs::Icon::Information);
+        if (after) {
+            after();
+        }
+    };
+    const ServerOptions &options = m_document.serverOptions();
+    if (options.siteAddress.isEmpty()) {
+        tell(QStringLiteral("動作確認には、設置先のWebアドレスが必要です。\r\n"
+                            "「詳細設定」で、TOPページがあるフォルダのアドレスを入力してください。"),
+             true);
         return;
     }
-    startWork<PageCheck::Result>(
-        QStringLiteral("設置したページを確認中…"), [address](FtpWorker &worker) { return worker.checkPage(address); },
-        [this, installReport](const PageCheck::Result &result) {
-            const PageCheck::Report report = PageCheck::reportFor(result);
-            // Broken between phrases by hand: the line beside the button is narrow.
-            m_checkLine = result.works()
-                ? Line { QStringLiteral("動作確認：正常に動いています\n（合計 %1）").arg(result.totalText), false }
-                : Line { QStringLiteral("動作確認：問題があります。\nメッセージを確かめてください。"), true };
-            Q_EMIT checkLineChanged();
-            QString text = QString(report.text).replace(u'\n', QStringLiteral("\r\n"));
-            QString title = QStringLiteral("動作確認");
-            bool warning = report.warning;
-            // After an install, one box tells both.
-            if (installReport) {
-                text = installReport->text + QStringLiteral("\r\n\r\n【動作確認】\r\n") + text;
-                title = installReport->title;
-                warning = warning || installReport->warning;
+    // The counter checked is the one installed last (or shown): the address
+    // of its folder, which the site address gives for its own folder and
+    // those below; elsewhere the user is asked.
+    const QString folder = installReport ? m_directoryText : counterFolder();
+    QString address = folder.isEmpty() ? options.siteAddress : siteAddressFor(folder);
+    if (address.isEmpty()) {
+        const std::optional<QString> typed = m_dialogs.askText(
+            QStringLiteral("カウンタを設置したフォルダ「%1」のWebアドレスを入力してください。\r\n"
+                           "設置先のWebアドレス（%2）は、フォルダ「%3」のアドレスです。\r\n"
+                           "空欄にするかキャンセルを押すと、動作確認をしません。")
+                .arg(folder, options.siteAddress, options.siteFolder),
+            QStringLiteral("動作確認"), guessAddressFor(folder));
+        address = typed ? trimSpaces(*typed) : QString();
+        if (address.isEmpty()) {
+            tell(QStringLiteral("このフォルダのWebアドレスが分からないため、動作確認はしていません。"), false);
+            return;
+        }
+    }
+    const bool proving = m_connected && !folder.isEmpty();
+    const bool learnFolder = options.siteFolder.isEmpty() && address == options.siteAddress && !folder.isEmpty();
+    startWork<CheckOutcome>(
+        QStringLiteral("設置したページを確認中…"),
+        [address, folder, proving](FtpWorker &worker) {
+            CheckOutcome outcome;
+            outcome.page = worker.checkPage(address);
+            if (proving && outcome.page.works() && !worker.cancelled()) {
+                outcome.file = worker.readCounterFile(folder);
             }
-            m_dialogs.message(text, title, warning ? Dialogs::Icon::Exclamation : Dialogs::Icon::Information);
+            return outcome;
+        },
+        [this, tell, folder, learnFolder](const CheckOutcome &outcome) {
+            const PageCheck::Result &result = outcome.page;
+            QString text = PageCheck::reportFor(result).text;
+            bool warning = PageCheck::reportFor(result).warning;
+            bool works = result.works();
+            if (works && outcome.file) {
+                switch (CounterReadback::sameCounter(result.total, *outcome.file)) {
+                case CounterReadback::Sameness::Same:
+                    if (learnFolder) {
+                        // Proved: the site address is this folder's.
+                        ServerOptions options = m_document.serverOptions();
+                        options.siteFolder = folder;
+                        m_document.setServerOptions(options);
+                    }
+                    break;
+                case CounterReadback::Sameness::Different:
+                    works = false;
+                    warning = true;
+                    text += u'\n' + CounterReadback::differentCounterText(result.total, *outcome.file, folder);
+                    break;
+                case CounterReadback::Sameness::Unknown:
+                    text += QStringLiteral("\n（サーバーの cnt.txt を読めなかったため、設置したカウンタと同じものか"
+                                           "は確かめていません。）");
+                    break;
+                }
+            }
+            // Broken between phrases by hand: the line beside the button is narrow.
+            m_checkLine = works
+                ? Line { QStringLiteral("動作確認：正常に動いています（合計 %1）").arg(result.totalText), false }
+                : Line { QStringLiteral("動作確認：問題があります。メッセージを確かめてください。"), true };
+            Q_EMIT checkLineChanged();
+            tell(text.replace(u'\n', QStringLiteral("\r\n")), warning);
             m_checkLine = {};
             Q_EMIT checkLineChanged();
         });
@@ -667,17 +808,21 @@ void ServerSession::runInstall(InstallRequest request)
             return outcome;
         },
         [this, request](const InstallOutcome &outcome) {
+            // The report first, then what the listing after it found: one
+            // box per fault, in the order they happened.
+            std::function<void()> listingMessages;
             if (outcome.result.outcome == InstallResult::Outcome::Cancelled) {
                 m_directoryText = outcome.knownDirectory;
                 Q_EMIT directoryChanged();
             } else {
-                showListing(outcome.folder);
+                listingMessages = showListing(outcome.folder, true);
             }
-            finishInstall(outcome.result, request);
+            finishInstall(outcome.result, request, listingMessages);
         });
 }
 
-void ServerSession::finishInstall(const InstallResult &result, InstallRequest request)
+void ServerSession::finishInstall(const InstallResult &result, InstallRequest request,
+                                  const std::function<void()> &after)
 {
     if (result.outcome == InstallResult::Outcome::NeedsConsent) {
         // A counter file too large to keep whole: its first line is all a
@@ -688,6 +833,8 @@ void ServerSession::finishInstall(const InstallResult &result, InstallRequest re
             == Dialogs::Answer::Ok) {
             request.firstLineBackupAgreed = true;
             runInstall(std::move(request));
+        } else if (after) {
+            after();
         }
         return;
     }
@@ -701,11 +848,14 @@ void ServerSession::finishInstall(const InstallResult &result, InstallRequest re
     const Installer::Report report = Installer::reportFor(result);
     if (completed && !m_document.serverOptions().siteAddress.isEmpty()) {
         // The report waits for the check and comes with it.
-        runPageCheck(report);
+        runPageCheck(report, after);
         return;
     }
     m_dialogs.message(report.text, report.title,
                       report.warning ? Dialogs::Icon::Exclamation : Dialogs::Icon::Information);
+    if (after) {
+        after();
+    }
 }
 
 void ServerSession::tellAddressRefused()

@@ -5,8 +5,11 @@
 #include "CounterTypes.h"
 #include "FtpSession.h"
 #include "Installer.h"
+#include "PagePlacer.h"
+#include "PlacedPages.h"
 #include "PasswordKeyring.h"
 #include "RemoteListing.h"
+#include "WorkerHost.h"
 
 #include <QImage>
 #include <QObject>
@@ -16,9 +19,7 @@
 
 class Dialogs;
 class FtpConnector;
-class FtpWorker;
 class SettingsDocument;
-class WorkerHost;
 struct ConnectOutcome;
 struct FolderListing;
 
@@ -63,6 +64,18 @@ public:
     void readServerCounts();
     // 詳細設定: the options dialog; a new place for the password takes it there.
     void editServerOptions();
+    // ページにカウンタを貼る: a static page of the counter's folder or below,
+    // chosen by the user, shown as it will change, written (the original
+    // kept in the backup folder) and proved over HTTP to show the counter.
+    void placeTag();
+    // 元に戻す: a page the program put the tag in gets its original back.
+    void undoTag();
+    // サーバーから削除: after a confirmation, the counts saved locally, the
+    // tags taken out of the pages the program put them in, then the counter's
+    // files and folders removed.
+    void removeCounter();
+    // The pages of the counter's folder that 元に戻す can put back.
+    QList<PlacedPage> undoablePages() const;
 
     // 中止: the work under way ends within a second.
     void cancelWork();
@@ -149,6 +162,8 @@ Q_SIGNALS:
     void colorsUsed(const ColorSet &colors);
     // The keyring answered for the close under way: close again.
     void closeReady();
+    // A page got or lost the counter's tag (or the counter went).
+    void placedPagesChanged();
     // A close waits for the keyring, or no longer does.
     void closeWaitChanged(bool waiting);
 
@@ -184,17 +199,34 @@ private:
     void showDeclined();
     void showCancelled(const QString &what);
     void setRows(const QList<RemoteRow> &rows);
-    void showListing(const FolderListing &folder);
+    // The listing into the rows and folder; its messages (a folder that
+    // could not be read) shown now, or returned to be shown later.
+    std::function<void()> showListing(const FolderListing &folder, bool deferMessages = false);
     // Into name (or ".."), then its listing; refused tells a change the server refused.
     void changeFolder(const QByteArray &name, const QString &progress, const std::function<void()> &refused);
-    void runPageCheck(const std::optional<Installer::Report> &installReport);
+    // 動作確認 of the counter installed last (or in the folder shown): at
+    // its folder's address, then its cnt.txt read back to prove the address
+    // reached it. After an install its report comes in the same box; after
+    // runs once the box is closed.
+    void runPageCheck(const std::optional<Installer::Report> &installReport, const std::function<void()> &after);
+    // What the page flows work with, for the counter's folder; false, after
+    // telling why, when it cannot be known or work is under way.
+    bool tagSite(PagePlacer::Site &site, const QString &title);
+    void previewAndPlace(const PagePlacer::Site &site, const QByteArray &pagePath);
+    // The web address of a folder of the server: the site address for its
+    // own folder (or any, while that is not yet known) and those below.
+    QString siteAddressFor(const QString &folder) const;
+    QString guessAddressFor(const QString &folder) const;
+    // The folder the counter lies in: the one shown when it holds vel_cgi,
+    // else where it was last installed on this server; empty when unknown.
+    QString counterFolder() const;
     // The confirmation, with what the server's counter file holds when it
     // is to be replaced, then the installation.
     void confirmAndInstall(InstallRequest request, const QString &serverNote);
     void runInstall(InstallRequest request);
     // The report of a run; a counter file too large to keep whole first
     // asks whether to keep its first line only, and runs request again so.
-    void finishInstall(const InstallResult &result, InstallRequest request);
+    void finishInstall(const InstallResult &result, InstallRequest request, const std::function<void()> &after);
     InstallRequest installRequest() const;
     // The installer's warning about the mail address; a result that comes
     // while it is open waits until it is answered.
@@ -252,3 +284,18 @@ private:
     bool m_keyringSettled = false;
     PasswordKeyring::Ticket m_closeWait = 0; // the keyring write a close waits for
 };
+
+template<typename Result>
+void ServerSession::startWork(const QString &what, std::function<Result(FtpWorker &)> job,
+                              std::function<void(Result)> done)
+{
+    m_host->start<Result>(std::move(job), [this, done = std::move(done)](Result result) {
+        if (m_addressBoxOpen) {
+            // The result comes after the warning the run gave.
+            m_afterAddressBox = [result, done] { done(result); };
+        } else {
+            done(result);
+        }
+    });
+    setProgress(what, 0, 0);
+}

@@ -28,6 +28,8 @@ const QString kCountSection = QStringLiteral("CounterIni_Section");
 const QString kOwnSection = QStringLiteral("VelCounter_Section");
 const QString kServerPhpKey = QStringLiteral("optServerPhp"); // see phpText
 const QString kSiteAddressKey = QStringLiteral("txtSiteAddress");
+// The server's folder the site address is the address of, once a check proved it.
+const QString kSiteFolderKey = QStringLiteral("txtSiteFolder");
 // The connection's security, as the number of its choice in the dialog.
 const QString kSecurityKey = QStringLiteral("optSecurity");
 const QString kKeyFileKey = QStringLiteral("txtKeyFile");
@@ -187,6 +189,9 @@ const std::vector<Key> &keyTable()
         keys.push_back({ kOwnSection, kSiteAddressKey, QStringLiteral("設置先のWebアドレス"),
                          [](const CounterSettings &s) { return s.server.siteAddress; },
                          [](CounterSettings &s, const QString &v) { s.server.siteAddress = v; } });
+        keys.push_back({ kOwnSection, kSiteFolderKey, QStringLiteral("設置先のフォルダ"),
+                         [](const CounterSettings &s) { return s.server.siteFolder; },
+                         [](CounterSettings &s, const QString &v) { s.server.siteFolder = v; } });
         keys.push_back({ kOwnSection, kSecurityKey, QStringLiteral("接続の暗号化"),
                          [](const CounterSettings &s) { return securityText(s.server.security); },
                          [](CounterSettings &s, const QString &v) { s.server.security = securityFrom(v); } });

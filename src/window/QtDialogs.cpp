@@ -136,6 +136,31 @@ std::optional<QString> QtDialogs::askPassword(const QString &text, const QString
     return password;
 }
 
+std::optional<QString> QtDialogs::askText(const QString &text, const QString &title, const QString &initial)
+{
+    bool accepted = false;
+    const QString answer
+        = QInputDialog::getText(owner(), title, QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                                QLineEdit::Normal, initial, &accepted);
+    if (!accepted) {
+        return std::nullopt;
+    }
+    return answer;
+}
+
+std::optional<int> QtDialogs::chooseItem(const QString &text, const QString &title, const QStringList &items,
+                                         int current)
+{
+    bool accepted = false;
+    const QString chosen
+        = QInputDialog::getItem(owner(), title, QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                                items, current, false, &accepted);
+    if (!accepted || !items.contains(chosen)) {
+        return std::nullopt;
+    }
+    return int(items.indexOf(chosen));
+}
+
 std::optional<ServerOptions> QtDialogs::editServerOptions(const ServerOptions &current)
 {
     ServerOptionsDialog dialog(m_parent);

@@ -17,6 +17,9 @@ public:
     std::optional<QString> saveFile(const QString &filter) override;
     std::optional<quint32> pickColor() override;
     std::optional<QString> askPassword(const QString &text, const QString &title) override;
+    std::optional<QString> askText(const QString &text, const QString &title, const QString &initial) override;
+    std::optional<int> chooseItem(const QString &text, const QString &title, const QStringList &items,
+                                  int current) override;
     std::optional<ServerOptions> editServerOptions(const ServerOptions &current) override;
     bool showServerCounts(const ServerCountsView &view) override;
     void beep() override;

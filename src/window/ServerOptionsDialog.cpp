@@ -216,6 +216,7 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
 
 void ServerOptionsDialog::setOptions(const ServerOptions &options)
 {
+    m_options = options;
     (options.php == ServerPhp::Php5 ? m_php5 : m_php7)->setChecked(true);
     m_siteAddress->setText(options.siteAddress);
     m_security.at(std::size_t(options.security))->setChecked(true);
@@ -264,7 +265,8 @@ void ServerOptionsDialog::updateOwnerLink()
 
 ServerOptions ServerOptionsDialog::options() const
 {
-    ServerOptions options;
+    // What the dialog does not show goes through as it came.
+    ServerOptions options = m_options;
     options.php = m_php5->isChecked() ? ServerPhp::Php5 : ServerPhp::Php7;
     options.siteAddress = trimSpaces(m_siteAddress->text());
     options.keyFile = trimSpaces(m_keyFile->text());

@@ -27,6 +27,7 @@ public:
     ServerOptions options() const;
 
 private:
+    ServerOptions m_options; // as set; what the dialog does not show is kept from it
     QTabWidget *m_tabs = nullptr;
     QRadioButton *m_php7 = nullptr;
     QRadioButton *m_php5 = nullptr;

@@ -12,10 +12,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTableView>
+#include <QTimer>
 
 ServerPage::ServerPage(ServerSession &session, SettingsDocument &document, QWidget *parent)
     : QGroupBox(QStringLiteral("３．サーバに設置"), parent)
@@ -60,6 +62,8 @@ ServerPage::ServerPage(ServerSession &session, SettingsDocument &document, QWidg
     // Whether the connection is encrypted, in the gap under 接続.
     m_security = Widgets::label(this, QStringLiteral("lblSecurity"), {}, twipsRect(120, 1770, 4455, 255));
     m_security->setFont(Fonts::proportionalGothic(9));
+    // Hidden while empty: a screen reader meets no nameless label.
+    m_security->hide();
 
     struct Guide
     {
@@ -114,12 +118,30 @@ ServerPage::ServerPage(ServerSession &session, SettingsDocument &document, QWidg
     m_install->setAccessibleName(QStringLiteral("Veltarunoカウンタのサーバー用データを作成する"));
 
     // The check of the installed page, below the last guide line.
+    // The last step, below its guide line: the tag into the site's page,
+    // the check, and the rarer undo and removal behind one button.
+    m_placeButton = new QPushButton(QStringLiteral("ページにカウンタを貼る"), this);
+    m_placeButton->setObjectName(QStringLiteral("cmdPlaceTag"));
+    m_placeButton->setGeometry(twipsRect(120, 5760, 2055, 375));
     m_checkButton = new QPushButton(QStringLiteral("動作確認"), this);
     m_checkButton->setObjectName(QStringLiteral("cmdCheckPage"));
-    m_checkButton->setGeometry(twipsRect(120, 5760, 1215, 375));
-    m_checkResult = Widgets::label(this, QStringLiteral("lblCheckResult"), {}, twipsRect(1440, 5700, 3135, 675));
-    m_checkResult->setWordWrap(true);
-    m_guidesUnderProgress << m_checkButton << m_checkResult;
+    m_checkButton->setGeometry(twipsRect(2280, 5760, 1035, 375));
+    m_moreButton = new QPushButton(QStringLiteral("その他"), this);
+    m_moreButton->setObjectName(QStringLiteral("cmdMoreActions"));
+    m_moreButton->setGeometry(twipsRect(3420, 5760, 1155, 375));
+    m_moreButton->setAccessibleName(QStringLiteral("その他の操作（元に戻す、サーバーから削除）"));
+    auto *more = new QMenu(m_moreButton);
+    m_undoAction = more->addAction(QStringLiteral("貼ったページを元に戻す…"));
+    m_undoAction->setObjectName(QStringLiteral("actUndoTag"));
+    QAction *remove = more->addAction(QStringLiteral("カウンタをサーバーから削除…"));
+    remove->setObjectName(QStringLiteral("actRemoveCounter"));
+    m_moreButton->setMenu(more);
+    m_checkResult = Widgets::label(this, QStringLiteral("lblCheckResult"), {}, twipsRect(120, 6195, 4455, 255));
+    m_checkResult->hide();
+    m_guidesUnderProgress << m_placeButton << m_checkButton << m_moreButton << m_checkResult;
+    connect(m_placeButton, &QPushButton::clicked, &m_session, &ServerSession::placeTag);
+    connect(m_undoAction, &QAction::triggered, &m_session, &ServerSession::undoTag);
+    connect(remove, &QAction::triggered, &m_session, &ServerSession::removeCounter);
 
     m_up = new QPushButton(QStringLiteral("1つ上の階層へ"), this);
     m_up->setObjectName(QStringLiteral("cmdUpDir"));
@@ -135,7 +157,9 @@ ServerPage::ServerPage(ServerSession &session, SettingsDocument &document, QWidg
     m_dirList = new QTableView(this);
     m_dirList->setObjectName(QStringLiteral("msgDirList"));
     m_dirList->setModel(m_model);
-    m_dirList->setGeometry(twipsRect(4680, 600, 5055, 5775));
+    // A little lower than designed: the current folder's field above keeps
+    // its lower edge in view.
+    m_dirList->setGeometry(twipsRect(4680, 660, 5055, 5715));
     m_dirList->verticalHeader()->hide();
     m_dirList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_dirList->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -177,7 +201,26 @@ ServerPage::ServerPage(ServerSession &session, SettingsDocument &document, QWidg
     connect(&m_session, &ServerSession::cancelling, this, [this] { m_cancel->setEnabled(false); });
     connect(&m_session, &ServerSession::connectionChanged, this, &ServerPage::showSecurity);
     connect(&m_session, &ServerSession::listingChanged, this, &ServerPage::showListing);
-    connect(&m_session, &ServerSession::listingShown, this, [this] { m_dirList->setFocus(); });
+    connect(&m_session, &ServerSession::listingShown, this, [this] {
+        // The new listing takes the focus, once the work around it has ended.
+        if (m_session.isBusy() || m_settling) {
+            m_focusAfterWork = m_dirList;
+        } else {
+            m_dirList->setFocus();
+        }
+    });
+    // A click on a row's picture makes its name current, as the keys do.
+    connect(m_dirList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                if (current.isValid() && current.column() != RemoteListModel::kNameColumn) {
+                    m_dirList->setCurrentIndex(current.siblingAtColumn(RemoteListModel::kNameColumn));
+                }
+            });
+    m_undoAction->setEnabled(false);
+    connect(&m_session, &ServerSession::connectionChanged, this,
+            [this] { m_undoAction->setEnabled(!m_session.undoablePages().isEmpty()); });
+    connect(&m_session, &ServerSession::placedPagesChanged, this,
+            [this] { m_undoAction->setEnabled(!m_session.undoablePages().isEmpty()); });
     connect(&m_session, &ServerSession::listingBlanked, this, [this] { m_model->blank(); });
     connect(&m_session, &ServerSession::directoryChanged, this,
             [this] { m_currentDir->setText(m_session.directoryText()); });
@@ -194,6 +237,10 @@ void ServerPage::setGridColumns()
     m_dirList->setColumnWidth(0, twips(0));
     m_dirList->setColumnWidth(1, twips(250));
     m_dirList->setColumnWidth(2, twips(2000));
+    // The two columns that stay empty are left out of view: a screen reader
+    // would meet nameless headers and empty cells there.
+    m_dirList->setColumnHidden(3, true);
+    m_dirList->setColumnHidden(4, true);
 }
 
 bool ServerPage::eventFilter(QObject *watched, QEvent *event)
@@ -205,6 +252,10 @@ bool ServerPage::eventFilter(QObject *watched, QEvent *event)
             if (m_dirList->currentIndex().isValid() && m_model->rowCount() > 0) {
                 m_session.enterFolderAt(m_dirList->currentIndex().row());
             }
+            return true;
+        }
+        // A row is one entry: its name is where the keyboard stays.
+        if ((key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) && modifiers == Qt::NoModifier) {
             return true;
         }
         if ((key->key() == Qt::Key_Backspace && modifiers == Qt::NoModifier)
@@ -220,39 +271,67 @@ bool ServerPage::eventFilter(QObject *watched, QEvent *event)
 
 void ServerPage::showBusy(bool busy)
 {
-    // The keyboard user's focus goes to 中止 while the work runs, and back
-    // where it was afterwards.
+    if (!busy) {
+        // Work often follows work (an install, its listing, its check): the
+        // page settles once none follows, so that the keyboard's focus stays
+        // on 中止 meanwhile rather than wander between the controls.
+        if (!m_settling) {
+            m_settling = true;
+            QTimer::singleShot(0, this, &ServerPage::settle);
+        }
+        return;
+    }
+    m_settling = false;
     QWidget *focus = QApplication::focusWidget();
     const bool focusHere = !focus || focus == this || isAncestorOf(focus);
-    if (busy && focusHere) {
+    // Where the focus goes back when the work has ended.
+    if (focusHere && focus != m_cancel) {
         m_focusBeforeWork = focus;
     }
-    for (QPushButton *button : { m_connectButton, m_up, m_install, m_checkButton }) {
-        button->setEnabled(!busy);
+    for (QPushButton *button : { m_connectButton, m_up, m_install, m_checkButton, m_placeButton, m_moreButton }) {
+        button->setEnabled(false);
     }
     for (QWidget *guide : std::as_const(m_guidesUnderProgress)) {
-        guide->setVisible(!busy);
+        guide->hide();
     }
     for (QWidget *widget : std::initializer_list<QWidget *> { m_progressText, m_progressBar, m_cancel }) {
-        widget->setVisible(busy);
+        widget->show();
     }
-    m_cancel->setEnabled(busy);
-    if (busy) {
-        showProgress();
-    }
-    if (busy && focusHere && isVisible()) {
+    m_cancel->setEnabled(!m_session.isCancelling());
+    showProgress();
+    if (focusHere && isVisible()) {
         m_cancel->setFocus(Qt::OtherFocusReason);
-    } else if (!busy && m_focusBeforeWork) {
-        if (focusHere) {
-            m_focusBeforeWork->setFocus(Qt::OtherFocusReason);
-        }
-        m_focusBeforeWork = nullptr;
     }
-    if (busy) {
-        window()->setCursor(Qt::WaitCursor);
-    } else {
-        window()->unsetCursor();
+    window()->setCursor(Qt::WaitCursor);
+}
+
+void ServerPage::settle()
+{
+    if (!m_settling || m_session.isBusy()) {
+        return;
     }
+    m_settling = false;
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusHere = !focus || focus == this || isAncestorOf(focus);
+    for (QPushButton *button : { m_connectButton, m_up, m_install, m_checkButton, m_placeButton, m_moreButton }) {
+        button->setEnabled(true);
+    }
+    for (QWidget *guide : std::as_const(m_guidesUnderProgress)) {
+        guide->setVisible(guide != m_checkResult || !m_checkResult->text().isEmpty());
+    }
+    // The focus leaves 中止 before it hides, for the place it goes back to
+    // (or the new listing), never for the next control in line.
+    QWidget *back = m_focusAfterWork ? m_focusAfterWork.data() : m_focusBeforeWork.data();
+    if (focusHere && back) {
+        back->setFocus(Qt::OtherFocusReason);
+    }
+    m_focusBeforeWork = nullptr;
+    m_focusAfterWork = nullptr;
+    for (QWidget *widget : std::initializer_list<QWidget *> { m_progressText, m_progressBar, m_cancel }) {
+        widget->hide();
+    }
+    m_undoAction->setEnabled(!m_session.undoablePages().isEmpty());
+    window()->unsetCursor();
 }
 
 void ServerPage::showProgress()
@@ -268,6 +347,7 @@ void ServerPage::showSecurity()
 {
     const ServerSession::Line line = m_session.securityLine();
     m_security->setText(line.text);
+    m_security->setVisible(!line.text.isEmpty());
     Widgets::setTextColor(m_security, line.warning ? QColor(192, 0, 0) : QColor(0, 128, 0));
 }
 
@@ -283,5 +363,6 @@ void ServerPage::showCheckLine()
 {
     const ServerSession::Line &line = m_session.checkLine();
     m_checkResult->setText(line.text);
+    m_checkResult->setVisible(!line.text.isEmpty() && !m_session.isBusy());
     Widgets::setTextColor(m_checkResult, line.warning ? QColor(192, 0, 0) : QColor(0, 128, 0));
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <array>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -35,8 +36,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The page's controls while work is under way, and back.
+    // The page's controls while work is under way, and back once no more
+    // work follows (settle).
     void showBusy(bool busy);
+    void settle();
     void showProgress();
     void showSecurity();
     void showListing();
@@ -51,6 +54,9 @@ private:
     QPushButton *m_connectButton = nullptr;
     QPushButton *m_optionsButton = nullptr;
     QPushButton *m_checkButton = nullptr;
+    QPushButton *m_placeButton = nullptr;
+    QPushButton *m_moreButton = nullptr;
+    QAction *m_undoAction = nullptr;
     QLabel *m_checkResult = nullptr;
     QLabel *m_security = nullptr; // whether the connection is encrypted
     QPushButton *m_install = nullptr;
@@ -62,5 +68,7 @@ private:
     QProgressBar *m_progressBar = nullptr;
     QPushButton *m_cancel = nullptr;
     QPointer<QWidget> m_focusBeforeWork; // where the focus goes back when the work has ended
+    QPointer<QWidget> m_focusAfterWork; // or there: a new listing's grid
+    bool m_settling = false; // the work has ended; the page settles unless more follows
     QList<QWidget *> m_guidesUnderProgress; // hidden while the progress shows in their place
 };

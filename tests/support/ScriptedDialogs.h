@@ -31,6 +31,10 @@ public:
     // When set, 詳細設定 is this (the real dialog, say) in place of the queue.
     std::function<std::optional<ServerOptions>(const ServerOptions &)> optionsDialog;
     std::deque<std::optional<QString>> passwords; // for the password question; cancelled when empty
+    std::deque<std::optional<QString>> textAnswers; // for text questions; cancelled when empty
+    QStringList textQuestions; // the text of each text question, then its initial value
+    std::deque<std::optional<int>> choices; // for lists to choose from; cancelled when empty
+    QList<QStringList> choicesShown; // the items of each list
     QStringList passwordQuestions; // the text of each password question
     QList<ServerCountsView> serverCountsShown;
     std::deque<bool> serverCountsTaken; // 「この数値を初期値にする」 or not; not when empty
@@ -53,6 +57,16 @@ public:
     {
         passwordQuestions << text;
         return takeNext(passwords);
+    }
+    std::optional<QString> askText(const QString &text, const QString &, const QString &initial) override
+    {
+        textQuestions << text << initial;
+        return takeNext(textAnswers);
+    }
+    std::optional<int> chooseItem(const QString &, const QString &, const QStringList &items, int) override
+    {
+        choicesShown << items;
+        return takeNext(choices);
     }
     bool showServerCounts(const ServerCountsView &view) override
     {

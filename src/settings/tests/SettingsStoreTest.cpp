@@ -80,7 +80,8 @@ private Q_SLOTS:
         settings.countDay = u"05"_s;
         QVERIFY(SettingsStore::saveSettings(path(), settings).ok);
         QVERIFY(readBytes(path()).endsWith(
-            "[VelCounter_Section]\r\noptServerPhp=1\r\ntxtSiteAddress=https://example.jp/\r\noptSecurity=0\r\n"
+            "[VelCounter_Section]\r\noptServerPhp=1\r\ntxtSiteAddress=https://example.jp/\r\ntxtSiteFolder=\r\n"
+            "optSecurity=0\r\n"
             "txtKeyFile=/home/\x83\x86\x81\x5B\x83\x55\x81\x5B/.ssh/"
             "id_ed25519\r\noptPasswordStore=1\r\nchkSkipReloads=1\r\n"
             "chkSkipRobots=0\r\nchkSkipOwner=1\r\nOwnerSecret=00112233445566778899aabbccddeeff\r\n"
