@@ -7,6 +7,7 @@
 #include "PeerTrust.h"
 #include "SettingsDocument.h"
 #include "SettingsStore.h"
+#include "SiteAddress.h"
 #include "Trim.h"
 #include "TrustQuestion.h"
 #include "WorkerHost.h"
@@ -526,30 +527,6 @@ void ServerSession::checkInstalledPage()
 
 namespace {
 
-// A path of the server's as a list of its folders' names.
-QStringList foldersOf(const QString &path)
-{
-    return path.split(u'/', Qt::SkipEmptyParts);
-}
-
-// address with its path's last up folders taken off and names added below.
-QString moveAddress(const QString &address, int up, const QStringList &down)
-{
-    QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) {
-        return {};
-    }
-    QStringList path = url.path().split(u'/', Qt::SkipEmptyParts);
-    if (up > path.size()) {
-        return {};
-    }
-    path = path.mid(0, path.size() - up) + down;
-    url.setPath(u'/' + path.join(u'/') + (path.isEmpty() ? QString() : QStringLiteral("/")));
-    url.setQuery(QString());
-    url.setFragment(QString());
-    return url.toString();
-}
-
 // The check of the counter just installed, and the counter file read back
 // over the same connection: proof that the address reached that counter.
 struct CheckOutcome
@@ -563,32 +540,13 @@ struct CheckOutcome
 QString ServerSession::siteAddressFor(const QString &folder) const
 {
     const ServerOptions &options = m_document.serverOptions();
-    if (options.siteAddress.isEmpty()) {
-        return {};
-    }
-    const QStringList site = foldersOf(options.siteFolder);
-    const QStringList here = foldersOf(folder);
-    if (options.siteFolder.isEmpty() || site == here) {
-        return options.siteAddress;
-    }
-    if (here.mid(0, site.size()) != site) {
-        return {};
-    }
-    return moveAddress(options.siteAddress, 0, here.mid(site.size()));
+    return SiteAddress::forFolder(options.siteAddress, options.siteFolder, folder);
 }
 
 QString ServerSession::guessAddressFor(const QString &folder) const
 {
-    // Up from the address's folder to the one both share, then down.
     const ServerOptions &options = m_document.serverOptions();
-    const QStringList site = foldersOf(options.siteFolder);
-    const QStringList here = foldersOf(folder);
-    qsizetype shared = 0;
-    while (shared < site.size() && shared < here.size() && site.at(shared) == here.at(shared)) {
-        ++shared;
-    }
-    const QString guess = moveAddress(options.siteAddress, int(site.size() - shared), here.mid(shared));
-    return guess.isEmpty() ? options.siteAddress : guess;
+    return SiteAddress::guess(options.siteAddress, options.siteFolder, folder);
 }
 
 QString ServerSession::counterFolder() const
