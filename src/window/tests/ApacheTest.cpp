@@ -8,7 +8,9 @@
 #include "Cp932.h"
 #include "CurlFtp.h"
 #include "FtpTestServer.h"
+#include "RemoteListModel.h"
 #include "ScriptHead.h"
+#include "ServerSession.h"
 #include "TimeZones.h"
 #include "WindowFixture.h"
 
@@ -255,6 +257,150 @@ private Q_SLOTS:
         }
         // PHP logs what it reports: not one message on any of the views.
         QVERIFY2(!apache.errorLog().contains(u"PHP "_s), qPrintable(apache.errorLog()));
+    }
+
+    // The last step of the job, as a user takes it on Apache with PHP 8:
+    // the counter installed at the site's top and in a folder below it,
+    // each checked at its own address; its tag placed into a Shift_JIS top
+    // page and a UTF-8 page in the folder, which Chromium then shows with a
+    // counting counter; a placing undone; the counter taken off the server
+    // with its tags, the counts kept on this computer.
+    void tagOnTheSitesPages()
+    {
+        if (apacheProgram().isEmpty() || !QFileInfo::exists(kPhpModule)) {
+            QSKIP("apache2 or libapache2-mod-php 8.2 is not installed (scripts/setup.sh installs both)");
+        }
+        FtpTestServer ftp;
+        const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(ftp.root.path(), open));
+        QVERIFY(QFile::setPermissions(ftp.home(), open));
+        QVERIFY(QDir(ftp.home()).mkpath(u"blog"_s));
+        QVERIFY(QFile::setPermissions(ftp.home(u"blog"_s), open));
+        // "日記" in Shift_JIS, declared; a UTF-8 page in the folder.
+        const QByteArray top = "<html><head><meta charset=\"Shift_JIS\"><title>\x93\xfa\x8b\x4c</title></head>\r\n"
+                               "<body>\r\n<p>\x93\xfa\x8b\x4c</p>\r\n</body></html>\r\n";
+        const QByteArray blog = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head>\n<body>\n"
+                                "<h1>\xe6\x97\xa5\xe8\xa8\x98</h1>\n</body>\n</html>\n";
+        ftp.writeFile(u"index.html"_s, top);
+        ftp.writeFile(u"blog/page.html"_s, blog);
+        QVERIFY(ftp.start());
+        Apache apache;
+        QVERIFY2(apache.start(ftp.home()), qPrintable(apache.errorLog()));
+
+        WindowFixture f(std::make_unique<CurlFtpConnector>());
+        QVERIFY(f.startAndShow());
+        QString why;
+        const auto *check
+            = f.installAndCheck(ftp.host(), u"user"_s, u"secret"_s,
+                                { .siteAddress = apache.address(), .security = FtpSecurity::PlainFtp }, &why);
+        QVERIFY2(check, qPrintable(why));
+        QVERIFY2(check->text.startsWith(u"カウンタは正しく動作しています。"_s), qPrintable(check->text));
+        // The check reached the counter of that folder: the address is now
+        // known to be the top folder's.
+        QCOMPARE(f.window->document().serverOptions().siteFolder, u"/"_s);
+        ServerSession &session = f.window->session();
+
+        // The tag into the top page: the list puts it first; the change is
+        // shown, then written and proved as a visitor sees it.
+        f.dialogs.messages.clear();
+        f.dialogs.choices = { 0 };
+        f.dialogs.answers = { Dialogs::Answer::Ok };
+        session.placeTag();
+        QVERIFY(f.waitForFtp());
+        QCOMPARE(f.dialogs.choicesShown.constFirst().constFirst(), u"index.html（トップページ）"_s);
+        QVERIFY(f.dialogs.choicesShown.constFirst().contains(u"blog/page.html"_s));
+        QCOMPARE(f.dialogs.messages.size(), 2);
+        QVERIFY2(f.dialogs.messages.at(0).text.contains(u"+ <IFRAME src=\"vel_cgi/velcnt/velcnt.php\""_s),
+                 qPrintable(f.dialogs.messages.at(0).text));
+        const QString placed = f.dialogs.messages.at(1).text;
+        QVERIFY2(placed.contains(u"ページにカウンタが表示されます（合計 2）"_s), qPrintable(placed));
+        QCOMPARE(f.dialogs.messages.at(1).icon, Dialogs::Icon::Information);
+        // Only the tag's lines are new; the rest are the page's own bytes.
+        const QByteArray written = ftp.readFile(u"index.html"_s);
+        QVERIFY(written.startsWith(top.left(top.indexOf("</body>"))));
+        QVERIFY(written.endsWith("</body></html>\r\n"));
+        QVERIFY(written.contains("\r\n<IFRAME src=\"vel_cgi/velcnt/velcnt.php\" width=\"287\" height=\"64\""));
+
+        // Chromium shows the page with the counter in its frame, counting.
+        Browser browser;
+        QVERIFY(!browser.visibleText(apache.address() + u"index.html"_s).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            browser
+                .evaluate(
+                    u"(function(){ const f = document.querySelector('iframe');"
+                    " return f && f.contentDocument ? f.contentDocument.querySelector('b').innerText.trim() : ''; })()"_s)
+                .toString(),
+            u"3"_s, 15000);
+
+        // A counter in the folder below: checked at its own address, and
+        // proved to be that counter, not the top one.
+        f.dialogs.messages.clear();
+        session.enterFolderAt(rowNamed(f, u"blog"_s));
+        QVERIFY(f.waitForFtp());
+        QCOMPARE(session.directoryText(), u"/blog"_s);
+        f.dialogs.answers = { Dialogs::Answer::Ok };
+        QTest::mouseClick(f.get<QPushButton>(u"cmdMakeServerData"_s), Qt::LeftButton);
+        QVERIFY(f.waitForFtp());
+        const QString inBlog = f.dialogs.messages.constLast().text;
+        QVERIFY2(inBlog.contains(u"【動作確認】\r\nカウンタは正しく動作しています。ページに表示された合計は1です。"_s),
+                 qPrintable(inBlog));
+        QVERIFY(!inBlog.contains(u"別のもの"_s));
+        QVERIFY(ftp.readFile(u"blog/vel_cgi/velcnt/cnt.txt"_s).startsWith("1,"));
+
+        // Its page gets the tag relative to itself.
+        f.dialogs.messages.clear();
+        f.dialogs.choices = { 0 };
+        f.dialogs.answers = { Dialogs::Answer::Ok };
+        session.placeTag();
+        QVERIFY(f.waitForFtp());
+        QCOMPARE(f.dialogs.choicesShown.constLast(), QStringList { u"page.html"_s });
+        QVERIFY2(f.dialogs.messages.constLast().text.contains(u"ページにカウンタが表示されます（合計 2）"_s),
+                 qPrintable(f.dialogs.messages.constLast().text));
+        QVERIFY(ftp.readFile(u"blog/page.html"_s).contains("<IFRAME src=\"vel_cgi/velcnt/velcnt.php\""));
+
+        // Undone: the page's bytes as they were.
+        f.dialogs.messages.clear();
+        f.dialogs.choices = { 0 };
+        session.undoTag();
+        QVERIFY(f.waitForFtp());
+        QCOMPARE(ftp.readFile(u"blog/page.html"_s), blog);
+
+        // Placed again, then the folder's counter taken off: its counts are
+        // kept first, its tag goes from the page, then its files and folders.
+        f.dialogs.choices = { 0 };
+        f.dialogs.answers = { Dialogs::Answer::Ok };
+        session.placeTag();
+        QVERIFY(f.waitForFtp());
+        f.dialogs.messages.clear();
+        f.dialogs.answers = { Dialogs::Answer::Ok };
+        session.removeCounter();
+        QVERIFY(f.waitForFtp());
+        QCOMPARE(f.dialogs.messages.at(0).title, u"カウンタの削除"_s);
+        QCOMPARE(f.dialogs.messages.at(0).defaultAnswer, Dialogs::Answer::Cancel);
+        QVERIFY2(f.dialogs.messages.at(0).text.contains(u"page.html"_s), qPrintable(f.dialogs.messages.at(0).text));
+        const QString removed = f.dialogs.messages.at(1).text;
+        QVERIFY2(removed.startsWith(u"カウンタをサーバーから削除しました。"_s), qPrintable(removed));
+        QVERIFY(!QFileInfo::exists(ftp.home(u"blog/vel_cgi"_s)));
+        QCOMPARE(ftp.readFile(u"blog/page.html"_s), blog);
+        const QStringList kept = QDir(f.window->paths().appDir + u"backup"_s).entryList({ u"cnt_*"_s }, QDir::Files);
+        QVERIFY2(!kept.isEmpty(), qPrintable(removed));
+        // The top folder's counter and page stay as they are.
+        QVERIFY(ftp.readFile(u"index.html"_s).contains("vel_cgi/velcnt/velcnt.php"));
+        QVERIFY(QFileInfo::exists(ftp.home(u"vel_cgi/velcnt/velcnt.php"_s)));
+        QVERIFY2(!apache.errorLog().contains(u"PHP "_s), qPrintable(apache.errorLog()));
+    }
+
+private:
+    static int rowNamed(WindowFixture &f, const QString &name)
+    {
+        const auto *model = f.window->findChild<RemoteListModel *>();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->rowAt(row).name == name) {
+                return row;
+            }
+        }
+        return -1;
     }
 };
 
