@@ -19,18 +19,57 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-const char usage[] = "Usage: velcounter [--tryout | --help | --version]\n"
-                     "Designs a web access counter and installs it on your web space over FTP.\n"
-                     "\n"
-                     "  --tryout   start together with a try-out web space on this machine\n"
-                     "             (FTP and PHP on loopback ports, stopped when the program closes)\n"
-                     "  --help     show this help and exit\n"
-                     "  --version  show the version and exit\n";
+const char usageEnglish[] = "Usage: velcounter [--tryout | --help | --version]\n"
+                            "Designs a web access counter and installs it on your web space over FTP.\n"
+                            "\n"
+                            "  --tryout   start together with a try-out web space on this machine\n"
+                            "             (FTP and PHP on loopback ports, stopped when the program closes)\n"
+                            "  --help     show this help and exit\n"
+                            "  --version  show the version and exit\n";
+
+const char usageJapanese[] = "使い方: velcounter [--tryout | --help | --version]\n"
+                             "アクセスカウンターを作り、FTPでお使いのWebスペースに設置します。\n"
+                             "\n"
+                             "  --tryout   このパソコンの中だけで動くお試しサイトと一緒に起動します\n"
+                             "             （FTPとPHPをループバックのポートで動かし、プログラムを閉じると止めます）\n"
+                             "  --help     この説明を表示して終了します\n"
+                             "  --version  バージョンを表示して終了します\n";
+
+// The language of messages as the C library would choose it: LANGUAGE's
+// first entry, then LC_ALL, LC_MESSAGES and LANG. LANGUAGE counts only where
+// a locale is set at all, as in gettext.
+bool japaneseMessages()
+{
+    const auto value = [](const char *name) {
+        const char *set = std::getenv(name);
+        return set ? std::string(set) : std::string();
+    };
+    std::string locale = value("LC_ALL");
+    if (locale.empty()) {
+        locale = value("LC_MESSAGES");
+    }
+    if (locale.empty()) {
+        locale = value("LANG");
+    }
+    if (locale.empty() || locale == "C" || locale == "POSIX") {
+        return false;
+    }
+    if (const std::string language = value("LANGUAGE"); !language.empty()) {
+        locale = language.substr(0, language.find(':'));
+    }
+    return locale.rfind("ja", 0) == 0;
+}
+
+const char *usage()
+{
+    return japaneseMessages() ? usageJapanese : usageEnglish;
+}
 
 enum class StartMode { Window, Tryout, Help, Version, Refused };
 
@@ -90,7 +129,7 @@ void execTryout()
         const char *arguments[] = { python, scriptPath.constData(), "--program", programPath.constData(), nullptr };
         ::execv(python, const_cast<char *const *>(arguments));
     }
-    std::fputs("velcounter: お試しサイトを起動できません。python3 パッケージをインストールしてください"
+    std::fputs("velcounter: お試しサイトを起動できません。python3パッケージをインストールしてください"
                "（sudo apt install python3 php-cli python3-pyftpdlib）。プログラムだけを起動します。\n"
                "velcounter: cannot start the try-out web space; install the python3 package "
                "(sudo apt install python3 php-cli python3-pyftpdlib). Starting the program alone.\n",
@@ -217,20 +256,28 @@ int main(int argc, char *argv[])
     const StartMode mode = startModeFor(argc, argv);
     switch (mode) {
     case StartMode::Help:
-        std::fputs(usage, stdout);
+        std::fputs(usage(), stdout);
         return 0;
     case StartMode::Version:
         std::fputs("velcounter " VEL_VERSION "\n", stdout);
         return 0;
     case StartMode::Refused:
-        std::fprintf(stderr, "velcounter: unknown option or argument '%s'\n%s", refusedArgument(argc, argv), usage);
+        std::fprintf(stderr,
+                     japaneseMessages() ? "velcounter: 知らないオプションか引数です：'%s'\n%s"
+                                        : "velcounter: unknown option or argument '%s'\n%s",
+                     refusedArgument(argc, argv), usage());
         return 2;
     case StartMode::Window:
     case StartMode::Tryout:
         break;
     }
     if (!haveDisplay()) {
-        std::fputs("velcounter: no display found; start it from a desktop session or under xvfb-run.\n", stderr);
+        std::fputs(
+            japaneseMessages()
+                ? "velcounter: "
+                  "画面（ディスプレイ）が見つかりません。デスクトップから起動するか、xvfb-runの下で起動してください。\n"
+                : "velcounter: no display found; start it from a desktop session or under xvfb-run.\n",
+            stderr);
         return 1;
     }
     if (mode == StartMode::Tryout) {

@@ -11,6 +11,7 @@
 #include <QInputDialog>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTranslator>
 
 namespace {
@@ -88,6 +89,21 @@ Dialogs::Answer QtDialogs::showQuestion(const QString &text, const QString &titl
     const Answer answer = box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
     ticked = tick->isChecked();
     return answer;
+}
+
+Dialogs::Answer QtDialogs::showChoice(const QString &text, const QString &title, Icon icon, const QString &okText,
+                                      const QString &cancelText, Answer defaultAnswer)
+{
+    QMessageBox box(owner());
+    describeBox(box, text, title, icon);
+    QPushButton *ok = box.addButton(okText, QMessageBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("cmdChoiceOk"));
+    QPushButton *cancel = box.addButton(cancelText, QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cmdChoiceCancel"));
+    box.setDefaultButton(defaultAnswer == Answer::Cancel ? cancel : ok);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == ok ? Answer::Ok : Answer::Cancel;
 }
 
 std::optional<QString> QtDialogs::openFile(const QString &filter)

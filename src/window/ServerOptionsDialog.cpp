@@ -124,7 +124,7 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
         storeLayout->addWidget(m_passwordStore.at(n));
     }
     auto *storeNote = new QLabel(QStringLiteral("設定ファイルのパスワードは暗号化されません。"
-                                                "キーリングを選ぶと、data.ini のパスワードはキーリングに移ります。"),
+                                                "キーリングを選ぶと、data.iniのパスワードはキーリングに移ります。"),
                                  storeBox);
     storeNote->setWordWrap(true);
     storeLayout->addWidget(storeNote);
