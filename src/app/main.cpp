@@ -14,6 +14,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -187,10 +188,16 @@ bool haveDisplay()
         || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+// Centred, with the title bar on the screen even where the window is as
+// tall as the screen.
 void centreOnScreen(QWidget &window)
 {
     if (const QScreen *screen = window.screen()) {
-        window.move(screen->availableGeometry().center() - window.frameGeometry().center() + window.pos());
+        const QRect available = screen->availableGeometry();
+        QPoint place = available.center() - window.frameGeometry().center() + window.pos();
+        place.setX(std::max(place.x(), available.left()));
+        place.setY(std::max(place.y(), available.top()));
+        window.move(place);
     }
 }
 
@@ -293,8 +300,14 @@ int main(int argc, char *argv[])
     }
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!flags.contains("--disable-gpu")) {
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --disable-gpu");
+        flags += " --disable-gpu";
     }
+    // The preview is told to a screen reader in words; the browser's own
+    // tree of its page would only be an empty document.
+    if (!flags.contains("--disable-renderer-accessibility")) {
+        flags += " --disable-renderer-accessibility";
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     MainWindow::prepareBrowser();
     // The browser engine reports its graphics set-up on every start.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
