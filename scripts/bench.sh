@@ -3,7 +3,7 @@
 # in the window on a virtual display); prints figures only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --tests
 cmake --preset default >/dev/null
 cmake --build --preset default --target bench startbench pagetexts
 scripts/page_bench.sh build/pagetexts

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! command -v run-clang-tidy-14 >/dev/null; then
-    scripts/setup.sh
+    scripts/setup.sh --tests
 fi
 scripts/build.sh
 

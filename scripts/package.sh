@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh
+scripts/build.sh --no-tests
 cd build
 cpack -G DEB
 ls "$PWD"/velcounter_*.deb

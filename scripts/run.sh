@@ -10,7 +10,7 @@ for arg in "$@"; do
     if [ "$arg" = "--no-tryout" ]; then tryout=0; else args+=("$arg"); fi
 done
 scripts/setup.sh
-scripts/build.sh
+scripts/build.sh --no-tests
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "velcounter: no display found; run this from a desktop session (or: xvfb-run -a scripts/run.sh)." >&2
     exit 1

@@ -1,21 +1,54 @@
 #!/usr/bin/env bash
-# Installs what VelCounter needs to build, run and test on Debian 12, and
-# nothing when everything is there already.
+# Installs what VelCounter needs on Debian 12, and nothing when everything is
+# there already.
+#
+#   scripts/setup.sh           what building and running need, with the
+#                              try-out web space (scripts/run.sh)
+#   scripts/setup.sh --tests   that and what the tests, the sanitizer runs,
+#                              clang-tidy, the fuzzers and the package check
+#                              need (scripts/test.sh and the others)
 set -euo pipefail
 
+tests=0
+for arg in "$@"; do
+    case "$arg" in
+    --tests) tests=1 ;;
+    *)
+        echo "usage: scripts/setup.sh [--tests]" >&2
+        exit 2
+        ;;
+    esac
+done
+
+# Building and running the program, and the try-out web space (an FTP server
+# on pyftpdlib and PHP's own web server).
 packages=(
-    build-essential cmake ninja-build pkg-config git
+    build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-declarative-dev qt6-webengine-dev libqt6webenginecore6-bin libgl-dev
-    libcurl4-openssl-dev libssh-dev libjpeg-dev
-    fonts-noto-cjk fonts-ipafont-gothic qt6-translations-l10n xvfb xauth openbox libxcb1-dev
+    libcurl4-openssl-dev libssh-dev libssl-dev libjpeg-dev qtkeychain-qt6-dev libsecret-1-0
+    fonts-noto-cjk fonts-ipafont-gothic qt6-translations-l10n
+    python3 python3-pyftpdlib php-cli php-mbstring
+)
+
+# The tests: Apache, PHP's CGI and FastCGI programs and the clock moved under
+# the counter; FTPS certificates; sshd for SFTP; a virtual display with a
+# window manager; the keyring; the accessibility bus and a screen reader's
+# view of the window; the package checks; clang for clang-tidy and the
+# fuzzers; the libraries of the FTP servers unpacked below.
+test_packages=(
+    git libxcb1-dev xvfb xauth openbox
     clang libclang-rt-14-dev clang-format clang-tidy
-    php-cli php-mbstring python3-pyftpdlib python3-openssl openssl libssl-dev faketime libfaketime curl
+    python3-openssl openssl faketime libfaketime curl
     openssh-server openssh-client
     libwrap0 libmemcached11 libmemcachedutil2 libpcre2-posix3 libhiredis0.14 libsodium23
     apache2 apache2-utils libapache2-mod-php8.2 php8.2-cgi php8.2-fpm libfcgi-bin
     lintian desktop-file-utils appstream
-    qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus libsecret-tools
+    gnome-keyring dbus libsecret-tools
+    at-spi2-core python3-pyatspi
 )
+if [ "$tests" = 1 ]; then
+    packages+=("${test_packages[@]}")
+fi
 
 # vsftpd and ProFTPD (with mod_tls) for the FTPS tests. The packages conflict
 # and would start system services, so they are unpacked side by side into a
@@ -25,6 +58,9 @@ servers_dir=${VEL_TEST_SERVERS:-/opt/velcounter-test-servers}
 server_packages=(vsftpd proftpd-core proftpd-mod-crypto)
 
 unpack_servers() {
+    if [ "$tests" != 1 ]; then
+        return 0
+    fi
     if [ -x "$servers_dir/usr/sbin/vsftpd" ] && [ -x "$servers_dir/usr/sbin/proftpd" ] \
         && [ -e "$servers_dir/usr/lib/proftpd/mod_tls.so" ]; then
         return 0

@@ -6,7 +6,7 @@
 # Qt built without the sanitizer does not show it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --tests
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan
 exec ctest --preset tsan "$@"

@@ -84,7 +84,7 @@ def main():
         report_missing(missing)
         if args.serve_only or not args.program:
             return 1
-        sys.stderr.write('プログラムだけを起動します。 Starting the program alone.\n')
+        sys.stderr.write('プログラムだけを起動します。\nStarting the program alone.\n')
         sys.stderr.flush()
         # Started from the desktop menu nobody reads this output: the program
         # tells the user in its window.

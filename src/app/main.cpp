@@ -14,23 +14,63 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-const char usage[] = "Usage: velcounter [--tryout | --help | --version]\n"
-                     "Designs a web access counter and installs it on your web space over FTP.\n"
-                     "\n"
-                     "  --tryout   start together with a try-out web space on this machine\n"
-                     "             (FTP and PHP on loopback ports, stopped when the program closes)\n"
-                     "  --help     show this help and exit\n"
-                     "  --version  show the version and exit\n";
+const char usageEnglish[] = "Usage: velcounter [--tryout | --help | --version]\n"
+                            "Designs a web access counter and installs it on your web space over FTP.\n"
+                            "\n"
+                            "  --tryout   start together with a try-out web space on this machine\n"
+                            "             (FTP and PHP on loopback ports, stopped when the program closes)\n"
+                            "  --help     show this help and exit\n"
+                            "  --version  show the version and exit\n";
+
+const char usageJapanese[] = "使い方: velcounter [--tryout | --help | --version]\n"
+                             "アクセスカウンターを作り、FTPでお使いのWebスペースに設置します。\n"
+                             "\n"
+                             "  --tryout   このパソコンの中だけで動くお試しサイトと一緒に起動します\n"
+                             "             （FTPとPHPをループバックのポートで動かし、プログラムを閉じると止めます）\n"
+                             "  --help     この説明を表示して終了します\n"
+                             "  --version  バージョンを表示して終了します\n";
+
+// The language of messages as the C library would choose it: LANGUAGE's
+// first entry, then LC_ALL, LC_MESSAGES and LANG. LANGUAGE counts only where
+// a locale is set at all, as in gettext.
+bool japaneseMessages()
+{
+    const auto value = [](const char *name) {
+        const char *set = std::getenv(name);
+        return set ? std::string(set) : std::string();
+    };
+    std::string locale = value("LC_ALL");
+    if (locale.empty()) {
+        locale = value("LC_MESSAGES");
+    }
+    if (locale.empty()) {
+        locale = value("LANG");
+    }
+    if (locale.empty() || locale == "C" || locale == "POSIX") {
+        return false;
+    }
+    if (const std::string language = value("LANGUAGE"); !language.empty()) {
+        locale = language.substr(0, language.find(':'));
+    }
+    return locale.rfind("ja", 0) == 0;
+}
+
+const char *usage()
+{
+    return japaneseMessages() ? usageJapanese : usageEnglish;
+}
 
 enum class StartMode { Window, Tryout, Help, Version, Refused };
 
@@ -90,7 +130,7 @@ void execTryout()
         const char *arguments[] = { python, scriptPath.constData(), "--program", programPath.constData(), nullptr };
         ::execv(python, const_cast<char *const *>(arguments));
     }
-    std::fputs("velcounter: お試しサイトを起動できません。python3 パッケージをインストールしてください"
+    std::fputs("velcounter: お試しサイトを起動できません。python3パッケージをインストールしてください"
                "（sudo apt install python3 php-cli python3-pyftpdlib）。プログラムだけを起動します。\n"
                "velcounter: cannot start the try-out web space; install the python3 package "
                "(sudo apt install python3 php-cli python3-pyftpdlib). Starting the program alone.\n",
@@ -148,10 +188,16 @@ bool haveDisplay()
         || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+// Centred, with the title bar on the screen even where the window is as
+// tall as the screen.
 void centreOnScreen(QWidget &window)
 {
     if (const QScreen *screen = window.screen()) {
-        window.move(screen->availableGeometry().center() - window.frameGeometry().center() + window.pos());
+        const QRect available = screen->availableGeometry();
+        QPoint place = available.center() - window.frameGeometry().center() + window.pos();
+        place.setX(std::max(place.x(), available.left()));
+        place.setY(std::max(place.y(), available.top()));
+        window.move(place);
     }
 }
 
@@ -217,20 +263,28 @@ int main(int argc, char *argv[])
     const StartMode mode = startModeFor(argc, argv);
     switch (mode) {
     case StartMode::Help:
-        std::fputs(usage, stdout);
+        std::fputs(usage(), stdout);
         return 0;
     case StartMode::Version:
         std::fputs("velcounter " VEL_VERSION "\n", stdout);
         return 0;
     case StartMode::Refused:
-        std::fprintf(stderr, "velcounter: unknown option or argument '%s'\n%s", refusedArgument(argc, argv), usage);
+        std::fprintf(stderr,
+                     japaneseMessages() ? "velcounter: 知らないオプションか引数です：'%s'\n%s"
+                                        : "velcounter: unknown option or argument '%s'\n%s",
+                     refusedArgument(argc, argv), usage());
         return 2;
     case StartMode::Window:
     case StartMode::Tryout:
         break;
     }
     if (!haveDisplay()) {
-        std::fputs("velcounter: no display found; start it from a desktop session or under xvfb-run.\n", stderr);
+        std::fputs(
+            japaneseMessages()
+                ? "velcounter: "
+                  "画面（ディスプレイ）が見つかりません。デスクトップから起動するか、xvfb-runの下で起動してください。\n"
+                : "velcounter: no display found; start it from a desktop session or under xvfb-run.\n",
+            stderr);
         return 1;
     }
     if (mode == StartMode::Tryout) {
@@ -246,8 +300,14 @@ int main(int argc, char *argv[])
     }
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!flags.contains("--disable-gpu")) {
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --disable-gpu");
+        flags += " --disable-gpu";
     }
+    // The preview is told to a screen reader in words; the browser's own
+    // tree of its page would only be an empty document.
+    if (!flags.contains("--disable-renderer-accessibility")) {
+        flags += " --disable-renderer-accessibility";
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     MainWindow::prepareBrowser();
     // The browser engine reports its graphics set-up on every start.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));

@@ -446,7 +446,7 @@ std::unique_ptr<SshUserKey> SshUserKey::load(const QString &path, const QByteArr
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        result = FtpResult::failure(QStringLiteral("秘密鍵ファイル %1 を読めません。"
+        result = FtpResult::failure(QStringLiteral("秘密鍵ファイル「%1」を読めません。"
                                                    "ファイルがあるか、読む権限があるかを確かめてから、"
                                                    "詳細設定の「SFTPの秘密鍵ファイル」で選び直してください。")
                                         .arg(path));
@@ -454,18 +454,18 @@ std::unique_ptr<SshUserKey> SshUserKey::load(const QString &path, const QByteArr
     }
     const QByteArray text = file.size() <= 1024 * 1024 ? file.readAll() : QByteArray();
     if (text.startsWith("PuTTY-User-Key-File-")) {
-        result = FtpResult::failure(QStringLiteral("秘密鍵 %1 は PuTTY の形式のため使えません。"
-                                                   "PuTTYgen の「Export OpenSSH key」で書き出した鍵を選んでください。")
+        result = FtpResult::failure(QStringLiteral("秘密鍵「%1」はPuTTYの形式のため使えません。"
+                                                   "PuTTYgenの「Export OpenSSH key」で書き出した鍵を選んでください。")
                                         .arg(path));
         return nullptr;
     }
     if (!text.contains("PRIVATE KEY-----")) {
         const bool publicKey = text.startsWith("ssh-") || text.startsWith("ecdsa-");
         result = FtpResult::failure(
-            publicKey ? QStringLiteral("%1 は公開鍵です。対になる秘密鍵（名前に .pub の付かないファイル）を"
+            publicKey ? QStringLiteral("「%1」は公開鍵です。対になる秘密鍵（名前に.pubの付かないファイル）を"
                                        "「SFTPの秘密鍵ファイル」で選んでください。")
                             .arg(path)
-                      : QStringLiteral("%1 は秘密鍵のファイルではありません。OpenSSH 形式か PEM 形式の"
+                      : QStringLiteral("「%1」は秘密鍵のファイルではありません。OpenSSH形式かPEM形式の"
                                        "秘密鍵を「SFTPの秘密鍵ファイル」で選んでください。")
                             .arg(path));
         return nullptr;
@@ -483,15 +483,16 @@ std::unique_ptr<SshUserKey> SshUserKey::load(const QString &path, const QByteArr
             key->m_state = State::Unlocked;
             key->m_openedByPassword = encrypted;
         } else if (!encrypted) {
-            result = FtpResult::failure(QStringLiteral("秘密鍵 %1 を読み取れません。この種類の鍵には対応していません。"
-                                                       "ed25519・ECDSA・RSA のいずれかの鍵を選んでください。")
-                                            .arg(path));
+            result
+                = FtpResult::failure(QStringLiteral("秘密鍵「%1」を読み取れません。この種類の鍵には対応していません。"
+                                                    "ed25519・ECDSA・RSAのいずれかの鍵を選んでください。")
+                                         .arg(path));
             return nullptr;
         }
     }
     if (key->m_private && ssh_pki_export_privkey_to_pubkey(key->m_private, &key->m_public) != SSH_OK) {
         result = FtpResult::failure(
-            QStringLiteral("秘密鍵 %1 から公開鍵を作れません。別の鍵を選んでください。").arg(path));
+            QStringLiteral("秘密鍵「%1」から公開鍵を作れません。別の鍵を選んでください。").arg(path));
         return nullptr;
     }
     result = FtpResult::success();
@@ -765,23 +766,23 @@ QString loginFailureText(const SshLogin &login, const LoginAttempts &tried)
     }
     if (key && key->state() == SshUserKey::State::Locked) {
         if (!key->passwordGiven()) {
-            return QStringLiteral("秘密鍵 %1 はパスフレーズで保護されています。"
+            return QStringLiteral("秘密鍵「%1」はパスフレーズで保護されています。"
                                   "パスワード欄に鍵のパスフレーズを入力して、もう一度接続してください。")
                 .arg(key->path());
         }
-        return QStringLiteral("秘密鍵 %1 のパスフレーズが違います。%2"
+        return QStringLiteral("秘密鍵「%1」のパスフレーズが違います。%2"
                               "パスワード欄に鍵のパスフレーズを正しく入力して、もう一度接続してください。")
             .arg(key->path(), passwordToo);
     }
     if (key && tried.keyAlgorithmRefused) {
         return QStringLiteral(
-                   "このサーバーは RSA 鍵の古い署名方式（SHA-1）しか受け付けないため、秘密鍵 %1 を使えません。%2"
-                   "ed25519 か ECDSA の鍵を作ってサーバーに登録するか、パスワードでログインしてください。")
+                   "このサーバーはRSA鍵の古い署名方式（SHA-1）しか受け付けないため、秘密鍵「%1」を使えません。%2"
+                   "ed25519かECDSAの鍵を作ってサーバーに登録するか、パスワードでログインしてください。")
             .arg(key->path(), passwordToo);
     }
     if (key && tried.keyRefused) {
-        return QStringLiteral("秘密鍵 %1 をサーバーが受け付けませんでした。%2"
-                              "この鍵の公開鍵（%1.pub の中身）がサーバーの authorized_keys に登録されているか、"
+        return QStringLiteral("秘密鍵「%1」をサーバーが受け付けませんでした。%2"
+                              "この鍵の公開鍵（%1.pubの中身）がサーバーのauthorized_keysに登録されているか、"
                               "ユーザー名が正しいかを確かめてください。")
             .arg(key->path(), passwordToo);
     }
@@ -797,7 +798,7 @@ QString loginFailureText(const SshLogin &login, const LoginAttempts &tried)
                               "詳細設定の「SFTPの秘密鍵ファイル」で、サーバーに登録した鍵を選んでください。");
     }
     if (tried.agentRefused) {
-        return QStringLiteral("ssh-agent の鍵ではログインできませんでした。"
+        return QStringLiteral("ssh-agentの鍵ではログインできませんでした。"
                               "パスワードを入力するか、詳細設定の「SFTPの秘密鍵ファイル」で鍵を選んでください。");
     }
     return failureText(Failure::LoginDenied);

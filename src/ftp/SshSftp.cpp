@@ -780,7 +780,7 @@ private:
 
     QString overranText() const
     {
-        return QStringLiteral("サーバーとの処理が %1 秒を超えたため、やめました。"
+        return QStringLiteral("サーバーとの処理が%1秒を超えたため、やめました。"
                               "回線の状態を確かめて、もう一度試してください。")
             .arg(m_setup.timeouts.operationSeconds);
     }

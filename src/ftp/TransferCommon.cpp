@@ -35,7 +35,7 @@ QString fileTooLarge()
 
 QString listingTooLarge(const FtpListingLimits &limits)
 {
-    return QStringLiteral("フォルダの一覧が大きすぎるため、読むのをやめました（上限 %1 MB・%2 件）。")
+    return QStringLiteral("フォルダの一覧が大きすぎるため、読むのをやめました（上限%1MB・%2件）。")
         .arg(limits.maxBytes / (1024 * 1024))
         .arg(limits.maxEntries);
 }
@@ -86,7 +86,7 @@ FtpResult uploadBytes(const QString &localPath, const QByteArray &remoteName, Tr
     }
     QFile file(localPath);
     if (!file.open(QIODevice::ReadOnly)) {
-        return FtpResult::failure(QStringLiteral("%1 を読めません。").arg(localPath));
+        return FtpResult::failure(QStringLiteral("「%1」を読めません。").arg(localPath));
     }
     data = file.readAll();
     if (type == TransferType::Ascii) {

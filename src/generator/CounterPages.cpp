@@ -4,6 +4,7 @@
 #include "ScriptHead.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
@@ -63,6 +64,7 @@ struct Figure
     std::span<const char16_t *const> lead;
     const char16_t *sample;
     const char16_t *php;
+    const char16_t *name; // the label the panel shows beside it
 };
 
 struct Layout
@@ -125,10 +127,10 @@ const CellValue kBarValues[] = {
 };
 const DayCell kDayCells[] = { { kBar, kBarValues } };
 const Figure kFigures[] = {
-    { kToday, u"525", u"$count[0]" },
-    { kYesterday, u"522", u"$count[1]" },
-    { kDayBefore, u"243", u"$count[2]" },
-    { kTotal, u"52,802", u"$Total" },
+    { kToday, u"525", u"$count[0]", u"今日" },
+    { kYesterday, u"522", u"$count[1]", u"昨日" },
+    { kDayBefore, u"243", u"$count[2]", u"一昨日" },
+    { kTotal, u"52,802", u"$Total", u"合計" },
 };
 const Piece kClosing[] = { { kClose, false } };
 const Piece kPreviewEnd[] = { { u"</body></html>", true } };
@@ -181,9 +183,9 @@ const CellValue kBarValues[] = {
 const DayCell kDayCells[] = { { kFigureCell, kFigureValues }, { kBarCell, kBarValues } };
 const char16_t *const kTotalLead[] = { kTotal };
 const Figure kFigures[] = {
-    { kToday, u"8,930", u"$count[0]" },
-    { kYesterday, u"10,424", u"$count[1]" },
-    { kTotalLead, u"741,271", u"$Total" },
+    { kToday, u"8,930", u"$count[0]", u"今日" },
+    { kYesterday, u"10,424", u"$count[1]", u"昨日" },
+    { kTotalLead, u"741,271", u"$Total", u"合計" },
 };
 const Piece kClosing[] = { { kLogo, true }, { kClose, false }, { kAdMark, false } };
 const Piece kPreviewEnd[] = { { u"</body></html>", false } };
@@ -280,4 +282,28 @@ QString buildCounterPage(CounterType type, PageMode mode, const ColorSet &colors
 {
     return buildPage(type == CounterType::Type1 ? Type1::kLayout : Type2::kLayout, mode, colors, mailAddress, php,
                      counting, timeZone);
+}
+
+PreviewFigures previewFigures(CounterType type)
+{
+    const Layout &layout = type == CounterType::Type1 ? Type1::kLayout : Type2::kLayout;
+    PreviewFigures out;
+    for (const Figure &figure : layout.figures) {
+        out.figures.append({ QString::fromUtf16(figure.name), QString::fromUtf16(figure.sample) });
+    }
+    // The day counts are the values the loop prints from $count.
+    for (const DayCell &cell : layout.dayCells) {
+        for (const CellValue &value : cell.values) {
+            if (QStringView(value.php) == u"$count[$i]") {
+                for (const char16_t *sample : value.samples) {
+                    out.days << QString::fromUtf16(sample);
+                }
+            }
+        }
+    }
+    // Type 1 lists the oldest day first, Type 2 today first.
+    if (type == CounterType::Type2) {
+        std::reverse(out.days.begin(), out.days.end());
+    }
+    return out;
 }

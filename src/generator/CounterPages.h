@@ -2,7 +2,10 @@
 
 #include "CounterTypes.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <utility>
 
 // The counter page in either layout. Preview: static HTML with sample figures.
 // Server: the PHP page that counts the view and prints the figures. Lines end
@@ -21,3 +24,13 @@ QString buildType2Page(PageMode mode, const ColorSet &colors, const QString &mai
 QString buildCounterPage(CounterType type, PageMode mode, const ColorSet &colors, const QString &mailAddress,
                          ServerPhp php = ServerPhp::Php5, const CountingOptions &counting = {},
                          const QString &timeZone = {});
+
+// What the preview page shows, for words in place of the picture: its
+// figures with their labels (今日, 昨日, …, 合計) and the seven day counts of
+// the graph, the oldest first.
+struct PreviewFigures
+{
+    QList<std::pair<QString, QString>> figures;
+    QStringList days;
+};
+PreviewFigures previewFigures(CounterType type);

@@ -145,13 +145,13 @@ StartingValues startingValues(const Counts &counts)
         if (!figure.value) {
             values.problems << QStringLiteral("%1の「%2」は、数値として読めません。").arg(name, shortened(figure.text));
         } else if (*figure.value > limit) {
-            values.problems << QStringLiteral("%1の %2 は、%3の上限（%4）を超えています。")
+            values.problems << QStringLiteral("%1の%2は、%3の上限（%4）を超えています。")
                                    .arg(name, locale.toString(*figure.value),
                                         field == CountField::Total ? QStringLiteral("合計") : QStringLiteral("１日"),
                                         locale.toString(limit));
         } else if (*figure.value < std::numeric_limits<qint32>::min()) {
             values.problems
-                << QStringLiteral("%1の %2 は、入力欄に入らない数です。").arg(name, locale.toString(*figure.value));
+                << QStringLiteral("%1の%2は、入力欄に入らない数です。").arg(name, locale.toString(*figure.value));
         } else {
             values.counts.at(fieldIndex(field)) = QString::number(*figure.value);
         }
@@ -293,18 +293,18 @@ Result readCounterFile(FtpSession &session, const QString &folder)
 
 QString failureText(const Result &result)
 {
-    const QString where = QStringLiteral("「%1」の vel_cgi/velcnt").arg(result.folder);
+    const QString where = QStringLiteral("「%1」のvel_cgi/velcnt").arg(result.folder);
     switch (result.outcome) {
     case Result::Outcome::Read:
         return {};
     case Result::Outcome::NoFolder:
-        return QStringLiteral("%1 が見つかりません。\r\nカウンタを設置したフォルダを、サーバーのページで開いてから"
+        return QStringLiteral("%1が見つかりません。\r\nカウンタを設置したフォルダを、サーバーのページで開いてから"
                               "読み込んでください。")
             .arg(where);
     case Result::Outcome::Missing:
-        return QStringLiteral("%1 に cnt.txt がありません。").arg(where);
+        return QStringLiteral("%1にcnt.txtがありません。").arg(where);
     case Result::Outcome::Unreadable:
-        return QStringLiteral("%1 の cnt.txt を読めませんでした。\r\n%2").arg(where, result.ftp.message);
+        return QStringLiteral("%1のcnt.txtを読めませんでした。\r\n%2").arg(where, result.ftp.message);
     case Result::Outcome::Failed:
         return QStringLiteral("サーバーから読み込めませんでした。\r\n%1").arg(result.ftp.message);
     case Result::Outcome::Cancelled:

@@ -163,7 +163,7 @@ private:
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(old) != old.size() || !file.commit()) {
             return stop(InstallStep::BackUpCounterFile, kCounterFile,
-                        FtpResult::failure(QStringLiteral("控えのファイル %1 を書けません。%2")
+                        FtpResult::failure(QStringLiteral("控えのファイル「%1」を書けません。%2")
                                                .arg(QDir::toNativeSeparators(path), file.errorString())));
         }
         m_result.backupPath = path;
@@ -204,7 +204,7 @@ private:
     {
         return written
             || stop(step, name,
-                    FtpResult::failure(QStringLiteral("作業用のファイル %1 を書けません。")
+                    FtpResult::failure(QStringLiteral("作業用のファイル「%1」を書けません。")
                                            .arg(QDir::toNativeSeparators(m_request.workDir + nameOf(name)))));
     }
 
@@ -399,17 +399,17 @@ QString progressText(InstallStep step, const QString &file)
     switch (step) {
     case InstallStep::EnterCgiFolder:
     case InstallStep::EnterCounterFolder:
-        return QStringLiteral("%1 を作成中…").arg(file);
+        return QStringLiteral("%1を作成中…").arg(file);
     case InstallStep::CheckCounterFile:
-        return QStringLiteral("%1 があるか確認中…").arg(file);
+        return QStringLiteral("%1があるか確認中…").arg(file);
     case InstallStep::BackUpCounterFile:
-        return QStringLiteral("%1 の控えを取得中…").arg(file);
+        return QStringLiteral("%1の控えを取得中…").arg(file);
     case InstallStep::AllowCounterWrites:
-        return QStringLiteral("%1 を書き込み可能に設定中…").arg(file);
+        return QStringLiteral("%1を書き込み可能に設定中…").arg(file);
     case InstallStep::ReturnToStart:
-        return QStringLiteral("元のディレクトリに戻っています…");
+        return QStringLiteral("元のフォルダに戻っています…");
     default:
-        return QStringLiteral("%1 を送信中（%2/%3）").arg(file).arg(files.indexOf(file) + 1).arg(files.size());
+        return QStringLiteral("%1を送信中（%2/%3）").arg(file).arg(files.indexOf(file) + 1).arg(files.size());
     }
 }
 
@@ -452,7 +452,7 @@ Report reportFor(const InstallResult &result)
             + QDir::toNativeSeparators(result.backupPath);
     const QString notBack = result.backAtStart
         ? QString()
-        : QStringLiteral("\r\n\r\n元のディレクトリに戻れませんでした。表示中のディレクトリを確かめてください。");
+        : QStringLiteral("\r\n\r\n元のフォルダに戻れませんでした。表示中のフォルダを確かめてください。");
     switch (result.outcome) {
     case InstallResult::Outcome::Completed:
         report.title = QStringLiteral("設置完了");
@@ -466,7 +466,7 @@ Report reportFor(const InstallResult &result)
                                      "ただし、サーバーが「cnt.txt」を書き込み可能（666）にする指示を断りました。"
                                      "PHPがサイトの持ち主の権限で動くサーバーでは、このままで数えられます。\r\n"
                                      "動作確認で数えられないときは、FTPソフトやサーバーの管理画面で"
-                                     "「vel_cgi/velcnt/cnt.txt」の属性（パーミッション）を 666 に変更してください。")
+                                     "「vel_cgi/velcnt/cnt.txt」の属性（パーミッション）を666に変更してください。")
             + serverSaid(result.ftp);
         break;
     case InstallResult::Outcome::Cancelled: {

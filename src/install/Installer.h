@@ -113,7 +113,7 @@ InstallResult installCounter(FtpSession &session, const InstallRequest &request,
 // server are to be replaced with the ones entered.
 QString confirmationText(bool overwriteCounter);
 
-// What the window shows while a step runs, such as "velcnt.php を送信中（2/4）".
+// What the window shows while a step runs, such as "velcnt.phpを送信中（2/4）".
 QString progressText(InstallStep step, const QString &file);
 inline constexpr int kStepCount = int(InstallStep::ReturnToStart) + 1;
 

@@ -215,7 +215,7 @@ QString failureText(const Result &result)
         text += QStringLiteral("\r\nサーバーの応答：") + result.ftp.replyText();
     }
     if (!result.backAtStart) {
-        text += QStringLiteral("\r\n\r\n元のディレクトリに戻れませんでした。表示中のディレクトリを確かめてください。");
+        text += QStringLiteral("\r\n\r\n元のフォルダに戻れませんでした。表示中のフォルダを確かめてください。");
     }
     return text;
 }

@@ -101,7 +101,7 @@ QString keepLocally(const QString &folder, const QString &name, const QByteArray
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = QStringLiteral("控えのファイル %1 を書けません。%2")
+        *error = QStringLiteral("控えのファイル「%1」を書けません。%2")
                      .arg(QDir::toNativeSeparators(path), file.errorString());
         return {};
     }
@@ -213,9 +213,10 @@ public:
             || !file.flush()) {
             file.close();
             QFile::remove(local);
-            return stop(Step::WritePage,
-                        FtpResult::failure(
-                            QStringLiteral("作業用のファイル %1 を書けません。").arg(QDir::toNativeSeparators(local))));
+            return stop(
+                Step::WritePage,
+                FtpResult::failure(
+                    QStringLiteral("作業用のファイル「%1」を書けません。").arg(QDir::toNativeSeparators(local))));
         }
         file.close();
         // Binary: every byte of the page stays as it is, its line ends too.
@@ -337,11 +338,11 @@ QString whereText(PageTag::Where where)
     case PageTag::Where::ExistingTag:
         return QStringLiteral("今あるカウンタのタグを置き換えます");
     case PageTag::Where::Marker:
-        return QStringLiteral("<!--velcnt--> の行の次に入れます");
+        return QStringLiteral("<!--velcnt-->の行の次に入れます");
     case PageTag::Where::BodyEnd:
-        return QStringLiteral("</body> の前に入れます");
+        return QStringLiteral("</body>の前に入れます");
     case PageTag::Where::HtmlEnd:
-        return QStringLiteral("</html> の前に入れます");
+        return QStringLiteral("</html>の前に入れます");
     case PageTag::Where::PageEnd:
         return QStringLiteral("ページの最後に入れます");
     case PageTag::Where::None:
@@ -399,9 +400,8 @@ QString stopText(Step step, const QString &page, Action action)
 
 QString backAtStartNote(bool back)
 {
-    return back
-        ? QString()
-        : QStringLiteral("\r\n\r\n元のディレクトリに戻れませんでした。表示中のディレクトリを確かめてください。");
+    return back ? QString()
+                : QStringLiteral("\r\n\r\n元のフォルダに戻れませんでした。表示中のフォルダを確かめてください。");
 }
 
 } // namespace
@@ -468,7 +468,7 @@ PageResult undo(FtpSession &session, const Site &site, const QByteArray &pagePat
     QFile kept(placed.backupPath);
     if (!kept.open(QIODevice::ReadOnly)) {
         job.stop(Step::ReadPage,
-                 FtpResult::failure(QStringLiteral("保存しておいた元のページ %1 を読めません。%2")
+                 FtpResult::failure(QStringLiteral("保存しておいた元のページ「%1」を読めません。%2")
                                         .arg(QDir::toNativeSeparators(placed.backupPath), kept.errorString())));
         return job.finish();
     }
@@ -666,8 +666,8 @@ QString removalConfirmation(const Site &site, const QList<PlacedPage> &pages)
     QStringList lines {
         QStringLiteral("「%1」に設置したカウンタを、サーバーから削除します。").arg(site.installFolder),
         QString(),
-        QStringLiteral("削除するファイル：vel_cgi/velcnt の velcnt.php・cnt.txt・cnt1x1.jpg・imglogo.jpg"),
-        QStringLiteral("削除するフォルダ：vel_cgi/velcnt と vel_cgi（ほかのファイルがないときだけ）"),
+        QStringLiteral("削除するファイル：vel_cgi/velcntのvelcnt.php・cnt.txt・cnt1x1.jpg・imglogo.jpg"),
+        QStringLiteral("削除するフォルダ：vel_cgi/velcntとvel_cgi（ほかのファイルがないときだけ）"),
     };
     if (pages.isEmpty()) {
         lines << QStringLiteral("このプログラムでタグを設置したページはありません。"

@@ -208,9 +208,9 @@ Report reportFor(const Result &result)
         return { true, result.message };
     case Outcome::Shows:
         report.warning = result.elsewhere();
-        lines << u"ページにカウンタが表示されます（合計 %1）"_s.arg(result.counter.totalText);
+        lines << u"ページにカウンタが表示されます（合計%1）"_s.arg(result.counter.totalText);
         if (result.elsewhere()) {
-            lines << u"ただし、ページの枠が表示しているのは、設置したカウンタ（%1）ではなく %2 です。"_s.arg(
+            lines << u"ただし、ページの枠が表示しているのは、設置したカウンタ（%1）ではなく%2です。"_s.arg(
                 result.expectedCounterUrl, result.counterUrl);
         }
         break;

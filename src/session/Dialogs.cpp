@@ -15,3 +15,9 @@ Dialogs::Answer Dialogs::question(const QString &text, const QString &title, Ico
     ticked = false;
     return showQuestion(text, title.isEmpty() ? applicationTitle() : title, icon, defaultAnswer, tickText, ticked);
 }
+
+Dialogs::Answer Dialogs::choice(const QString &text, const QString &title, Icon icon, const QString &okText,
+                                const QString &cancelText, Answer defaultAnswer)
+{
+    return showChoice(text, title.isEmpty() ? applicationTitle() : title, icon, okText, cancelText, defaultAnswer);
+}

@@ -45,6 +45,11 @@ public:
     Answer question(const QString &text, const QString &title, Icon icon, Answer defaultAnswer, const QString &tickText,
                     bool &ticked);
 
+    // A question whose two buttons say what they do: okText answers Ok,
+    // cancelText Cancel, and so do Escape and closing the box.
+    Answer choice(const QString &text, const QString &title, Icon icon, const QString &okText,
+                  const QString &cancelText, Answer defaultAnswer);
+
     // The chosen file; filter is in the "description|pattern" form. Empty
     // when cancelled.
     virtual std::optional<QString> openFile(const QString &filter) = 0;
@@ -77,5 +82,8 @@ protected:
         = 0;
     virtual Answer showQuestion(const QString &text, const QString &title, Icon icon, Answer defaultAnswer,
                                 const QString &tickText, bool &ticked)
+        = 0;
+    virtual Answer showChoice(const QString &text, const QString &title, Icon icon, const QString &okText,
+                              const QString &cancelText, Answer defaultAnswer)
         = 0;
 };

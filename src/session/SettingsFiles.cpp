@@ -29,11 +29,11 @@ void saveToChosenFile(Dialogs &dialogs, const SettingsDocument &document)
     SettingsStore::PasswordInFile password = SettingsStore::PasswordInFile::Empty;
     if (current.server.passwordStore == PasswordStore::SettingsFile
         && !current.connectInfo.at(fieldIndex(ConnectField::Password)).isEmpty()
-        && dialogs.message(QStringLiteral("パスワードもこのファイルに保存しますか？\r\n"
-                                          "ファイルを渡したりバックアップしたりすると、"
-                                          "パスワードも一緒に渡ります（暗号化されません）。"),
-                           QStringLiteral("パスワードの保存"), Dialogs::Icon::Exclamation, Dialogs::Buttons::OkCancel,
-                           Dialogs::Answer::Cancel)
+        && dialogs.choice(QStringLiteral("パスワードもこのファイルに保存しますか？\r\n"
+                                         "ファイルを渡したりバックアップしたりすると、"
+                                         "パスワードも一緒に渡ります（暗号化されません）。"),
+                          QStringLiteral("パスワードの保存"), Dialogs::Icon::Exclamation,
+                          QStringLiteral("パスワードを含める"), QStringLiteral("含めずに保存"), Dialogs::Answer::Cancel)
             == Dialogs::Answer::Ok) {
         password = SettingsStore::PasswordInFile::Written;
     }

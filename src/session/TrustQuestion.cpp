@@ -24,14 +24,14 @@ Question forPeer(const PeerIdentity &peer)
     }
     text += QStringLiteral("\r\nホスト：%1\r\n").arg(peer.hostKey);
     if (certificate) {
-        text += QStringLiteral("発行先：%1\r\n発行者：%2\r\n有効期間：%3 ～ %4\r\n")
+        text += QStringLiteral("発行先：%1\r\n発行者：%2\r\n有効期間：%3～%4\r\n")
                     .arg(peer.subject, peer.issuer, peer.validFrom, peer.validTo);
     } else {
         text += QStringLiteral("鍵の種類：%1\r\n").arg(peer.keyType);
     }
-    text += QStringLiteral("SHA-256 フィンガープリント：\r\n%1\r\n\r\n").arg(peer.fingerprint);
+    text += QStringLiteral("SHA-256フィンガープリント：\r\n%1\r\n\r\n").arg(peer.fingerprint);
     text += changed ? QStringLiteral("それでも新しいものを信頼して接続しますか？（ふつうはキャンセルです）")
-                    : QStringLiteral("信頼してこのサーバーに接続しますか？（OK で信頼して記録します）");
+                    : QStringLiteral("信頼してこのサーバーに接続しますか？（OKで信頼して記録します）");
     const QString title = changed
         ? (certificate ? QStringLiteral("警告：証明書が変わりました")
                        : QStringLiteral("警告：サーバーの鍵が変わりました"))

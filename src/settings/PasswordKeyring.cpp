@@ -255,7 +255,7 @@ QString PasswordKeyring::reportFor(const Result &result)
         return QStringLiteral(
             "システムのキーリングが使えませんでした（ロックされているか、使うことが拒否されました）。");
     case Status::Unavailable:
-        return QStringLiteral("システムのキーリングが見つかりません（GNOME Keyring や KWallet が動いていません）。");
+        return QStringLiteral("システムのキーリングが見つかりません（GNOME KeyringやKWalletが動いていません）。");
     case Status::NoAnswer:
         return QStringLiteral("システムのキーリングが応答しません。");
     case Status::Cancelled:

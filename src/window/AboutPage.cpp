@@ -28,9 +28,13 @@ AboutPage::AboutPage(QWidget *parent)
           u"Veltarunoカウンタからメール送信機能を利用する場合は、サーバーがメール送信に対応していることをご確認くださ"
           u"い。" },
         { twipsRect(120, 4440, 9495, 375), false, u"動作を確認したサーバー（いずれも独自ドメインのプラン）：" },
-        { twipsRect(360, 4800, 9255, 375), false,
-          u"・PHP4またはPHP5が動くレンタルサーバー（mbstringとメール送信あり）" },
-        { twipsRect(360, 5160, 9255, 375), false, u"・PHP7以降ではeregとsplitを補う設定が必要です" },
+        // The bullets stand in the column of the lines above, so that they
+        // are fitted to one size with them; an ideographic space indents them.
+        { twipsRect(120, 4800, 9495, 375), false,
+          u"　・PHP4またはPHP5が動くレンタルサーバー（mbstringとメール送信あり）" },
+        { twipsRect(120, 5160, 9495, 375), false,
+          u"　・PHP7以降のサーバー（詳細設定の「サーバーのPHP」で「PHP7以降」を選ぶと、eregとsplitの代わりをページが持"
+          u"ちます）" },
         { twipsRect(120, 5520, 9495, 375), false, u"（2026年12月現在）" },
     };
     for (const Line &line : lines) {

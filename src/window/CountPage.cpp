@@ -56,6 +56,8 @@ CountPage::CountPage(Dialogs &dialogs, SettingsDocument &document, QWidget *pare
         this, {}, QStringLiteral("ここにチェックを入れるとサーバ上のカウンタ保存用ファイルを上書きします。"),
         twipsRect(2880, 1320, 5895, 255));
     Widgets::setTextColor(warning, QColor(255, 0, 0));
+    // The red warning is what the box does: a screen reader says it with the box.
+    m_overwrite->setAccessibleDescription(warning->text());
     Widgets::label(this, {},
                    QStringLiteral("既にVeltarunoカウンタを利用していて、カウンターの数字を変更したくない場合は、チェッ"
                                   "クを入れないように注意してください。"),

@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "FocusWatcher.h"
 #include "Fonts.h"
+#include "PreviewDescription.h"
 #include "SettingsDocument.h"
 #include "Twips.h"
 #include "Widgets.h"
@@ -38,6 +39,8 @@ QGroupBox *frame(QWidget *parent, const QString &title, const QRect &place)
 {
     auto *box = new QGroupBox(title, parent);
     box->setGeometry(place);
+    // Its own caption: left unnamed, a group inside the page takes the page's.
+    box->setAccessibleName(title);
     return box;
 }
 
@@ -73,8 +76,7 @@ LayoutPage::LayoutPage(Dialogs &dialogs, SettingsDocument &document, QWidget *pa
         row.field->setGeometry(twipsRect(2280, top, 855, 270));
         row.field->setAlignment(Qt::AlignCenter);
         row.field->setFont(Fonts::monospaceGothic(9));
-        // A screen reader says the caption, without the quotation marks.
-        const QString name = row.caption->text().remove(u'"');
+        const QString name = slotName(slot);
         row.field->setAccessibleName(name);
         row.caption->setBuddy(row.field);
         focus->watch(row.field);
@@ -174,6 +176,12 @@ LayoutPage::LayoutPage(Dialogs &dialogs, SettingsDocument &document, QWidget *pa
     });
 }
 
+QString LayoutPage::slotName(ColorSlot slot)
+{
+    // A screen reader says the caption, without the quotation marks.
+    return QString::fromUtf16(kCaptions[slot]).remove(u'"');
+}
+
 void LayoutPage::setSwatchColor(ColorSlot slot, quint32 value)
 {
     QLabel *swatch = m_rows.at(slot).swatch;
@@ -181,7 +189,8 @@ void LayoutPage::setSwatchColor(ColorSlot slot, quint32 value)
     palette.setColor(QPalette::Window, QColor(ColorCode::red(value), ColorCode::green(value), ColorCode::blue(value)));
     swatch->setPalette(palette);
     swatch->setBackgroundRole(QPalette::Window);
-    swatch->setAccessibleDescription(ColorCode::formatColorCode(value));
+    swatch->setAccessibleDescription(
+        QStringLiteral("%1（%2）").arg(ColorCode::formatColorCode(value), PreviewDescription::colorName(value)));
 }
 
 void LayoutPage::setColorSlotEnabled(ColorSlot slot, bool enabled)

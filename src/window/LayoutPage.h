@@ -22,6 +22,9 @@ class LayoutPage final : public QGroupBox
 public:
     LayoutPage(Dialogs &dialogs, SettingsDocument &document, QWidget *parent = nullptr);
 
+    // A slot's caption as a screen reader says it (外枠の色, 合計の文字の色 …).
+    static QString slotName(ColorSlot slot);
+
     QLineEdit *colorField(ColorSlot slot) const { return m_rows.at(slot).field; }
     QLabel *swatch(ColorSlot slot) const { return m_rows.at(slot).swatch; }
     void setSwatchColor(ColorSlot slot, quint32 value);

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AboutPage.h"
+#include "Accessibility.h"
 #include "ColorCode.h"
 #include "CountPage.h"
 #include "Dialogs.h"
@@ -8,6 +9,7 @@
 #include "MailAddress.h"
 #include "PageWriter.h"
 #include "PasswordKeyring.h"
+#include "PreviewDescription.h"
 #include "PreviewFiles.h"
 #include "PreviewView.h"
 #include "ServerPage.h"
@@ -18,14 +20,19 @@
 #include "Twips.h"
 #include "Widgets.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <utility>
 #include <variant>
 
@@ -46,10 +53,23 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
     , m_session(std::make_unique<ServerSession>(dialogs, *m_document, ftp, paths, std::move(keyring)))
 {
     initResources();
+    Accessibility::install();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Veltarunoカウンター"));
     setWindowIcon(QIcon(QStringLiteral(":/velcounter/icon.png")));
-    setFixedSize(twips(10110), twips(7485));
+    // The designed client area, in a scroll area that shows scroll bars only
+    // on a screen too small for it (fitToScreen).
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("clientArea"));
+    m_content->setFixedSize(twips(10110), twips(7485));
+    m_content->installEventFilter(this);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setWidget(m_content);
+    setFixedSize(m_content->size());
+    m_scroll->setGeometry(rect());
+    QWidget *const area = m_content;
 
     // Left to right, which is also the keyboard order.
     struct TopButton
@@ -69,7 +89,7 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
     };
     QWidget *previous = nullptr;
     for (const TopButton &top : buttons) {
-        auto *button = new QPushButton(QString::fromUtf16(top.caption), this);
+        auto *button = new QPushButton(QString::fromUtf16(top.caption), area);
         button->setObjectName(QString::fromLatin1(top.name));
         button->setGeometry(top.place);
         if (const Page *page = std::get_if<Page>(&top.action)) {
@@ -93,18 +113,19 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
         previous = button;
     }
 
-    m_logo = new ClickableLabel(this);
+    m_logo = new ClickableLabel(area);
     m_logo->setObjectName(QStringLiteral("picLogo"));
     m_logo->setPixmap(QPixmap(QStringLiteral(":/velcounter/logo.png")));
     m_logo->setGeometry(twipsRect(8880, 660, 1050, 225));
     m_logo->setCursor(Qt::PointingHandCursor);
     m_logo->setAccessibleName(QStringLiteral("Veltarunoのホームページを開く"));
+    m_logo->setToolTip(QStringLiteral("Veltarunoのホームページを開く"));
     connect(m_logo, &ClickableLabel::clicked, this, &MainWindow::openHomePage);
 
     m_session->setLogo(m_logo->pixmap().toImage());
-    m_layoutPage = new LayoutPage(m_dialogs, *m_document, this);
-    m_countPage = new CountPage(m_dialogs, *m_document, this);
-    m_serverPage = new ServerPage(*m_session, *m_document, this);
+    m_layoutPage = new LayoutPage(m_dialogs, *m_document, area);
+    m_countPage = new CountPage(m_dialogs, *m_document, area);
+    m_serverPage = new ServerPage(*m_session, *m_document, area);
     // Saving or loading reads and resets the record FTP work runs with.
     connect(m_session.get(), &ServerSession::busyChanged, this, [this](bool busy) {
         for (QPushButton *button : m_saveLoadButtons) {
@@ -117,23 +138,27 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
     // The keyring has answered for a close that waited for it.
     connect(m_session.get(), &ServerSession::closeReady, this, &QWidget::close);
     connect(m_session.get(), &ServerSession::closeWaitChanged, this, &MainWindow::showCloseWait);
-    m_aboutPage = new AboutPage(this);
+    m_aboutPage = new AboutPage(area);
     m_pages = { m_layoutPage, m_countPage, m_serverPage, m_aboutPage };
     for (QGroupBox *page : m_pages) {
         page->setGeometry(twipsRect(120, 840, 9855, 6495));
     }
     connect(m_layoutPage, &LayoutPage::refreshRequested, this, &MainWindow::refreshPreview);
-    m_preview = new PreviewView(m_paths.workDir, m_layoutPage->previewFrame());
-    m_preview->setGeometry(twipsRect(120, 240, 4935, 1695));
+    m_previewPicture = new PreviewPicture(m_layoutPage->previewFrame());
+    m_previewPicture->setObjectName(QStringLiteral("picPreview"));
+    m_previewPicture->setGeometry(twipsRect(120, 240, 4935, 1695));
+    m_previewPicture->setAccessibleName(QStringLiteral("カウンタのプレビュー"));
+    m_preview = new PreviewView(m_paths.workDir, m_previewPicture);
+    m_preview->setGeometry(m_previewPicture->rect());
     m_preview->setFocusTarget(m_layoutPage->refreshButton());
 
-    m_pic1x1 = new QLabel(this);
+    m_pic1x1 = new QLabel(area);
     m_pic1x1->setObjectName(QStringLiteral("pic1x1"));
     m_pic1x1->setGeometry(twips(9960), twips(7320), 9, 9);
     m_pic1x1->setAutoFillBackground(true);
 
     // The wait for the keyring at closing, with its 中止, over any page.
-    m_closeWait = new QFrame(this);
+    m_closeWait = new QFrame(area);
     m_closeWait->setObjectName(QStringLiteral("fraCloseWait"));
     static_cast<QFrame *>(m_closeWait)->setFrameShape(QFrame::Panel);
     static_cast<QFrame *>(m_closeWait)->setFrameShadow(QFrame::Raised);
@@ -155,7 +180,14 @@ MainWindow::MainWindow(const AppPaths &paths, Dialogs &dialogs, FtpConnector &ft
     m_closeWait->hide();
 
     m_logo->raise();
-    new FocusRing(this);
+    new FocusRing(area);
+    // On a screen too small for the window, the control that takes the focus
+    // is scrolled into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && m_content->isAncestorOf(now)) {
+            m_scroll->ensureWidgetVisible(now, 8, 8);
+        }
+    });
 }
 
 MainWindow::~MainWindow()
@@ -226,14 +258,56 @@ void MainWindow::focusFirstControl(Page page)
     }
 }
 
-void MainWindow::paintEvent(QPaintEvent *event)
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    QWidget::paintEvent(event);
     // The browser engine keeps this thread waiting while it starts: not until
-    // the window is on the screen, right after this first painting.
-    if (!m_browserStarting) {
+    // the window is on the screen, right after its first painting.
+    if (watched == m_content && event->type() == QEvent::Paint && !m_browserStarting) {
         m_browserStarting = true;
         QTimer::singleShot(0, m_preview, &PreviewView::startBrowser);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (QWindow *handle = windowHandle(); handle && !m_watchingScreen) {
+        m_watchingScreen = true;
+        connect(handle, &QWindow::screenChanged, this, &MainWindow::fitToScreen);
+    }
+    fitToScreen();
+}
+
+void MainWindow::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // The window manager's frame is known once it has placed the window.
+    fitToScreen();
+}
+
+void MainWindow::fitToScreen()
+{
+    const QSize designed = m_content->size();
+    const QScreen *screen = this->screen();
+    if (!screen) {
+        return;
+    }
+    const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QSize room = screen->availableGeometry().size() - frame;
+    QSize size = designed;
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
+    if (size.height() > room.height()) {
+        size.setWidth(size.width() + bar);
+    }
+    if (size.width() > room.width()) {
+        size.setHeight(size.height() + bar);
+    }
+    size = size.boundedTo(room).expandedTo(QSize(200, 150));
+    if (size != this->size()) {
+        setFixedSize(size);
+        m_scroll->setGeometry(rect());
     }
 }
 
@@ -322,6 +396,7 @@ MainWindow::BuiltPreview MainWindow::buildPreview()
         m_layoutPage->setColorSlotEnabled(slot, preview.type == CounterType::Type1);
     }
     m_layoutPage->tagField()->setPlainText(preview.tag);
+    m_previewPicture->setAccessibleDescription(PreviewDescription::describe(preview.type, record.colorCodes));
     return { preview.type, preview.page };
 }
 

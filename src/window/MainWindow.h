@@ -28,6 +28,7 @@ class PreviewView;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class ServerPage;
 class ServerSession;
 class SettingsDocument;
@@ -72,7 +73,9 @@ Q_SIGNALS:
     void closedQuietly();
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -85,11 +88,18 @@ private:
     };
     BuiltPreview buildPreview();
     void showBuiltPreview(const BuiltPreview &built);
+    // The designed size, or on a screen that cannot hold it with the window
+    // manager's frame, as much as it can with scroll bars: the places stay
+    // as designed and nothing is out of reach.
+    void fitToScreen();
     void openHomePage();
     // The keyring's wait at closing, over whatever page is shown.
     void showCloseWait(bool waiting);
 
     AppPaths m_paths;
+    QWidget *m_content = nullptr; // the client area as designed
+    QScrollArea *m_scroll = nullptr;
+    bool m_watchingScreen = false;
     Dialogs &m_dialogs;
     std::unique_ptr<SettingsDocument> m_document;
     std::unique_ptr<ServerSession> m_session;
@@ -106,6 +116,7 @@ private:
     AboutPage *m_aboutPage = nullptr;
     ClickableLabel *m_logo = nullptr;
     QLabel *m_pic1x1 = nullptr;
+    QWidget *m_previewPicture = nullptr; // the preview's place, as a screen reader sees it
     PreviewView *m_preview = nullptr;
     // The first preview, held back by start-up until the window is shown.
     std::optional<BuiltPreview> m_startPreview;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QChildEvent>
 #include <QFile>
 #include <QQuickWindow>
 #include <QWebEnginePage>
@@ -77,11 +78,24 @@ PreviewView::PreviewView(const QString &workDir, QWidget *parent)
 {
     setObjectName(QStringLiteral("webPreview"));
     setContextMenuPolicy(Qt::NoContextMenu);
+    // Tab passes the preview by: there is nothing in it to use.
+    setFocusPolicy(Qt::NoFocus);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (m_focusTarget && now && (now == this || isAncestorOf(now))) {
             m_focusTarget->setFocus(Qt::OtherFocusReason);
         }
     });
+}
+
+bool PreviewView::event(QEvent *event)
+{
+    // The browser's own drawing widget would take Tab's focus.
+    if (event->type() == QEvent::ChildPolished) {
+        if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child())) {
+            child->setFocusPolicy(Qt::NoFocus);
+        }
+    }
+    return QWebEngineView::event(event);
 }
 
 void PreviewView::startBrowser()

@@ -41,6 +41,9 @@ public:
 Q_SIGNALS:
     void previewShown(bool ok);
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     void navigate();
     void onLoadFinished(bool ok);

@@ -1,5 +1,6 @@
 #include "QtDialogs.h"
 
+#include "FileDialogs.h"
 #include "ServerCountsDialog.h"
 #include "ServerOptionsDialog.h"
 
@@ -7,10 +8,10 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QColorDialog>
-#include <QFileDialog>
 #include <QInputDialog>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTranslator>
 
 namespace {
@@ -90,29 +91,38 @@ Dialogs::Answer QtDialogs::showQuestion(const QString &text, const QString &titl
     return answer;
 }
 
+Dialogs::Answer QtDialogs::showChoice(const QString &text, const QString &title, Icon icon, const QString &okText,
+                                      const QString &cancelText, Answer defaultAnswer)
+{
+    QMessageBox box(owner());
+    describeBox(box, text, title, icon);
+    QPushButton *ok = box.addButton(okText, QMessageBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("cmdChoiceOk"));
+    QPushButton *cancel = box.addButton(cancelText, QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cmdChoiceCancel"));
+    box.setDefaultButton(defaultAnswer == Answer::Cancel ? cancel : ok);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == ok ? Answer::Ok : Answer::Cancel;
+}
+
 std::optional<QString> QtDialogs::openFile(const QString &filter)
 {
-    const QString file = QFileDialog::getOpenFileName(owner(), {}, m_lastFile, qtFilter(filter));
-    if (file.isEmpty()) {
-        return std::nullopt;
+    const std::optional<QString> file = FileDialogs::openFile(owner(), {}, m_lastFile, qtFilter(filter));
+    if (file) {
+        m_lastFile = *file;
     }
-    m_lastFile = file;
     return file;
 }
 
 std::optional<QString> QtDialogs::saveFile(const QString &filter)
 {
-    QFileDialog dialog(owner(), {}, m_lastFile, qtFilter(filter));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("inia"));
-    if (!m_lastFile.isEmpty()) {
-        dialog.selectFile(m_lastFile);
+    const std::optional<QString> file
+        = FileDialogs::saveFile(owner(), {}, m_lastFile, qtFilter(filter), QStringLiteral("inia"));
+    if (file) {
+        m_lastFile = *file;
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return std::nullopt;
-    }
-    m_lastFile = dialog.selectedFiles().constFirst();
-    return m_lastFile;
+    return file;
 }
 
 std::optional<quint32> QtDialogs::pickColor()

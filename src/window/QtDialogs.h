@@ -30,6 +30,8 @@ protected:
                        Answer defaultAnswer) override;
     Answer showQuestion(const QString &text, const QString &title, Icon icon, Answer defaultAnswer,
                         const QString &tickText, bool &ticked) override;
+    Answer showChoice(const QString &text, const QString &title, Icon icon, const QString &okText,
+                      const QString &cancelText, Answer defaultAnswer) override;
 
 private:
     // The window, once it is on screen; nobody before that.

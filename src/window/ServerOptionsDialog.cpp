@@ -1,5 +1,6 @@
 #include "ServerOptionsDialog.h"
 
+#include "FileDialogs.h"
 #include "SettingsStore.h"
 #include "TimeZones.h"
 #include "Trim.h"
@@ -10,7 +11,6 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -83,9 +83,9 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString start
             = m_keyFile->text().isEmpty() ? QDir::homePath() + QStringLiteral("/.ssh") : m_keyFile->text();
-        const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("秘密鍵ファイル"), start);
-        if (!chosen.isEmpty()) {
-            m_keyFile->setText(chosen);
+        if (const std::optional<QString> chosen
+            = FileDialogs::openFile(this, QStringLiteral("秘密鍵ファイル"), start, QString())) {
+            m_keyFile->setText(*chosen);
         }
     });
     auto *keyRow = new QHBoxLayout;
@@ -124,7 +124,7 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent)
         storeLayout->addWidget(m_passwordStore.at(n));
     }
     auto *storeNote = new QLabel(QStringLiteral("設定ファイルのパスワードは暗号化されません。"
-                                                "キーリングを選ぶと、data.ini のパスワードはキーリングに移ります。"),
+                                                "キーリングを選ぶと、data.iniのパスワードはキーリングに移ります。"),
                                  storeBox);
     storeNote->setWordWrap(true);
     storeLayout->addWidget(storeNote);

@@ -1,11 +1,13 @@
 #include "Widgets.h"
 
+#include "Accessibility.h"
 #include "Twips.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
@@ -29,9 +31,7 @@ QLabel *label(QWidget *parent, const QString &objectName, const QString &text, c
 
 QFrame *horizontalLine(QWidget *parent, int left, int right, int top)
 {
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
+    auto *line = new Separator(parent);
     line->setGeometry(twips(left), twips(top) - 1, twips(right - left), 2);
     return line;
 }
@@ -203,6 +203,23 @@ void FocusRing::paintEvent(QPaintEvent *)
     QPen pen(palette().color(QPalette::Highlight), 2);
     painter.setPen(pen);
     painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
+}
+
+ClickableLabel::ClickableLabel(QWidget *parent)
+    : QLabel(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void ClickableLabel::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier
+        && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+        Q_EMIT clicked();
+        return;
+    }
+    QLabel::keyPressEvent(event);
 }
 
 void ClickableLabel::mouseReleaseEvent(QMouseEvent *event)

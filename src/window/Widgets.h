@@ -50,17 +50,19 @@ private:
     QWidget *m_target = nullptr;
 };
 
-// A picture box that reports clicks.
+// A picture box that reports clicks, and Enter or Space when it has the
+// keyboard focus; a link to a screen reader.
 class ClickableLabel final : public QLabel
 {
     Q_OBJECT
 
 public:
-    using QLabel::QLabel;
+    explicit ClickableLabel(QWidget *parent = nullptr);
 
 Q_SIGNALS:
     void clicked();
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 };

@@ -19,6 +19,7 @@ public:
         Buttons buttons;
         Answer defaultAnswer;
         QString tickText; // a question's tick box; empty for a plain box
+        QStringList buttonTexts; // a choice's buttons, Ok's first; empty for OK and キャンセル
     };
 
     QList<Message> messages;
@@ -98,7 +99,7 @@ protected:
     Answer showMessage(const QString &text, const QString &title, Icon icon, Buttons buttons,
                        Answer defaultAnswer) override
     {
-        messages.append({ text, title, icon, buttons, defaultAnswer, {} });
+        messages.append({ text, title, icon, buttons, defaultAnswer, {}, {} });
         if (onMessage) {
             onMessage(messages.constLast());
         }
@@ -116,7 +117,7 @@ protected:
     Answer showQuestion(const QString &text, const QString &title, Icon icon, Answer defaultAnswer,
                         const QString &tickText, bool &ticked) override
     {
-        messages.append({ text, title, icon, Buttons::OkCancel, defaultAnswer, tickText });
+        messages.append({ text, title, icon, Buttons::OkCancel, defaultAnswer, tickText, {} });
         if (onMessage) {
             onMessage(messages.constLast());
         }
@@ -124,6 +125,22 @@ protected:
             ticked = ticks.front();
             ticks.pop_front();
         }
+        return nextAnswer(defaultAnswer);
+    }
+
+    Answer showChoice(const QString &text, const QString &title, Icon icon, const QString &okText,
+                      const QString &cancelText, Answer defaultAnswer) override
+    {
+        messages.append({ text, title, icon, Buttons::OkCancel, defaultAnswer, {}, { okText, cancelText } });
+        if (onMessage) {
+            onMessage(messages.constLast());
+        }
+        return nextAnswer(defaultAnswer);
+    }
+
+private:
+    Answer nextAnswer(Answer defaultAnswer)
+    {
         if (answers.empty()) {
             return defaultAnswer;
         }
@@ -131,8 +148,6 @@ protected:
         answers.pop_front();
         return answer;
     }
-
-private:
     std::optional<QString> nextFile(const QString &filter)
     {
         fileFilters << filter;

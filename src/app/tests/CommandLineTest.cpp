@@ -31,37 +31,51 @@ private Q_SLOTS:
     void programOptions_data()
     {
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("lang"); // LANG; LANGUAGE, LC_ALL and LC_MESSAGES unset
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QByteArray>("out");
         QTest::addColumn<QByteArray>("err");
         const QByteArray usage = "Usage: velcounter [--tryout | --help | --version]\n";
-        QTest::newRow("--help prints the usage") << QStringList { u"--help"_s } << 0 << usage << QByteArray();
-        QTest::newRow("-h prints the usage") << QStringList { u"-h"_s } << 0 << usage << QByteArray();
+        const QByteArray japanese = "使い方: velcounter [--tryout | --help | --version]\n"
+                                    "アクセスカウンターを作り、FTPでお使いのWebスペースに設置します。\n";
+        QTest::newRow("--help prints the usage")
+            << QStringList { u"--help"_s } << u"C.UTF-8"_s << 0 << usage << QByteArray();
+        QTest::newRow("-h prints the usage")
+            << QStringList { u"-h"_s } << u"en_US.UTF-8"_s << 0 << usage << QByteArray();
+        QTest::newRow("--help in a Japanese locale is Japanese")
+            << QStringList { u"--help"_s } << u"ja_JP.UTF-8"_s << 0 << japanese << QByteArray();
         QTest::newRow("--version prints the project's version")
-            << QStringList { u"--version"_s } << 0 << QByteArray("velcounter " VEL_VERSION "\n") << QByteArray();
+            << QStringList { u"--version"_s } << u"C.UTF-8"_s << 0 << QByteArray("velcounter " VEL_VERSION "\n")
+            << QByteArray();
         QTest::newRow("a misspelt option is refused with the usage")
-            << QStringList { u"--tryuot"_s } << 2 << QByteArray()
+            << QStringList { u"--tryuot"_s } << u"C.UTF-8"_s << 2 << QByteArray()
             << "velcounter: unknown option or argument '--tryuot'\n" + usage;
+        QTest::newRow("a misspelt option in a Japanese locale")
+            << QStringList { u"--tryuot"_s } << u"ja_JP.UTF-8"_s << 2 << QByteArray()
+            << "velcounter: 知らないオプションか引数です：'--tryuot'\n" + japanese;
         QTest::newRow("an option of Qt's is refused too")
-            << QStringList { u"-platform"_s, u"offscreen"_s } << 2 << QByteArray()
+            << QStringList { u"-platform"_s, u"offscreen"_s } << u"C.UTF-8"_s << 2 << QByteArray()
             << "velcounter: unknown option or argument '-platform'\n" + usage;
-        QTest::newRow("a file name is refused") << QStringList { u"site.inia"_s } << 2 << QByteArray()
+        QTest::newRow("a file name is refused") << QStringList { u"site.inia"_s } << u"C.UTF-8"_s << 2 << QByteArray()
                                                 << "velcounter: unknown option or argument 'site.inia'\n" + usage;
         QTest::newRow("an argument after a known option is refused and named")
-            << QStringList { u"--tryout"_s, u"--serve-only"_s } << 2 << QByteArray()
+            << QStringList { u"--tryout"_s, u"--serve-only"_s } << u"C.UTF-8"_s << 2 << QByteArray()
             << "velcounter: unknown option or argument '--serve-only'\n" + usage;
     }
     void programOptions()
     {
         QFETCH(QStringList, arguments);
+        QFETCH(QString, lang);
         QFETCH(int, exitCode);
         QFETCH(QByteArray, out);
         QFETCH(QByteArray, err);
         // No display: the options are answered before the program needs one.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const QString &name : { u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s }) {
+        for (const QString &name : { u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s, u"LANGUAGE"_s,
+                                     u"LC_ALL"_s, u"LC_MESSAGES"_s }) {
             environment.remove(name);
         }
+        environment.insert(u"LANG"_s, lang);
         const Ran ran = runCommand(QStringLiteral(VEL_EXECUTABLE), arguments, environment, 30000);
         QCOMPARE(ran.exitCode, exitCode);
         QVERIFY2(ran.out.startsWith(out), ran.out.constData());
@@ -134,7 +148,7 @@ private Q_SLOTS:
             + "\nインストールするには: sudo apt install " + packages
             + "\nThe try-out web space needs packages that are not installed: " + packages
             + "\nTo install them: sudo apt install " + packages
-            + "\nプログラムだけを起動します。 Starting the program alone.\n";
+            + "\nプログラムだけを起動します。\nStarting the program alone.\n";
         QCOMPARE(ran.err, expected);
 
         // Without a program to start there is nothing to fall back on.

@@ -254,7 +254,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("accepted"); // what sshd logs for the log-in
         QTest::addColumn<bool>("passwordSent");
         const QString secret = SshTestServer::password();
-        const QString refused = u"秘密鍵 %1 をサーバーが受け付けませんでした。"_s;
+        const QString refused = u"秘密鍵「%1」をサーバーが受け付けませんでした。"_s;
         // clang-format off
         QTest::newRow("RSA, PEM")                      << u"rsa"_s << true  << QString()    << true  << QString()    << QString() << QByteArray("Accepted publickey") << false;
         QTest::newRow("RSA, PEM, passphrase")          << u"rsa"_s << true  << u"phrase"_s << true  << u"phrase"_s  << QString() << QByteArray("Accepted publickey") << false;
@@ -268,8 +268,8 @@ private Q_SLOTS:
         QTest::newRow("key refused, no password")      << u"ed25519"_s << false << QString() << false << QString()  << refused << QByteArray() << false;
         QTest::newRow("key refused, wrong password")   << u"rsa"_s << false << QString()    << false << u"wrong"_s   << refused + u"パスワードでもログインできませんでした。"_s << QByteArray() << true;
         QTest::newRow("key refused, passphrase kept")  << u"rsa"_s << true  << u"phrase"_s << false << u"phrase"_s  << refused << QByteArray() << false;
-        QTest::newRow("wrong passphrase")              << u"ed25519"_s << false << u"phrase"_s << true << u"wrong"_s << u"秘密鍵 %1 のパスフレーズが違います。"_s << QByteArray() << true;
-        QTest::newRow("passphrase missing")            << u"ecdsa"_s << false << u"phrase"_s << true << QString()   << u"秘密鍵 %1 はパスフレーズで保護されています。"_s << QByteArray() << false;
+        QTest::newRow("wrong passphrase")              << u"ed25519"_s << false << u"phrase"_s << true << u"wrong"_s << u"秘密鍵「%1」のパスフレーズが違います。"_s << QByteArray() << true;
+        QTest::newRow("passphrase missing")            << u"ecdsa"_s << false << u"phrase"_s << true << QString()   << u"秘密鍵「%1」はパスフレーズで保護されています。"_s << QByteArray() << false;
         QTest::newRow("wrong passphrase, the password") << u"ed25519"_s << false << u"phrase"_s << true << secret    << QString() << QByteArray("Accepted password") << true;
         // clang-format on
     }
@@ -316,15 +316,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("contents"); // null: no file
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing") << QByteArray() << u"秘密鍵ファイル %1 を読めません。"_s;
+        QTest::newRow("missing") << QByteArray() << u"秘密鍵ファイル「%1」を読めません。"_s;
         QTest::newRow("public key") << QByteArray("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIG4xR0 user@host\n")
-                                    << u"%1 は公開鍵です。"_s;
-        QTest::newRow("not a key") << QByteArray("<html>\n") << u"%1 は秘密鍵のファイルではありません。"_s;
+                                    << u"「%1」は公開鍵です。"_s;
+        QTest::newRow("not a key") << QByteArray("<html>\n") << u"「%1」は秘密鍵のファイルではありません。"_s;
         QTest::newRow("PuTTY") << QByteArray("PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\n")
-                               << u"秘密鍵 %1 は PuTTY の形式のため使えません。"_s;
+                               << u"秘密鍵「%1」はPuTTYの形式のため使えません。"_s;
         QTest::newRow("a kind libssh cannot read")
             << QByteArray("-----BEGIN DSA PRIVATE KEY-----\nMIIBuwIBAAKBgQ==\n-----END DSA PRIVATE KEY-----\n")
-            << u"秘密鍵 %1 を読み取れません。"_s;
+            << u"秘密鍵「%1」を読み取れません。"_s;
     }
     void unusableKeyFile()
     {
@@ -516,7 +516,7 @@ private Q_SLOTS:
         QVERIFY(c.session->setCurrentDirectory("big").ok);
         const FtpResult listed = c.session->findFiles(entries);
         QVERIFY(!listed.ok);
-        QCOMPARE(listed.message, u"フォルダの一覧が大きすぎるため、読むのをやめました（上限 1 MB・5 件）。"_s);
+        QCOMPARE(listed.message, u"フォルダの一覧が大きすぎるため、読むのをやめました（上限1MB・5件）。"_s);
         QVERIFY(entries.isEmpty());
         QVERIFY(c.session->setCurrentDirectory("..").ok);
         QVERIFY(c.session->findFiles(entries).ok);

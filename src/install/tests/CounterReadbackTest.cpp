@@ -83,9 +83,9 @@ private Q_SLOTS:
         QTest::newRow("written-back empty fields are 0") << QByteArray("11,5,2,2,3,4,5,,\n") << u"11 2 2 3 4 5 0 0"_s << u"5"_s << QString();
         QTest::newRow("blanks and a sign") << QByteArray(" 11 , 5 ,+2,-3,3,4,5,6,7\n") << u"11 2 -3 3 4 5 6 7"_s << u"5"_s << QString();
         QTest::newRow("at the fields' limits") << QByteArray("99999999,31,99999,1,2,3,4,5,99999\n") << u"99999999 99999 1 2 3 4 5 99999"_s << u"31"_s << QString();
-        QTest::newRow("total of 100,000,000: told, not taken") << QByteArray("100000000,5,1,2,3,4,5,6,7\n") << QString() << QString() << u"合計の 100,000,000 は、合計の上限（99,999,999）を超えています。"_s;
-        QTest::newRow("the page's own caps") << QByteArray("999999999,5,99999,1,2,3,4,5,100000\n") << QString() << QString() << u"合計の 999,999,999 は、合計の上限（99,999,999）を超えています。|五昨日の 100,000 は、１日の上限（99,999）を超えています。"_s;
-        QTest::newRow("a day of 100,000") << QByteArray("10,5,100000,1,2,3,4,5,6\n") << QString() << QString() << u"今日の 100,000 は、１日の上限（99,999）を超えています。"_s;
+        QTest::newRow("total of 100,000,000: told, not taken") << QByteArray("100000000,5,1,2,3,4,5,6,7\n") << QString() << QString() << u"合計の100,000,000は、合計の上限（99,999,999）を超えています。"_s;
+        QTest::newRow("the page's own caps") << QByteArray("999999999,5,99999,1,2,3,4,5,100000\n") << QString() << QString() << u"合計の999,999,999は、合計の上限（99,999,999）を超えています。|五昨日の100,000は、１日の上限（99,999）を超えています。"_s;
+        QTest::newRow("a day of 100,000") << QByteArray("10,5,100000,1,2,3,4,5,6\n") << QString() << QString() << u"今日の100,000は、１日の上限（99,999）を超えています。"_s;
         QTest::newRow("a 20-digit total cannot be read") << QByteArray("12345678901234567890,5,1,2,3,4,5,6,7\n") << QString() << QString() << u"合計の「12345678901234567890」は、数値として読めません。"_s;
         QTest::newRow("a 40-digit total, shortened") << QByteArray("1234567890123456789012345678901234567890,5,1,2,3,4,5,6,7\n") << QString() << QString() << u"合計の「123456789012345678901234…」は、数値として読めません。"_s;
         QTest::newRow("a fraction cannot be read") << QByteArray("10,5,2.5,1,2,3,4,5,6\n") << QString() << QString() << u"今日の「2.5」は、数値として読めません。"_s;

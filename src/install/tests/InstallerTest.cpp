@@ -118,7 +118,7 @@ const QString kCompleted
 const QString kUnchanged = u"\r\n\r\nサーバーのカウンタの数値は変更していません。"_s;
 const QString kBackup = u"\r\n\r\nサーバーにあった「cnt.txt」の控えを保存しました：\r\n<backup>"_s;
 const QString kDropped = u"\r\nThe connection was lost."_s;
-const QString kNotBack = u"\r\n\r\n元のディレクトリに戻れませんでした。表示中のディレクトリを確かめてください。"_s;
+const QString kNotBack = u"\r\n\r\n元のフォルダに戻れませんでした。表示中のフォルダを確かめてください。"_s;
 const QString kRestoredPage
     = u"\r\n\r\n前回の設置が途中で切れていたため、サーバーの「velcnt.php」を前のファイルに戻しました。"_s;
 
@@ -326,8 +326,7 @@ private Q_SLOTS:
             .counterChanged = true,
             .backAtStart = false,
             .title = kDone,
-            .text
-            = kCompleted + u"\r\n\r\n元のディレクトリに戻れませんでした。表示中のディレクトリを確かめてください。"_s,
+            .text = kCompleted + u"\r\n\r\n元のフォルダに戻れませんでした。表示中のフォルダを確かめてください。"_s,
         };
 
         QTest::newRow("chmod refused: every file up, completed with a warning") << Case {
@@ -345,7 +344,7 @@ private Q_SLOTS:
                     u"ただし、サーバーが「cnt.txt」を書き込み可能（666）にする指示を断りました。"
                     u"PHPがサイトの持ち主の権限で動くサーバーでは、このままで数えられます。\r\n"
                     u"動作確認で数えられないときは、FTPソフトやサーバーの管理画面で"
-                    u"「vel_cgi/velcnt/cnt.txt」の属性（パーミッション）を 666 に変更してください。"_s
+                    u"「vel_cgi/velcnt/cnt.txt」の属性（パーミッション）を666に変更してください。"_s
                 + refused(u"550 Not permitted."_s),
         };
 

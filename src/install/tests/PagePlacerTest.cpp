@@ -233,7 +233,7 @@ private Q_SLOTS:
             .onServer = kSjisPage,
             .recorded = false,
             .title = u"タグの設置"_s,
-            .told = { u"「index.html」（Shift_JIS）にカウンタのタグを書き込みます。</body> の前に入れます。"_s,
+            .told = { u"「index.html」（Shift_JIS）にカウンタのタグを書き込みます。</body>の前に入れます。"_s,
                       u"  <p>今日の出来事を書いています。</p>\r\n+ <!--Veltarunoカウンター-->"_s,
                       u"+ <IFRAME src=\"vel_cgi/"_s,
                       u"+    velcnt.php　のパスが間違っていないか確認してください。-->\r\n  </body>"_s },

@@ -103,7 +103,7 @@ private Q_SLOTS:
             << top << ok(pageWith(u"vel_cgi/velcnt/velcnt.php"_s)) << kWorkingCounter
             << Expect { .counterUrl = kCounter,
                         .warning = false,
-                        .told = { u"ページにカウンタが表示されます（合計 52,802）"_s } };
+                        .told = { u"ページにカウンタが表示されます（合計52,802）"_s } };
         QTest::newRow("shows from a folder, through its base")
             << inBlog << ok(pageWith(u"vel_cgi/velcnt/velcnt.php"_s, u"<base href=\"../\">"_s)) << kWorkingCounter
             << Expect { .counterUrl = kCounter, .warning = false };
@@ -267,8 +267,8 @@ private Q_SLOTS:
         QVERIFY2(blog.shows(), qPrintable(reportFor(blog).text));
         QCOMPARE(blog.src, u"../vel_cgi/velcnt/velcnt.php"_s);
         QCOMPARE(blog.counter.total, top.counter.total + 1); // each check counts one view
-        QVERIFY(reportFor(blog).text.startsWith(
-            u"ページにカウンタが表示されます（合計 %1）"_s.arg(blog.counter.totalText)));
+        QVERIFY(
+            reportFor(blog).text.startsWith(u"ページにカウンタが表示されます（合計%1）"_s.arg(blog.counter.totalText)));
 
         QCOMPARE(provePage(site, "missing.html", quick).outcome, Outcome::PageStatus);
         QCOMPARE(provePage(site, "plain.html", quick).outcome, Outcome::TagMissing);

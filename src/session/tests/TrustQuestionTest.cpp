@@ -25,17 +25,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("warning");
         const QString certificate = u"\r\nホスト：ftp.example.jp:21\r\n"
                                     u"発行先：CN=ftp.example.jp\r\n発行者：CN=Self\r\n"
-                                    u"有効期間：2026-01-01 ～ 2027-01-01\r\n"
-                                    u"SHA-256 フィンガープリント：\r\nAB:CD\r\n\r\n"_s;
+                                    u"有効期間：2026-01-01～2027-01-01\r\n"
+                                    u"SHA-256フィンガープリント：\r\nAB:CD\r\n\r\n"_s;
         const QString key = u"\r\nホスト：ftp.example.jp:21\r\n鍵の種類：ssh-ed25519\r\n"
-                            u"SHA-256 フィンガープリント：\r\nAB:CD\r\n\r\n"_s;
+                            u"SHA-256フィンガープリント：\r\nAB:CD\r\n\r\n"_s;
         const QString impostor = u"別のサーバーがなりすましている（通信が盗まれている）おそれがあります。"
                                  u"サーバーの会社から変更の知らせがないかぎり、接続しないでください。\r\n\r\n"_s;
         QTest::newRow("new certificate, its problem with Windows line ends")
             << PeerIdentity::Kind::Certificate << PeerIdentity::Status::New
             << u"このサーバーの証明書は、信頼できる認証局に確認されていません。\r\n"
                u"self-signed\r\nexpired\r\n"_s
-                + certificate + u"信頼してこのサーバーに接続しますか？（OK で信頼して記録します）"_s
+                + certificate + u"信頼してこのサーバーに接続しますか？（OKで信頼して記録します）"_s
             << u"証明書の確認"_s << false;
         QTest::newRow("changed certificate warns")
             << PeerIdentity::Kind::Certificate << PeerIdentity::Status::Changed
@@ -46,7 +46,7 @@ private Q_SLOTS:
         QTest::newRow("new host key, no certificate lines")
             << PeerIdentity::Kind::HostKey << PeerIdentity::Status::New
             << u"このサーバーに初めて接続します。サーバーの鍵を確かめてください。\r\n"_s + key
-                + u"信頼してこのサーバーに接続しますか？（OK で信頼して記録します）"_s
+                + u"信頼してこのサーバーに接続しますか？（OKで信頼して記録します）"_s
             << u"サーバーの鍵の確認"_s << false;
         QTest::newRow("changed host key warns")
             << PeerIdentity::Kind::HostKey << PeerIdentity::Status::Changed

@@ -1,25 +1,35 @@
 // The window for the keyboard, for a screen reader and at every scale: what
 // each control is called, where the focus goes, and that no text is cut.
 
+#include "Accessibility.h"
+#include "FileDialogs.h"
 #include "QtDialogs.h"
 #include "RemoteListModel.h"
 #include "ServerOptionsDialog.h"
+#include "TestFiles.h"
 #include "Widgets.h"
 #include "WindowFixture.h"
+#include "X11Windows.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStyleOptionButton>
 #include <QTableView>
 #include <QTimer>
+#include <QTreeView>
 #include <QWebEngineView>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -120,7 +130,57 @@ QStringList cutTexts(const QWidget *root)
     return cut;
 }
 
+// Whether a top-level window, with the window manager's frame, fits a screen
+// of the given size in device pixels.
+QString overflow(const QWidget *window, const QSize &screen)
+{
+    const QMargins margins = window->windowHandle()->frameMargins();
+    const QSize frame = (window->size() + QSize(margins.left() + margins.right(), margins.top() + margins.bottom()))
+        * window->devicePixelRatioF();
+    if (frame.width() <= screen.width() && frame.height() <= screen.height()) {
+        return {};
+    }
+    return u"%1 is %2x%3 with its frame, the screen %4x%5"_s
+        .arg(window->objectName().isEmpty() ? QString::fromLatin1(window->metaObject()->className())
+                                            : window->objectName())
+        .arg(frame.width())
+        .arg(frame.height())
+        .arg(screen.width())
+        .arg(screen.height());
+}
+
+// Runs check on the modal box that open() shows, then closes it with Escape.
+template<typename Open> void onModal(QObject *context, const std::function<void(QWidget *)> &check, Open open)
+{
+    bool seen = false;
+    std::function<void()> look;
+    look = [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (box && box->isVisible() && box->windowHandle() && box->windowHandle()->isExposed()) {
+            QTest::qWait(50); // the window manager's frame
+            check(box);
+            seen = true;
+            box->close();
+        } else {
+            QTimer::singleShot(20, context, look);
+        }
+    };
+    QTimer::singleShot(20, context, look);
+    open();
+    QVERIFY(seen);
+}
+
 } // namespace
+
+// Takes the addresses the window would open in the desktop's browser.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+    Q_INVOKABLE void open(const QUrl &url) { opened << url; }
+};
 
 class AccessTest : public QObject
 {
@@ -173,6 +233,160 @@ private Q_SLOTS:
         findUnnamed(QAccessible::queryAccessibleInterface(&dialog), unnamed, named);
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_s)));
         QVERIFY(named >= 9);
+    }
+
+    // Groups are named by their own captions; lines and empty labels have no
+    // name (Qt would give them the page's); the overwrite box is described by
+    // its warning; the preview is a picture with words, never focused.
+    void groupsLinesAndLabelsSayTheirOwn()
+    {
+        QStringList wrong;
+        int groups = 0;
+        for (QWidget *root : std::initializer_list<QWidget *> { m_f->window.get() }) {
+            for (const QGroupBox *box : root->findChildren<QGroupBox *>()) {
+                ++groups;
+                const QString name
+                    = QAccessible::queryAccessibleInterface(const_cast<QGroupBox *>(box))->text(QAccessible::Name);
+                if (name != box->title()) {
+                    wrong << u"group 「%1」 named 「%2」"_s.arg(box->title(), name);
+                }
+            }
+            for (QLabel *label : root->findChildren<QLabel *>()) {
+                if (!label->text().isEmpty() || !label->pixmap().isNull() || !label->accessibleName().isEmpty()) {
+                    continue;
+                }
+                const QString name = QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+                if (!name.isEmpty()) {
+                    wrong << u"empty label %1 named 「%2」"_s.arg(label->objectName(), name);
+                }
+            }
+            for (QFrame *line : root->findChildren<Separator *>()) {
+                QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(line);
+                if (iface->role() != QAccessible::Separator || !iface->text(QAccessible::Name).isEmpty()) {
+                    wrong << u"line named 「%1」"_s.arg(iface->text(QAccessible::Name));
+                }
+            }
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u"\n"_s)));
+        QVERIFY(groups >= 8); // four pages and the four frames of page １
+
+        const auto description = [this](const QString &object) {
+            return QAccessible::queryAccessibleInterface(m_f->get<QWidget>(object))->text(QAccessible::Description);
+        };
+        QCOMPARE(description(u"chkNewCounter"_s),
+                 u"ここにチェックを入れるとサーバ上のカウンタ保存用ファイルを上書きします。"_s);
+        QCOMPARE(description(u"lblColor0"_s), u"#800000（暗い赤）"_s);
+
+        m_f->window->showPage(MainWindow::Page::Layout);
+        QAccessibleInterface *preview = QAccessible::queryAccessibleInterface(m_f->get<QWidget>(u"picPreview"_s));
+        QCOMPARE(preview->role(), QAccessible::Graphic);
+        QCOMPARE(preview->text(QAccessible::Name), u"カウンタのプレビュー"_s);
+        QCOMPARE(preview->childCount(), 0);
+        const QString told = preview->text(QAccessible::Description);
+        for (const QString &part :
+             { u"Type１（287×64）"_s, u"外枠の色#800000（暗い赤）"_s, u"背景の色#FFFF80（淡い黄）"_s,
+               u"合計の文字の色#FFFF00（黄）"_s, u"合計52,802"_s, u"今日525"_s }) {
+            QVERIFY2(told.contains(part), qPrintable(told + u" lacks "_s + part));
+        }
+        QVERIFY(!preview->state().focusable);
+        QVERIFY(!preview->state().focused);
+        // Type ２ leaves out the colours it does not use and shows its own figures.
+        m_f->window->document().setCounterType(CounterType::Type2);
+        QVERIFY(m_f->waitForPreview());
+        const QString type2 = preview->text(QAccessible::Description);
+        QVERIFY2(type2.contains(u"Type２（177×83）"_s) && type2.contains(u"合計741,271"_s)
+                     && !type2.contains(u"合計の文字の色"_s),
+                 qPrintable(type2));
+        m_f->window->document().setCounterType(CounterType::Type1);
+        QVERIFY(m_f->waitForPreview());
+    }
+
+    // The logo is a link the keyboard reaches and opens, as the mouse does.
+    void logoOpensTheHomePageFromTheKeyboard()
+    {
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(u"https"_s, &catcher, "open");
+        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"https"_s); });
+        auto *logo = m_f->get<QWidget>(u"picLogo"_s);
+        QVERIFY(logo->focusPolicy() & Qt::TabFocus);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(logo);
+        QCOMPARE(iface->role(), QAccessible::Link);
+        QCOMPARE(iface->text(QAccessible::Name), u"Veltarunoのホームページを開く"_s);
+        logo->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), logo);
+        QTest::keyClick(logo, Qt::Key_Return);
+        QTest::keyClick(logo, Qt::Key_Space);
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(catcher.opened.size(), 3);
+        QCOMPARE(catcher.opened.constFirst().host(), u"velcounter.example.org"_s);
+    }
+
+    // Tab goes round each page and the row of buttons, in the order of the
+    // page; Shift+Tab goes back the same way. The preview is passed by.
+    void tabGoesRoundThePageAndItsButtons_data()
+    {
+        QTest::addColumn<MainWindow::Page>("page");
+        QTest::addColumn<QStringList>("order");
+        const QStringList top { u"cmdCommand3"_s,  u"cmdCommand0"_s,  u"cmdCommand1"_s, u"cmdCommand2"_s,
+                                u"cmdSaveLoad0"_s, u"cmdSaveLoad1"_s, u"picLogo"_s };
+        const auto without = [&top](const QString &shown) {
+            QStringList row = top;
+            row.removeAll(shown);
+            return row;
+        };
+        QStringList layout { u"cmdKousin"_s };
+        for (int slot = 0; slot < 14; ++slot) {
+            layout << u"txtColorCode%1"_s.arg(slot) << u"cmdColorChange%1"_s.arg(slot);
+        }
+        layout << u"optCounterType0"_s << u"txtCounterTag"_s << u"txtMailAddress"_s;
+        QTest::newRow("１．レイアウトの作成") << MainWindow::Page::Layout << layout + without(u"cmdCommand0"_s);
+        QStringList counts;
+        for (int n = 0; n < 8; ++n) {
+            counts << u"txtCount%1"_s.arg(n);
+        }
+        counts << u"chkNewCounter"_s << u"cmdReadServerCounts"_s;
+        QTest::newRow("２．カウンタの初期値") << MainWindow::Page::Count << counts + without(u"cmdCommand1"_s);
+        QTest::newRow("確認してください") << MainWindow::Page::About << without(u"cmdCommand3"_s);
+    }
+    void tabGoesRoundThePageAndItsButtons()
+    {
+        QFETCH(MainWindow::Page, page);
+        QFETCH(QStringList, order);
+        m_f->window->showPage(page);
+        m_f->window->activateWindow();
+        QTRY_VERIFY(m_f->window->isActiveWindow());
+        auto *first = m_f->get<QWidget>(order.constFirst());
+        first->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), first);
+        QStringList went { order.constFirst() };
+        for (int step = 0; step < order.size(); ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QApplication::processEvents();
+            went << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : u"(none)"_s);
+        }
+        QCOMPARE(went, order + QStringList { order.constFirst() });
+        // And back.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), order.constLast());
+        m_f->dialogs.messages.clear();
+    }
+
+    // Tab enters the type choice on the chosen type.
+    void tabEntersTheChosenType()
+    {
+        m_f->window->showPage(MainWindow::Page::Layout);
+        m_f->window->document().setCounterType(CounterType::Type2);
+        QVERIFY(m_f->waitForPreview());
+        auto *before = m_f->get<QWidget>(u"cmdColorChange13"_s);
+        before->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), before);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), m_f->get<QWidget>(u"optCounterType1"_s));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QTRY_COMPARE(QApplication::focusWidget(), before);
+        m_f->window->document().setCounterType(CounterType::Type1);
+        QVERIFY(m_f->waitForPreview());
+        m_f->dialogs.messages.clear();
     }
 
     // The grid names its columns, and the hidden letter column is not read.
@@ -411,6 +625,128 @@ private Q_SLOTS:
         QVERIFY2(
             cut.isEmpty(),
             qPrintable(u"at scale "_s + qEnvironmentVariable("QT_SCALE_FACTOR", u"1"_s) + u": "_s + cut.join(u"\n"_s)));
+    }
+
+    // Every window and box fits a laptop's screen, the window manager's
+    // frame included: 1366x700 at scale 1. At a larger scale the main window
+    // fits the screen it is on (this run's: 1366x768 at 1.5), scrolling
+    // where the designed client area cannot.
+    void everyWindowFitsTheScreen()
+    {
+        Openbox manager;
+        if (const QString why = manager.start(); !why.isEmpty()) {
+            QSKIP(qPrintable(why));
+        }
+        X11Windows x;
+        QVERIFY2(x.isOpen(), "needs an X display (run under xvfb-run)");
+        QTRY_VERIFY_WITH_TIMEOUT(x.hasWindowManager(), 10000);
+        const qreal scale = qEnvironmentVariable("QT_SCALE_FACTOR", u"1"_s).toDouble();
+        const QSize laptop = scale > 1.0 ? QGuiApplication::primaryScreen()->size() * scale : QSize(1366, 700);
+        QStringList over;
+
+        // The main window, framed anew by the window manager. One that has
+        // just named itself may not manage windows yet: mapped again until
+        // it does.
+        bool framed = false;
+        for (int attempt = 0; attempt < 5 && !framed; ++attempt) {
+            m_f->window->hide();
+            QTest::qWait(200);
+            m_f->window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(m_f->window.get()));
+            framed = QTest::qWaitFor([&] { return m_f->window->windowHandle()->frameMargins().top() > 0; }, 2000);
+        }
+        QVERIFY2(framed, "the window manager put no frame around the window");
+        QTest::qWait(100);
+        over << overflow(m_f->window.get(), laptop);
+        // Whatever the room, every control can be scrolled to.
+        auto *area = m_f->get<QWidget>(u"clientArea"_s);
+        QCOMPARE(area->size(), QSize(674, 499));
+        if (m_f->window->size() != area->size()) {
+            auto *last = m_f->get<QWidget>(u"txtMailAddress"_s);
+            m_f->window->showPage(MainWindow::Page::Layout);
+            last->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(QRect(QPoint(0, 0), m_f->window->size())
+                            .contains(QRect(last->mapTo(m_f->window.get(), QPoint(0, 0)), last->size())));
+        }
+        if (scale > 1.0) {
+            QVERIFY2(over.join(QString()).isEmpty(), qPrintable(over.join(u"\n"_s)));
+            return;
+        }
+
+        ServerOptionsDialog options(m_f->window.get());
+        options.setOptions({});
+        options.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&options));
+        QTRY_VERIFY_WITH_TIMEOUT(options.windowHandle()->frameMargins().top() > 0, 5000);
+        over << overflow(&options, laptop);
+        options.hide();
+
+        ServerCountsView view;
+        view.folder = u"/home/site/public_html/blog/2026/"_s;
+        view.totalText = u"99,999,999"_s;
+        view.dayNames = { u"今日"_s, u"昨日"_s, u"2日前"_s, u"3日前"_s, u"4日前"_s, u"5日前"_s, u"6日前"_s };
+        view.dayTexts = { u"99,999"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s };
+        view.note = u"サーバーの日付（13日）の数値です。この数値はサーバーの日付で13日のものです。"_s;
+        view.problem = u"合計の999,999,999は、合計の上限（99,999,999）を超えています。"_s;
+        QtDialogs dialogs;
+        dialogs.setParent(m_f->window.get());
+        const auto check = [&over, &laptop](QWidget *box) {
+            [[maybe_unused]] const bool framed
+                = QTest::qWaitFor([box] { return box->windowHandle()->frameMargins().top() > 0; }, 2000);
+            over << overflow(box, laptop);
+        };
+        onModal(this, check, [&] { dialogs.showServerCounts(view); });
+        onModal(this, check, [&] {
+            dialogs.askPassword(u"パスワードを入力してください。\r\n接続先：ftp.example.jp"_s, u"パスワード"_s);
+        });
+        onModal(this, check, [&] {
+            dialogs.choice(u"パスワードもこのファイルに保存しますか？\r\nファイルを渡したりバックアップしたりすると、"
+                           u"パスワードも一緒に渡ります（暗号化されません）。"_s,
+                           u"パスワードの保存"_s, Dialogs::Icon::Exclamation, u"パスワードを含める"_s,
+                           u"含めずに保存"_s, Dialogs::Answer::Cancel);
+        });
+        onModal(this, check, [&] { dialogs.openFile(u"Veltaruno設定 ファイル (*.inia)|*.inia"_s); });
+        onModal(this, check, [&] { dialogs.saveFile(u"Veltaruno設定 ファイル (*.inia)|*.inia"_s); });
+        // The longest of the messages: a certificate nothing vouches for.
+        QString lines;
+        for (int n = 0; n < 14; ++n) {
+            lines += u"発行先：CN=ftp.example.jp, O=Example Hosting, C=JP\r\n"_s;
+        }
+        onModal(this, check, [&] {
+            dialogs.message(lines, u"証明書の確認"_s, Dialogs::Icon::Exclamation, Dialogs::Buttons::OkCancel);
+        });
+        over.removeAll(QString());
+        QVERIFY2(over.isEmpty(), qPrintable(over.join(u"\n"_s)));
+    }
+
+    // Qt's file dialog as the window opens it: Japanese kinds of file, and
+    // columns wide enough for what they hold.
+    void fileDialogSpeaksJapaneseWithReadableColumns()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(u"サイト"_s));
+        QVERIFY(TestFiles::writeBytes(dir.filePath(u"mine.inia"_s), QByteArray(1000, 'x')));
+        QStringList seen;
+        onModal(
+            this,
+            [&seen](QWidget *box) {
+                auto *view = box->findChild<QTreeView *>(u"treeView"_s);
+                QVERIFY(view);
+                QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) >= 2);
+                for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+                    for (int column = 1; column <= 3; ++column) {
+                        const QString text = view->model()->index(row, column, view->rootIndex()).data().toString();
+                        seen << text;
+                        const int needed = view->fontMetrics().horizontalAdvance(text) + 8;
+                        QVERIFY2(view->header()->sectionSize(column) >= needed,
+                                 qPrintable(u"「%1」 in %2 px"_s.arg(text).arg(view->header()->sectionSize(column))));
+                    }
+                }
+            },
+            [&] { FileDialogs::openFile(m_f->window.get(), {}, dir.path(), u"Veltaruno設定 ファイル (*.inia)"_s); });
+        QVERIFY2(seen.contains(u"フォルダ"_s) && seen.contains(u"Veltaruno設定ファイル"_s),
+                 qPrintable(seen.join(u'|')));
+        QVERIFY2(!seen.contains(u"Folder"_s), qPrintable(seen.join(u'|')));
     }
 };
 

@@ -406,6 +406,9 @@ private Q_SLOTS:
         run.click(u"cmdSaveLoad0"_s);
         QCOMPARE(run.dialogs.messages.size(), asked ? 1 : 0);
         if (asked) {
+            // The buttons say what they do; the safe one is the default.
+            QCOMPARE(run.dialogs.messages.constFirst().buttonTexts,
+                     (QStringList { u"パスワードを含める"_s, u"含めずに保存"_s }));
             QCOMPARE(run.dialogs.messages.constFirst().defaultAnswer, Dialogs::Answer::Cancel);
         }
         const QByteArray bytes = readBytes(file);

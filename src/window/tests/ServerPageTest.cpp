@@ -746,8 +746,7 @@ private Q_SLOTS:
         QFile::rename(file, file + u".old"_s);
         read->click();
         rig.waitIdle();
-        QVERIFY2(rig.messages().constLast().contains(u"cnt.txt がありません"_s),
-                 qPrintable(rig.messages().constLast()));
+        QVERIFY2(rig.messages().constLast().contains(u"cnt.txtがありません"_s), qPrintable(rig.messages().constLast()));
         QFile::rename(file + u".old"_s, file);
 
         // Replacing a larger total asks first, both figures shown; Cancel
@@ -780,7 +779,7 @@ private Q_SLOTS:
         QVERIFY(rig.f.waitForFtp());
         QVERIFY(rig.f.window->session().isConnected());
         QVERIFY(rig.f.dialogs.serverCountsShown.isEmpty());
-        QVERIFY2(rig.messages().constLast().contains(u"vel_cgi/velcnt が見つかりません"_s),
+        QVERIFY2(rig.messages().constLast().contains(u"vel_cgi/velcntが見つかりません"_s),
                  qPrintable(rig.messages().constLast()));
     }
 

@@ -149,9 +149,9 @@ inline const ScriptedDialogs::Message *WindowFixture::installAndCheck(const QStr
     int main(int argc, char *argv[])                                                                                   \
     {                                                                                                                  \
         if (::geteuid() == 0) {                                                                                        \
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");                                       \
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu --disable-renderer-accessibility");      \
         } else {                                                                                                       \
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");                                                    \
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-renderer-accessibility");                   \
         }                                                                                                              \
         MainWindow::prepareBrowser();                                                                                  \
         QApplication app(argc, argv);                                                                                  \
