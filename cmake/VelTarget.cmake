@@ -45,9 +45,11 @@ function(vel_add_test)
         add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     endif()
     vel_mark_skips(${T_NAME})
-    set(env "QT_QPA_PLATFORM=offscreen" ${T_ENV})
+    # A test that fails fatally says where; Qt's stack dump through gdb can
+    # hang on the browser engine's threads until the timeout.
+    set(env "QTEST_DISABLE_STACK_DUMP=1" "QT_QPA_PLATFORM=offscreen" ${T_ENV})
     if(T_GUI)
-        set(env ${T_ENV})
+        set(env "QTEST_DISABLE_STACK_DUMP=1" ${T_ENV})
     endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)

@@ -591,12 +591,12 @@ void ServerSession::runPageCheck(const std::optional<Installer::Report> &install
     const QString folder = installReport ? m_directoryText : counterFolder();
     QString address = folder.isEmpty() ? options.siteAddress : siteAddressFor(folder);
     if (address.isEmpty()) {
-        const std::optional<QString> typed = m_dialogs.askText(
-            QStringLiteral("カウンタを設置したフォルダ「%1」のWebアドレスを入力してください。\r\n"
-                           "設置先のWebアドレス（%2）は、フォルダ「%3」のアドレスです。\r\n"
-                           "空欄にするかキャンセルを押すと、動作確認をしません。")
-                .arg(folder, options.siteAddress, options.siteFolder),
-            QStringLiteral("動作確認"), guessAddressFor(folder));
+        const std::optional<QString> typed
+            = m_dialogs.askText(QStringLiteral("カウンタを設置したフォルダ「%1」のWebアドレスを入力してください。\r\n"
+                                               "設置先のWebアドレス（%2）は、フォルダ「%3」のアドレスです。\r\n"
+                                               "空欄にするかキャンセルを押すと、動作確認をしません。")
+                                    .arg(folder, options.siteAddress, options.siteFolder),
+                                QStringLiteral("動作確認"), guessAddressFor(folder));
         address = typed ? trimSpaces(*typed) : QString();
         if (address.isEmpty()) {
             tell(QStringLiteral("このフォルダのWebアドレスが分からないため、動作確認はしていません。"), false);

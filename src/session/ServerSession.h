@@ -6,8 +6,8 @@
 #include "FtpSession.h"
 #include "Installer.h"
 #include "PagePlacer.h"
-#include "PlacedPages.h"
 #include "PasswordKeyring.h"
+#include "PlacedPages.h"
 #include "RemoteListing.h"
 #include "WorkerHost.h"
 

@@ -4,13 +4,12 @@
 // PageFinder and PageProof; here they run on the worker and speak through
 // Dialogs.
 
-#include "ServerSession.h"
-
 #include "Dialogs.h"
 #include "PageFinder.h"
 #include "PagePlacer.h"
 #include "PageProof.h"
 #include "PlacedPages.h"
+#include "ServerSession.h"
 #include "SettingsDocument.h"
 
 namespace {
@@ -41,8 +40,9 @@ bool ServerSession::tagSite(PagePlacer::Site &site, const QString &title)
         return false;
     }
     if (!m_connected || !m_endpoint) {
-        m_dialogs.message(QStringLiteral("サーバに接続されていません。\r\n「接続」を押してから、もう一度押してください。"),
-                          title, Dialogs::Icon::Exclamation);
+        m_dialogs.message(
+            QStringLiteral("サーバに接続されていません。\r\n「接続」を押してから、もう一度押してください。"), title,
+            Dialogs::Icon::Exclamation);
         return false;
     }
     site.installFolder = counterFolder();
@@ -81,11 +81,12 @@ void ServerSession::placeTag()
                 return;
             }
             if (found.pages.isEmpty()) {
-                m_dialogs.message(QStringLiteral("フォルダ「%1」とその下に、HTMLのページ（.html、.htm、.shtml）が"
-                                                 "見つかりませんでした。")
-                                          .arg(site.installFolder)
-                                      + (found.unsearched.isEmpty() ? QString() : QStringLiteral("\r\n") + found.unsearched),
-                                  kPlaceTitle, Dialogs::Icon::Exclamation);
+                m_dialogs.message(
+                    QStringLiteral("フォルダ「%1」とその下に、HTMLのページ（.html、.htm、.shtml）が"
+                                   "見つかりませんでした。")
+                            .arg(site.installFolder)
+                        + (found.unsearched.isEmpty() ? QString() : QStringLiteral("\r\n") + found.unsearched),
+                    kPlaceTitle, Dialogs::Icon::Exclamation);
                 return;
             }
             QStringList items;
@@ -111,8 +112,7 @@ void ServerSession::previewAndPlace(const PagePlacer::Site &site, const QByteArr
         QStringLiteral("ページを読み込んでいます…"),
         [site, pagePath](FtpWorker &worker) {
             FtpSession *session = worker.session();
-            return session ? PagePlacer::preview(*session, site, pagePath)
-                           : withoutSession<PagePlacer::PageResult>();
+            return session ? PagePlacer::preview(*session, site, pagePath) : withoutSession<PagePlacer::PageResult>();
         },
         [this, site, pagePath](const PagePlacer::PageResult &preview) {
             if (preview.outcome != PagePlacer::PageResult::Outcome::Done) {
@@ -153,8 +153,9 @@ void ServerSession::previewAndPlace(const PagePlacer::Site &site, const QByteArr
                             + QString(proof.text).replace(u'\n', QStringLiteral("\r\n"));
                         warning = warning || proof.warning;
                     } else if (placed.page.outcome == PagePlacer::PageResult::Outcome::Done) {
-                        text += QStringLiteral("\r\n\r\n設置先のWebアドレスが分からないため、ページにカウンタが表示されるかは"
-                                               "確かめていません（「詳細設定」で入力できます）。");
+                        text += QStringLiteral(
+                            "\r\n\r\n設置先のWebアドレスが分からないため、ページにカウンタが表示されるかは"
+                            "確かめていません（「詳細設定」で入力できます）。");
                     }
                     m_dialogs.message(text, report.title,
                                       warning ? Dialogs::Icon::Exclamation : Dialogs::Icon::Information);
@@ -234,8 +235,7 @@ void ServerSession::removeCounter()
     if (!tagSite(site, PagePlacer::removalConfirmationTitle())) {
         return;
     }
-    const QList<PlacedPage> pages
-        = PlacedPages::load(site.recordPath).pages(site.server, site.installFolder);
+    const QList<PlacedPage> pages = PlacedPages::load(site.recordPath).pages(site.server, site.installFolder);
     if (m_dialogs.message(PagePlacer::removalConfirmation(site, pages), PagePlacer::removalConfirmationTitle(),
                           Dialogs::Icon::Exclamation, Dialogs::Buttons::OkCancel, Dialogs::Answer::Cancel)
         != Dialogs::Answer::Ok) {

@@ -121,6 +121,10 @@ public:
 
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
+    // The main window is a plain widget, which Qt would call a filler.
+    if (className == u"MainWindow") {
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    }
     if (className == u"ClickableLabel") {
         return new LinkAccessible(static_cast<ClickableLabel *>(object));
     }

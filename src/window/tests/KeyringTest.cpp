@@ -106,7 +106,12 @@ struct Run
         window->document().apply(settings);
     }
     void click(const QString &name) const { QTest::mouseClick(window->findChild<QPushButton *>(name), Qt::LeftButton); }
-    bool idle() const { return !window->session().isBusy(); }
+    // The session idle and the page settled after it.
+    bool idle() const
+    {
+        const auto *cancel = window->findChild<QWidget *>(QStringLiteral("cmdCancel"));
+        return !window->session().isBusy() && !cancel->isVisible();
+    }
     QStringList titles() const
     {
         QStringList out;

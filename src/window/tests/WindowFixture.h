@@ -82,9 +82,12 @@ inline bool WindowFixture::waitForPreview(int timeoutMs)
 inline bool WindowFixture::waitForFtp(int timeoutMs)
 {
     const ServerSession &session = window->session();
+    // The page takes its buttons back a moment after the session is idle
+    // (work often follows work): both, before the next click.
+    const auto *cancel = window->findChild<QWidget *>(QStringLiteral("cmdCancel"));
     QElapsedTimer timer;
     timer.start();
-    while (session.isBusy()) {
+    while (session.isBusy() || (cancel && cancel->isVisible())) {
         if (timer.elapsed() > timeoutMs) {
             return false;
         }
