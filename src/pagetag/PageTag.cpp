@@ -245,13 +245,22 @@ QList<Block> counterBlocks(const QString &text, const QString &masked, const Tag
     return blocks;
 }
 
-// The page's own line end: the most frequent one, CR LF when it has none.
-QString lineEndOf(const QString &text)
+// The page's own line end: the most frequent one outside the given blocks,
+// CR LF when it has none.
+QString lineEndOf(const QString &text, const QList<Block> &skipped = {})
 {
     qsizetype crlf = 0;
     qsizetype lf = 0;
     qsizetype cr = 0;
+    auto block = skipped.cbegin();
     for (qsizetype i = 0; i < text.size(); ++i) {
+        while (block != skipped.cend() && block->end <= i) {
+            ++block;
+        }
+        if (block != skipped.cend() && block->start <= i) {
+            i = block->end - 1;
+            continue;
+        }
         if (text.at(i) == u'\r') {
             if (i + 1 < text.size() && text.at(i + 1) == u'\n') {
                 ++crlf;
@@ -709,11 +718,12 @@ Change placeTag(const QByteArray &page, const PageLocation &location, const QStr
         return refused(change, why, problem);
     }
     change.src = src;
-    const QString eol = lineEndOf(text);
-    change.lineEnd = eol.toLatin1();
-
     const QList<Block> blocks = counterBlocks(text, masked, parts);
     change.tags = int(blocks.size());
+    // Counted outside the tags already there, which are rewritten: placing
+    // again then finds the same line end, and nothing to change.
+    const QString eol = lineEndOf(text, blocks);
+    change.lineEnd = eol.toLatin1();
     const auto editsFor = [&](const QString &tag) {
         QList<Edit> edits;
         for (const Block &block : blocks) {

@@ -713,18 +713,21 @@ void ServerSession::install()
             // Bytes only when read; a file without data has no total, and
             // one whose total cannot be read is not taken for a small one.
             const std::optional<CounterReadback::Counts> parsed = CounterReadback::parse(server.bytes);
-            const std::optional<qint64> serverTotal
-                = parsed ? parsed->figures.at(fieldIndex(CountField::Total)).value : std::nullopt;
+            // Kept apart from the optional: GCC 12 takes its value for
+            // one that may be read uninitialised.
+            const bool totalKnown = parsed && parsed->figures.at(fieldIndex(CountField::Total)).value.has_value();
+            const qint64 serverTotal
+                = totalKnown ? parsed->figures.at(fieldIndex(CountField::Total)).value.value_or(0) : 0;
             bool number = false;
             const qint64 entered = request.counts.at(fieldIndex(CountField::Total)).trimmed().toLongLong(&number);
-            if (number && serverTotal && *serverTotal > entered) {
+            if (number && totalKnown && serverTotal > entered) {
                 const QLocale locale;
                 note = QStringLiteral("注意：サーバーのカウンタの合計（%1）は、入力した合計（%2）より大きい数です。\r\n"
                                       "続けると、サーバーの数値は入力した数値に置き換わります"
                                       "（置き換える前のファイルはバックアップに残します）。")
-                           .arg(locale.toString(*serverTotal), locale.toString(entered));
+                           .arg(locale.toString(serverTotal), locale.toString(entered));
             } else if (server.outcome == Outcome::Failed || server.outcome == Outcome::Unreadable
-                       || (parsed && !serverTotal)) {
+                       || (parsed && !totalKnown)) {
                 note = QStringLiteral("注意：サーバーのカウンタの数値を確かめられませんでした。"
                                       "続けると、サーバーの数値は入力した数値に置き換わります。");
             }

@@ -91,6 +91,9 @@ CASES = [
     ("earlier_tag_replaced", "cp932", False, "\r\n", True,
      head(META["shift_jis"]) + BODY + ["{OLD}"] + ["<p>ここまで</p>"] + END,
      "blog/index.html", "/", "", "../vel_cgi/velcnt/velcnt.php", "type1", "ExistingTag", False, False),
+    ("earlier_tag_of_many_lf_lines", "cp932", False, "\r\n", True,
+     head(META["shift_jis"]) + BODY + ["{OLD_LONG}"] + END,
+     "index.html", "/", "", "vel_cgi/velcnt/velcnt.php", "type1", "ExistingTag", False, False),
     ("base_href_relative", "utf-8", False, "\n", True,
      ["<html>", "<head><meta charset=\"utf-8\"><base href=\"../\"></head>", "<body>", "<p>日記</p>", "{TAG}",
       "</body>", "</html>"],
@@ -124,6 +127,10 @@ def expand(lines, kind, src, new):
         elif line == "{OLD}":
             # pasted by hand from another folder: Type 2's size, a wrong path, LF inside a CR LF page
             out += ["\n".join(tag_lines("type2", "vel_cgi/velcnt/velcnt.php"))] if not new else tag_lines(kind, src)
+        elif line == "{OLD_LONG}":
+            # attributes a blank line apart, LF ends: more of them than the page has lines
+            frame = tag_lines("type2", "vel_cgi/velcnt/velcnt.php")[1].replace(" ", "\n\n")
+            out += ["\n".join([TAG[0], frame] + TAG[2:])] if not new else tag_lines(kind, src)
         else:
             out.append(line)
     return out
