@@ -52,7 +52,17 @@ void checkDecoded(const QByteArray &page, const Decoded &decoded)
     }
     require(decoded.offsets.size() == decoded.text.size() + 1, "not one offset per character");
     require(decoded.offsets.last() == page.size(), "offsets do not end at the page's end");
-    require(decoded.offsets.first() == (decoded.bom ? 3 : 0), "offsets do not start after the BOM");
+    const qsizetype start = decoded.bom ? 3 : 0;
+    if (decoded.encoding == Encoding::Iso2022Jp) {
+        // Escape sequences before the first character belong to it.
+        require(decoded.offsets.first() >= start && (decoded.offsets.first() - start) % 3 == 0,
+                "offsets do not start after the escape sequences");
+        for (qsizetype at = start; at < decoded.offsets.first(); at += 3) {
+            require(page.at(at) == '\x1B', "offsets skip a byte that is no escape sequence");
+        }
+    } else {
+        require(decoded.offsets.first() == start, "offsets do not start after the BOM");
+    }
     for (qsizetype i = 1; i < decoded.offsets.size(); ++i) {
         require(decoded.offsets.at(i) >= decoded.offsets.at(i - 1), "offsets go back");
     }
@@ -113,6 +123,14 @@ void checkPlaced(const QByteArray &page, const PageLocation &location, const Cha
     require(second.outcome == Change::Outcome::Unchanged && second.bytes == change.bytes, "placing again changed it");
 
     const Change removed = removeTag(change.bytes, location, counterTag());
+    if (removed.outcome == Change::Outcome::Refused) {
+        // Only where an earlier tag was replaced in a page that leaves a
+        // comment open: without it, another frame would come into view.
+        require(change.where == Where::ExistingTag && removed.refusal == Refusal::FrameLeft
+                    && !removed.reason.isEmpty(),
+                "placed tag not removed");
+        return;
+    }
     require(removed.outcome == Change::Outcome::Changed && removed.tags == second.tags, "placed tag not removed");
     require(!framesCounter(removed.bytes, removed), "a frame left after removing");
     if (change.where != Where::ExistingTag && removed.bytes != page) {

@@ -92,8 +92,11 @@ def main():
 
     site = os.path.join(args.folder, 'site')
     os.makedirs(site, exist_ok=True)
+    # The page is the user's once written: the counter's tag placed in it
+    # stays from one start to the next.
     try:
-        shutil.copyfile(INDEX_PAGE, os.path.join(site, 'index.html'))
+        if not os.path.exists(os.path.join(site, 'index.html')):
+            shutil.copyfile(INDEX_PAGE, os.path.join(site, 'index.html'))
     except OSError as e:
         sys.stderr.write('tryout.py: %s: %s (build the project first)\n' % (INDEX_PAGE, e.strerror))
         return 1

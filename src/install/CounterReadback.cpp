@@ -332,8 +332,8 @@ QString differentCounterText(qint64 pageTotal, const Result &file, const QString
 {
     const std::optional<Counts> counts = parse(file.bytes);
     const QLocale locale(QLocale::Japanese, QLocale::Japan);
-    return QStringLiteral("ただし、確かめたアドレスのカウンタ（合計 %1）は、フォルダ「%2」に設置したカウンタ"
-                          "（サーバーの cnt.txt の合計 %3）とは別のものです。別のフォルダのカウンタを確かめた"
+    return QStringLiteral("ただし、確かめたアドレスのカウンタ（合計%1）は、フォルダ「%2」に設置したカウンタ"
+                          "（サーバーのcnt.txtの合計%3）とは別のものです。別のフォルダのカウンタを確かめた"
                           "ようです。「詳細設定」の設置先のWebアドレスが、このフォルダのアドレスか確かめてください。")
         .arg(locale.toString(pageTotal), folder,
              counts ? counts->figures.at(fieldIndex(CountField::Total)).text : QString());

@@ -822,9 +822,18 @@ Change removeTag(const QByteArray &page, const PageLocation &location, const QSt
             u"「%1」からタグを外すと、ページの文字（%2）が崩れるおそれがあるため、自動では書き換えません。"_s.arg(
                 fileNameOf(location.pagePath), PageEncoding::displayName(decoded.encoding)));
     }
+    // A comment the page leaves open may have ended inside a tag taken
+    // out: it then runs on, and another frame can come into view.
+    const QString removed = applied(text, edits);
+    if (!counterFrames(Markup::maskedText(removed)).isEmpty()) {
+        return refused(
+            change, Refusal::FrameLeft,
+            u"「%1」は、カウンタのタグを外してもカウンタの枠が残ります（終わっていないコメントやタグがあります）。"
+            "ページを開いて、カウンタのタグを手で外してください。"_s.arg(fileNameOf(location.pagePath)));
+    }
     change.outcome = Change::Outcome::Changed;
     change.bytes = *bytes;
-    change.hunks = hunksFor(text, applied(text, edits), edits);
+    change.hunks = hunksFor(text, removed, edits);
     return change;
 }
 

@@ -55,6 +55,7 @@ enum class Refusal {
     BadAddress, // the site address is not an http or https folder address
     Unsafe, // the edited page would not read back as intended
     NoPlace, // wherever the tag went, it would be inside a comment or script left open
+    FrameLeft, // without the tags a counter frame would still show: the page leaves a comment open
 };
 
 // The lines around a change, decoded, for the user to see before anything

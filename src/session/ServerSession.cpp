@@ -643,7 +643,7 @@ void ServerSession::runPageCheck(const std::optional<Installer::Report> &install
             }
             // Broken between phrases by hand: the line beside the button is narrow.
             m_checkLine = works
-                ? Line { QStringLiteral("動作確認：正常に動いています（合計 %1）").arg(result.totalText), false }
+                ? Line { QStringLiteral("動作確認：正常に動いています（合計%1）").arg(result.totalText), false }
                 : Line { QStringLiteral("動作確認：問題があります。メッセージを確かめてください。"), true };
             Q_EMIT checkLineChanged();
             tell(text.replace(u'\n', QStringLiteral("\r\n")), warning);

@@ -185,8 +185,7 @@ private Q_SLOTS:
         const quint16 ftpPort = portOf(field(block, u"FTP host"_s));
         const QString site = field(block, u"site"_s);
         const bool served = portAnswers(ftpPort)
-            && TestProcesses::run(u"curl"_s, { u"-s"_s, u"--max-time"_s, u"20"_s, site })
-                   .contains("vel_cgi/velcnt/velcnt.php");
+            && TestProcesses::run(u"curl"_s, { u"-s"_s, u"--max-time"_s, u"20"_s, site }).contains("<!--velcnt-->");
         stop(tryout);
         QVERIFY2(served, block.constData());
         QVERIFY(!portAnswers(ftpPort));

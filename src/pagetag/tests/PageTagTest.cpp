@@ -288,6 +288,24 @@ private Q_SLOTS:
         }
     }
 
+    // A comment the page leaves open ends inside the tag: without the tag it
+    // runs on, and the next frame, hidden until then, would show.
+    void removalThatWouldUncoverAFrame()
+    {
+        const QByteArray page = "<!--<!--Veltarunoカウンター--><IFRAME src=vel_cgi/velcnt/velcnt.php><!-->"
+                                "<IFRAME src=\"vel_cgi/velcnt/velcnt.php\">";
+        const QString tag = counterTag(CounterType::Type1);
+        const Change placed = placeTag(page, at("index.html"), tag);
+        QCOMPARE(placed.outcome, Change::Outcome::Changed);
+        QCOMPARE(placed.where, Where::ExistingTag);
+        const Change removed = removeTag(placed.bytes, at("index.html"), tag);
+        QCOMPARE(removed.outcome, Change::Outcome::Refused);
+        QCOMPARE(removed.refusal, Refusal::FrameLeft);
+        QVERIFY2(removed.reason.startsWith(u"「index.html」は、カウンタのタグを外してもカウンタの枠が残ります"_s),
+                 qPrintable(removed.reason));
+        QVERIFY(removed.bytes.isEmpty());
+    }
+
     // An ISO-2022-JP page may end inside JIS X 0208 without switching back:
     // the tag after it switches by itself, and taking it out again gives
     // the page back byte for byte.

@@ -314,7 +314,7 @@ private Q_SLOTS:
         QVERIFY2(f.dialogs.messages.at(0).text.contains(u"+ <IFRAME src=\"vel_cgi/velcnt/velcnt.php\""_s),
                  qPrintable(f.dialogs.messages.at(0).text));
         const QString placed = f.dialogs.messages.at(1).text;
-        QVERIFY2(placed.contains(u"ページにカウンタが表示されます（合計 2）"_s), qPrintable(placed));
+        QVERIFY2(placed.contains(u"ページにカウンタが表示されます（合計2）"_s), qPrintable(placed));
         QCOMPARE(f.dialogs.messages.at(1).icon, Dialogs::Icon::Information);
         // Only the tag's lines are new; the rest are the page's own bytes.
         const QByteArray written = ftp.readFile(u"index.html"_s);
@@ -355,7 +355,7 @@ private Q_SLOTS:
         session.placeTag();
         QVERIFY(f.waitForFtp());
         QCOMPARE(f.dialogs.choicesShown.constLast(), QStringList { u"page.html"_s });
-        QVERIFY2(f.dialogs.messages.constLast().text.contains(u"ページにカウンタが表示されます（合計 2）"_s),
+        QVERIFY2(f.dialogs.messages.constLast().text.contains(u"ページにカウンタが表示されます（合計2）"_s),
                  qPrintable(f.dialogs.messages.constLast().text));
         QVERIFY(ftp.readFile(u"blog/page.html"_s).contains("<IFRAME src=\"vel_cgi/velcnt/velcnt.php\""));
 

@@ -61,10 +61,14 @@ struct Tryout
         }
     }
 
-    QString fetch(const QString &path) const
+    QByteArray fetchBytes(const QString &path) const
     {
-        return Cp932::decode(TestProcesses::run(u"curl"_s, { u"-s"_s, u"--max-time"_s, u"20"_s, site + path }));
+        return TestProcesses::run(u"curl"_s, { u"-s"_s, u"--max-time"_s, u"20"_s, site + path });
     }
+    // The counter's page, in Shift_JIS.
+    QString fetch(const QString &path) const { return Cp932::decode(fetchBytes(path)); }
+    // The site's home page, in UTF-8.
+    QString fetchHome() const { return QString::fromUtf8(fetchBytes({})); }
     static qint64 totalOf(const QString &page)
     {
         const auto m = QRegularExpression(u"<B>\\s*([\\d,]+)\\s*</B>"_s).match(page);
@@ -93,12 +97,10 @@ private Q_SLOTS:
         QFETCH(ServerPhp, php);
         Tryout tryout;
         QVERIFY(tryout.start());
-        // The site's page holds the tag the program gives the user to paste.
-        QFile page(tryout.folder.filePath(u"site/index.html"_s));
-        QVERIFY(page.open(QIODevice::ReadOnly));
-        QVERIFY(QString::fromUtf8(page.readAll())
-                    .contains(CounterTag::buildCounterTag(CounterTag::frameSize(CounterType::Type1))));
-        QVERIFY(tryout.fetch(u""_s).contains(u"vel_cgi/velcnt/velcnt.php"_s));
+        // The site's page has a place for the counter, and no counter yet.
+        const QString before = tryout.fetchHome();
+        QVERIFY2(before.contains(u"<!--velcnt-->"_s), qPrintable(before));
+        QVERIFY(!before.contains(u"velcnt.php"_s));
 
         WindowFixture f(std::make_unique<CurlFtpConnector>());
         QVERIFY(f.startAndShow());
@@ -132,9 +134,26 @@ private Q_SLOTS:
         QVERIFY2(statusDuringMessage.contains(u"正常に動いています"_s), qPrintable(statusDuringMessage));
         QVERIFY(f.get<QLabel>(u"lblCheckResult"_s)->text().isEmpty());
 
+        // The program puts the tag on the home page, as the page's steps say.
+        f.dialogs.messages.clear();
+        f.dialogs.choices = { 0 };
+        f.dialogs.answers = { Dialogs::Answer::Ok };
+        QTest::mouseClick(f.get<QPushButton>(u"cmdPlaceTag"_s), Qt::LeftButton);
+        QVERIFY(f.waitForFtp());
+        QCOMPARE(f.dialogs.choicesShown.constFirst().constFirst(), u"index.html（トップページ）"_s);
+        QCOMPARE(f.dialogs.messages.size(), 2);
+        QVERIFY2(f.dialogs.messages.at(1).text.contains(u"ページにカウンタが表示されます（合計2）"_s),
+                 qPrintable(f.dialogs.messages.at(1).text));
+        const QString home = tryout.fetchHome();
+        const CounterTag::FrameSize size = CounterTag::frameSize(type == 0 ? CounterType::Type1 : CounterType::Type2);
+        QVERIFY2(home.contains(u"<!--velcnt-->\n<!--Veltarunoカウンター-->\n<IFRAME src=\"vel_cgi/velcnt/velcnt.php\" "
+                               "width=\"%1\" height=\"%2\""_s.arg(size.width)
+                                   .arg(size.height)),
+                 qPrintable(home));
+
         const QString first = tryout.fetch(u"vel_cgi/velcnt/velcnt.php"_s);
         const QString second = tryout.fetch(u"vel_cgi/velcnt/velcnt.php"_s);
-        QVERIFY2(Tryout::totalOf(first) == 2, qPrintable(first.right(400)));
+        QVERIFY2(Tryout::totalOf(first) == 3, qPrintable(first.right(400)));
         QVERIFY(!first.contains(u"Warning"_s) && !first.contains(u"Deprecated"_s) && !first.contains(u"Notice"_s));
         QCOMPARE(Tryout::totalOf(second), Tryout::totalOf(first) + 1);
         QVERIFY(first.contains(u"今日"_s));
