@@ -81,10 +81,29 @@ bool framesCounter(const QByteArray &bytes, const Change &change)
     return findCounterFrame(decoded->text).found;
 }
 
+// ISO-2022-JP's escape sequences, which an edit writes anew around itself
+// (a redundant one next to it may go).
+QByteArray withoutEscapes(const QByteArray &bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes.at(i) == '\x1B') {
+            i += 2;
+        } else {
+            out += bytes.at(i);
+        }
+    }
+    return out;
+}
+
 // Only the tag's bytes are new: what is left of the page before and after
 // them is the page itself.
-void checkOnlyTagAdded(const QByteArray &page, const QByteArray &written)
+void checkOnlyTagAdded(const QByteArray &pageBytes, const QByteArray &writtenBytes, Encoding encoding)
 {
+    const bool jis = encoding == Encoding::Iso2022Jp;
+    const QByteArray page = jis ? withoutEscapes(pageBytes) : pageBytes;
+    const QByteArray written = jis ? withoutEscapes(writtenBytes) : writtenBytes;
     qsizetype prefix = 0;
     while (prefix < page.size() && prefix < written.size() && page.at(prefix) == written.at(prefix)) {
         ++prefix;
@@ -117,7 +136,7 @@ void checkPlaced(const QByteArray &page, const PageLocation &location, const Cha
     }
     require(!change.hunks.isEmpty(), "changed without the lines to show");
     if (change.where != Where::ExistingTag) {
-        checkOnlyTagAdded(page, change.bytes);
+        checkOnlyTagAdded(page, change.bytes, change.encoding);
     }
     const Change second = placeTag(change.bytes, location, counterTag());
     require(second.outcome == Change::Outcome::Unchanged && second.bytes == change.bytes, "placing again changed it");
@@ -133,9 +152,12 @@ void checkPlaced(const QByteArray &page, const PageLocation &location, const Cha
     }
     require(removed.outcome == Change::Outcome::Changed && removed.tags == second.tags, "placed tag not removed");
     require(!framesCounter(removed.bytes, removed), "a frame left after removing");
-    if (change.where != Where::ExistingTag && removed.bytes != page) {
+    const bool jis = change.encoding == Encoding::Iso2022Jp;
+    const QByteArray before = jis ? withoutEscapes(page) : page;
+    const QByteArray after = jis ? withoutEscapes(removed.bytes) : removed.bytes;
+    if (change.where != Where::ExistingTag && after != before) {
         // A tag put between two halves of a line leaves their line break.
-        require(removed.bytes.size() > page.size(), "removing took more than the tag");
+        require(after.size() > before.size(), "removing took more than the tag");
     }
 }
 

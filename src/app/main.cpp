@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -47,10 +46,7 @@ const char usageJapanese[] = "使い方: velcounter [--tryout | --help | --versi
 // a locale is set at all, as in gettext.
 bool japaneseMessages()
 {
-    const auto value = [](const char *name) {
-        const char *set = std::getenv(name);
-        return set ? std::string(set) : std::string();
-    };
+    const auto value = [](const char *name) { return qgetenv(name).toStdString(); };
     std::string locale = value("LC_ALL");
     if (locale.empty()) {
         locale = value("LC_MESSAGES");

@@ -433,12 +433,19 @@ Result checkInstalledPage(const QString &folderAddress, const Options &options, 
     return result;
 }
 
+QString serverOf(const QString &url)
+{
+    const QUrl parsed(url);
+    return parsed.port() < 0 ? parsed.host() : parsed.adjusted(QUrl::RemoveUserInfo).authority();
+}
+
 namespace {
 
 QString noAnswerText(const Result &result)
 {
     const int timeoutSeconds = (result.timeoutMs + 999) / 1000;
-    const QString host = QUrl(result.pageUrl).host();
+    const QString host
+        = result.reason == NoAnswerReason::Refused ? serverOf(result.pageUrl) : QUrl(result.pageUrl).host();
     switch (result.reason) {
     case NoAnswerReason::HostNotFound:
         return u"サーバー「%1」が見つかりません。アドレスのつづりを確認してください。"_s.arg(host);

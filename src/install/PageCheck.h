@@ -106,6 +106,10 @@ Answer fetch(const QString &url, const Options &options, const std::atomic<bool>
 // and timeoutMs stay empty for the caller to fill in.
 Result classifyAnswer(const Answer &answer);
 
+// The server of an address as messages name it: its host, with the port
+// when the address gives one.
+QString serverOf(const QString &url);
+
 // Fetches the page and classifies what came back. cancel, when given, is
 // polled during the transfer (about once a second while the server is
 // silent); setting it ends the check early as Cancelled.

@@ -107,7 +107,8 @@ void readCounter(const PageCheck::Answer &counter, Result &result)
 QString pageNoAnswerText(const Result &result)
 {
     using PageCheck::NoAnswerReason;
-    const QString host = QUrl(result.pageUrl).host();
+    const QString host = result.pageReason == NoAnswerReason::Refused ? PageCheck::serverOf(result.pageUrl)
+                                                                      : QUrl(result.pageUrl).host();
     switch (result.pageReason) {
     case NoAnswerReason::HostNotFound:
         return u"サーバー「%1」が見つかりません。設置先のWebアドレスを確かめてください。"_s.arg(host);

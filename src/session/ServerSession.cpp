@@ -266,7 +266,8 @@ void ServerSession::askPasswordAndConnect(const FtpEndpoint &server, const QStri
     connectWith(server, user, trimSpaces(*password), false);
 }
 
-void ServerSession::connectWith(FtpEndpoint server, const QString &user, const QString &password, bool afterTrust)
+void ServerSession::connectWith(const FtpEndpoint &server, const QString &user, const QString &password,
+                                bool afterTrust)
 {
     startWork<ConnectOutcome>(
         QStringLiteral("接続中…"),

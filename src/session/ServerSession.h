@@ -182,7 +182,7 @@ private:
 
     // 接続 with these values; afterTrust: a later try, once the user
     // trusted what the server showed.
-    void connectWith(FtpEndpoint endpoint, const QString &user, const QString &password, bool afterTrust);
+    void connectWith(const FtpEndpoint &endpoint, const QString &user, const QString &password, bool afterTrust);
     // 接続 without a password: from the keyring, or asked for this connection.
     void connectWithKeyring(const FtpEndpoint &endpoint, const QString &user);
     void askPasswordAndConnect(const FtpEndpoint &endpoint, const QString &user, const QString &why, bool keepInRecord);

@@ -300,13 +300,13 @@ QString newOwnerSecret()
 
 QString installFolder(const QString &path, const QString &serverKey, const QString &legacyHostField)
 {
-    const QString folder = read(kOwnSection, installFolderKey(serverKey), path);
+    QString folder = read(kOwnSection, installFolderKey(serverKey), path);
     if (!folder.isEmpty() || legacyHostField.trimmed().isEmpty()) {
         return folder;
     }
     // Remembered by an earlier version under the host field as typed: moved
     // to the server's key, so that every spelling of the server finds it.
-    const QString legacy = read(kOwnSection, installFolderKey(legacyHostField), path);
+    QString legacy = read(kOwnSection, installFolderKey(legacyHostField), path);
     if (!legacy.isEmpty()) {
         rememberInstallFolder(path, serverKey, legacy);
     }

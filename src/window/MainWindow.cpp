@@ -323,15 +323,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // the FTP session still stands, so that a user who keeps the window after
     // a failed save keeps the connection too.
     m_session->stopWorkForClose();
-    switch (m_session->close(m_closingQuietly ? ServerSession::CloseMode::Quietly : ServerSession::CloseMode::Asking)) {
-    case ServerSession::Closing::Refused:
+    // Refused: the user kept the window; WaitForKeyring: it closes once the
+    // keyring has answered.
+    if (m_session->close(m_closingQuietly ? ServerSession::CloseMode::Quietly : ServerSession::CloseMode::Asking)
+        != ServerSession::Closing::Now) {
         event->ignore();
         return;
-    case ServerSession::Closing::WaitForKeyring:
-        event->ignore();
-        return;
-    case ServerSession::Closing::Now:
-        break;
     }
     m_session->closeConnection();
     event->accept();

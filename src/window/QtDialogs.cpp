@@ -108,7 +108,7 @@ Dialogs::Answer QtDialogs::showChoice(const QString &text, const QString &title,
 
 std::optional<QString> QtDialogs::openFile(const QString &filter)
 {
-    const std::optional<QString> file = FileDialogs::openFile(owner(), {}, m_lastFile, qtFilter(filter));
+    std::optional<QString> file = FileDialogs::openFile(owner(), {}, m_lastFile, qtFilter(filter));
     if (file) {
         m_lastFile = *file;
     }
@@ -117,7 +117,7 @@ std::optional<QString> QtDialogs::openFile(const QString &filter)
 
 std::optional<QString> QtDialogs::saveFile(const QString &filter)
 {
-    const std::optional<QString> file
+    std::optional<QString> file
         = FileDialogs::saveFile(owner(), {}, m_lastFile, qtFilter(filter), QStringLiteral("inia"));
     if (file) {
         m_lastFile = *file;

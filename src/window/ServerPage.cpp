@@ -285,7 +285,7 @@ void ServerPage::showBusy(bool busy)
     QWidget *focus = QApplication::focusWidget();
     const bool focusHere = !focus || focus == this || isAncestorOf(focus);
     // Where the focus goes back when the work has ended.
-    if (focusHere && focus != m_cancel) {
+    if (focusHere && focus && focus != m_cancel) {
         m_focusBeforeWork = focus;
     }
     for (QPushButton *button : { m_connectButton, m_up, m_install, m_checkButton, m_placeButton, m_moreButton }) {

@@ -351,7 +351,8 @@ private Q_SLOTS:
             << ViewCounted::Maybe << true << QStringList { u"2秒以内に応答しませんでした"_s };
         QTest::newRow("no answer: closed port")
             << Site::ClosedPort << Outcome::NoAnswer << NoAnswerReason::Refused << 0 << QString() << false
-            << ViewCounted::No << true << QStringList { u"「127.0.0.1」に接続できません"_s, notCounted };
+            << ViewCounted::No << true
+            << QStringList { u"サーバー「127.0.0.1:"_s, u"」に接続できません"_s, notCounted };
     }
     void outcome()
     {
