@@ -643,6 +643,24 @@ std::optional<Change> refusalBeforeReading(const QByteArray &page, const PageLoc
     return std::nullopt;
 }
 
+// The page read in its encoding, with what it was read as set on change;
+// nullopt, and change refused, for a page not to be read at all.
+std::optional<Decoded> readPage(const QByteArray &page, const PageLocation &location, Change &change)
+{
+    if (std::optional<Change> refusal = refusalBeforeReading(page, location, change)) {
+        change = *refusal;
+        return std::nullopt;
+    }
+    Decoded decoded = PageEncoding::decodePage(page);
+    change.encoding = decoded.encoding;
+    change.bom = decoded.bom;
+    if (decoded.encoding == Encoding::Unknown) {
+        change = refused(change, Refusal::UnknownEncoding, decoded.problem);
+        return std::nullopt;
+    }
+    return decoded;
+}
+
 // The tag to paste by hand, its frame pointing at the counter as the page's
 // folder sees it (the page's <base href> unknown).
 Change unreadChange(const PageLocation &location, const TagParts &parts)
@@ -693,15 +711,11 @@ Change placeTag(const QByteArray &page, const PageLocation &location, const QStr
 {
     const TagParts parts = partsOf(counterTag);
     Change change = unreadChange(location, parts);
-    if (std::optional<Change> refusal = refusalBeforeReading(page, location, change)) {
-        return *refusal;
+    const std::optional<Decoded> read = readPage(page, location, change);
+    if (!read) {
+        return change;
     }
-    const Decoded decoded = PageEncoding::decodePage(page);
-    change.encoding = decoded.encoding;
-    change.bom = decoded.bom;
-    if (decoded.encoding == Encoding::Unknown) {
-        return refused(change, Refusal::UnknownEncoding, decoded.problem);
-    }
+    const Decoded &decoded = *read;
     const QString &text = decoded.text;
     const QString masked = Markup::maskedText(text);
     static const QRegularExpression frameset(u"<frameset\\b"_s, QRegularExpression::CaseInsensitiveOption);
@@ -787,15 +801,11 @@ Change tooLarge(const PageLocation &location, const QString &counterTag, qint64 
 Change removeTag(const QByteArray &page, const PageLocation &location, const QString &counterTag)
 {
     Change change;
-    if (std::optional<Change> refusal = refusalBeforeReading(page, location, change)) {
-        return *refusal;
+    const std::optional<Decoded> read = readPage(page, location, change);
+    if (!read) {
+        return change;
     }
-    const Decoded decoded = PageEncoding::decodePage(page);
-    change.encoding = decoded.encoding;
-    change.bom = decoded.bom;
-    if (decoded.encoding == Encoding::Unknown) {
-        return refused(change, Refusal::UnknownEncoding, decoded.problem);
-    }
+    const Decoded &decoded = *read;
     const QString &text = decoded.text;
     change.lineEnd = lineEndOf(text).toLatin1();
     const QList<Block> blocks = counterBlocks(text, Markup::maskedText(text), partsOf(counterTag));

@@ -12,6 +12,15 @@
 // Helpers for tests that run real servers on the loopback interface.
 namespace TestProcesses {
 
+// Every HTTP request of the test goes to 127.0.0.1 itself, never a proxy.
+inline void bypassProxies()
+{
+    for (const char *name : { "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" }) {
+        qunsetenv(name);
+    }
+    qputenv("NO_PROXY", "*");
+}
+
 inline quint16 freePort()
 {
     QTcpServer probe;

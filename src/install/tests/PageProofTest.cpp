@@ -79,14 +79,7 @@ class PageProofTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        // Every request of this test goes to 127.0.0.1 itself, never a proxy.
-        for (const char *name : { "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" }) {
-            qunsetenv(name);
-        }
-        qputenv("NO_PROXY", "*");
-    }
+    void initTestCase() { TestProcesses::bypassProxies(); }
 
     void classify_data()
     {
