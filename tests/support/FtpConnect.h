@@ -57,11 +57,17 @@ inline Connected connectPlainFtp(const QString &host, const QString &user = u"us
     return connectFtps(host, FtpSecurity::PlainFtp, { .user = user, .password = password, .timeouts = timeouts });
 }
 
+// How long a test waits for sshd to answer: as long as the program does. A
+// stock sshd answers a refused password only after PAM's failure delay (two
+// seconds, drawn between one and three), which sshd stretches to its own
+// step; that comes to six seconds now and then.
+inline constexpr long kSshAnswerSeconds = FtpTimeouts {}.responseSeconds;
+
 // As the window connects: the host field's sftp:// URL chooses SFTP.
 inline Connected connectSftp(const QString &host, const QString &knownHosts,
                              const QString &password = SshTestServer::password(),
                              const std::atomic<bool> *abort = nullptr, const QString &keyFile = {},
-                             FtpTimeouts timeouts = { 5, 5, 5, 30 }, FtpListingLimits limits = {})
+                             FtpTimeouts timeouts = { 5, kSshAnswerSeconds, 5, 30 }, FtpListingLimits limits = {})
 {
     CurlFtpConnector connector(timeouts, limits);
     Connected c;
@@ -100,7 +106,7 @@ struct TrustedSshServer
             && PeerTrust::remember({ {}, knownHosts, {}, {} }, *first.result.unverifiedPeer).ok;
     }
     Connected connect(const QString &password = SshTestServer::password(), const QString &keyFile = {},
-                      const std::atomic<bool> *abort = nullptr, FtpTimeouts timeouts = { 5, 5, 5, 30 })
+                      const std::atomic<bool> *abort = nullptr, FtpTimeouts timeouts = { 5, kSshAnswerSeconds, 5, 30 })
     {
         return connectSftp(server.host(), knownHosts, password, abort, keyFile, timeouts);
     }

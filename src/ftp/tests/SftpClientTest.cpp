@@ -508,7 +508,7 @@ private Q_SLOTS:
         }
         QVERIFY(trusted.start());
         Connected c = connectSftp(trusted.server.host(), trusted.knownHosts, SshTestServer::password(), nullptr, {},
-                                  { 5, 5, 5, 30 }, { 1024 * 1024, 5 });
+                                  { 5, kSshAnswerSeconds, 5, 30 }, { 1024 * 1024, 5 });
         QVERIFY2(c.session, qPrintable(c.result.message));
         QList<FtpEntry> entries;
         QVERIFY(c.session->findFiles(entries).ok); // the home folder: "big" alone
