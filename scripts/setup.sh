@@ -50,19 +50,20 @@ if [ "$tests" = 1 ]; then
     packages+=("${test_packages[@]}")
 fi
 
-# vsftpd and ProFTPD (with mod_tls) for the FTPS tests. The packages conflict
+# vsftpd, ProFTPD (with mod_tls) and Pure-FTPd for the FTPS tests. The packages conflict
 # and would start system services, so they are unpacked side by side into a
 # folder of their own (their libraries are in the list above); the tests
 # start them on loopback ports.
 servers_dir=${VEL_TEST_SERVERS:-/opt/velcounter-test-servers}
-server_packages=(vsftpd proftpd-core proftpd-mod-crypto)
+server_packages=(vsftpd proftpd-core proftpd-mod-crypto pure-ftpd pure-ftpd-common)
 
 unpack_servers() {
     if [ "$tests" != 1 ]; then
         return 0
     fi
     if [ -x "$servers_dir/usr/sbin/vsftpd" ] && [ -x "$servers_dir/usr/sbin/proftpd" ] \
-        && [ -e "$servers_dir/usr/lib/proftpd/mod_tls.so" ]; then
+        && [ -e "$servers_dir/usr/lib/proftpd/mod_tls.so" ] && [ -x "$servers_dir/usr/sbin/pure-ftpd" ] \
+        && [ -x "$servers_dir/usr/bin/pure-pw" ]; then
         return 0
     fi
     local download

@@ -31,6 +31,12 @@ QByteArray RemoteReplace::oldSideName(const QByteArray &name)
     return oldTemporaryName(name) + "_old";
 }
 
+QByteArray RemoteReplace::visibleTemporaryName(const QByteArray &name)
+{
+    const qsizetype dot = name.lastIndexOf('.');
+    return oldTemporaryName(name) + (dot > 0 ? name.mid(dot) : QByteArray());
+}
+
 // Whether the folder holds name, asked of the server: its size, or else a
 // listing that shows it. A failure of both says nothing.
 bool RemoteReplace::holds(const QByteArray &name)
@@ -61,11 +67,22 @@ RemoteReplace::Result RemoteReplace::put(const QString &localPath, const QByteAr
         return { stored, Target::Old };
     }
 
-    const QByteArray temporary = temporaryName(name);
-    const FtpResult stored = m_session.putFile(localPath, temporary, type);
+    QByteArray temporary = m_dotNamesRefused ? visibleTemporaryName(name) : temporaryName(name);
+    FtpResult stored = m_session.putFile(localPath, temporary, type);
     if (!stored.ok) {
         m_session.removeFile(temporary);
-        return { stored, Target::Old };
+        // A name refused (553) may be the dot it begins with: once more
+        // under a visible one. A folder that takes nothing refuses that too.
+        if (m_dotNamesRefused || !stored.reply.startsWith("553") || stored.cancelled) {
+            return { stored, Target::Old };
+        }
+        temporary = visibleTemporaryName(name);
+        stored = m_session.putFile(localPath, temporary, type);
+        if (!stored.ok) {
+            m_session.removeFile(temporary);
+            return { stored, Target::Old };
+        }
+        m_dotNamesRefused = true;
     }
     if (m_renameKeepsTarget) {
         return putAside(name, temporary);
@@ -145,7 +162,8 @@ RemoteReplace::Tidied RemoteReplace::tidy(const QList<QByteArray> &names, QSet<Q
                 sides.erase(back);
             }
         }
-        for (const QByteArray &left : sides + QList<QByteArray> { temporaryName(name), oldTemporaryName(name) }) {
+        for (const QByteArray &left :
+             sides + QList<QByteArray> { temporaryName(name), oldTemporaryName(name), visibleTemporaryName(name) }) {
             if (all.contains(left)) {
                 m_session.removeFile(left);
             }

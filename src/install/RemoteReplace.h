@@ -14,7 +14,10 @@
 //
 // Temporary and side names begin with ".ht", which Apache's stock
 // configuration refuses to serve: a copy of a PHP page under such a name is
-// never shown as source.
+// never shown as source. A server that takes no name beginning with a dot
+// (Pure-FTPd's ProhibitDotFilesWrite answers 553) gets a visible temporary
+// name that ends as the file's own does, so that the web server treats the
+// copy as it treats the file: a PHP page runs rather than being shown.
 class RemoteReplace
 {
 public:
@@ -30,6 +33,9 @@ public:
     // "_upload_velcnt_php.tmp_old".
     static QByteArray oldTemporaryName(const QByteArray &name);
     static QByteArray oldSideName(const QByteArray &name);
+    // "_upload_velcnt_php.tmp.php" for "velcnt.php", "_upload_cnt_txt.tmp.txt"
+    // for "cnt.txt".
+    static QByteArray visibleTemporaryName(const QByteArray &name);
 
     // What holds the name once a replacement ended.
     enum class Target {
@@ -75,4 +81,5 @@ private:
 
     FtpSession &m_session;
     bool m_renameKeepsTarget = false; // learnt: the server's rename does not replace
+    bool m_dotNamesRefused = false; // learnt: the server stores no name beginning with a dot
 };

@@ -5,9 +5,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <pwd.h>
 #include <unistd.h>
+#include <utility>
 
-// Debian's vsftpd and ProFTPD (with mod_tls) as rented web space runs them,
+// Debian's vsftpd, ProFTPD (with mod_tls) and Pure-FTPd as rented web space runs them,
 // each unpacked by scripts/setup.sh into VEL_TEST_SERVERS (default
 // /opt/velcounter-test-servers) and started here on a free loopback port with
 // explicit TLS and the certificate given. Their settings are the packages'
@@ -17,11 +20,14 @@
 //
 // vsftpd: the anonymous user (no password), writing in home(); vsftpd cannot
 // check a password without a PAM service of its own. ProFTPD: user "user",
-// password "secret", from a password file of its own.
+// password "secret", from a password file of its own. Pure-FTPd: the same
+// user as a virtual account of a PureDB of its own, shut in home() as hosts
+// do; run by root, its files belong to "nobody" (Pure-FTPd takes no virtual
+// account of root's). It has no implicit TLS.
 class StockFtpServer
 {
 public:
-    enum class Kind { Vsftpd, Proftpd };
+    enum class Kind { Vsftpd, Proftpd, PureFtpd };
 
     QTemporaryDir root;
     QProcess process;
@@ -31,7 +37,8 @@ public:
     // after one to fifteen minutes (0: the package's own setting).
     int idleSeconds = 0;
     // Set before start: lines added to the server's settings, such as
-    // ProFTPD's "TLSProtocol TLSv1.3".
+    // ProFTPD's "TLSProtocol TLSv1.3"; for Pure-FTPd, options separated by
+    // spaces, such as "-x".
     QByteArray extraConfig;
 
     explicit StockFtpServer(Kind serverKind)
@@ -60,7 +67,8 @@ public:
     QString password() const { return kind == Kind::Vsftpd ? QString() : QStringLiteral("secret"); }
     QString log() const
     {
-        QFile file(root.filePath(kind == Kind::Vsftpd ? QStringLiteral("vsftpd.log") : QStringLiteral("tls.log")));
+        const char *name = kind == Kind::Vsftpd ? "vsftpd.log" : kind == Kind::Proftpd ? "tls.log" : "transfer.log";
+        QFile file(root.filePath(QString::fromLatin1(name)));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
@@ -99,6 +107,32 @@ public:
             if (!write(QStringLiteral("vsftpd.conf"), config)) {
                 return QStringLiteral("cannot write vsftpd.conf");
             }
+        } else if (kind == Kind::PureFtpd) {
+            if (implicit) {
+                return QStringLiteral("Pure-FTPd has no implicit TLS");
+            }
+            program = installed() + QStringLiteral("/usr/sbin/pure-ftpd");
+            const QString made = makePureDb();
+            if (!made.isEmpty()) {
+                return made;
+            }
+            const QString dir = root.path();
+            // What Debian's pure-ftpd-wrapper makes of /etc/pure-ftpd/conf
+            // (MinUID, NoAnonymous, AltLog, TLSCipherSuite; FSCharset is
+            // dropped by this version), with the PureDB in place of PAM; TLS
+            // switched on as a host does, and the address and pid file of
+            // this test.
+            arguments << QStringLiteral("-S") << QStringLiteral("127.0.0.1,%1").arg(port) << QStringLiteral("-l")
+                      << QStringLiteral("puredb:") + dir + QStringLiteral("/pureftpd.pdb") << QStringLiteral("-u")
+                      << QString::number(std::min<uid_t>(1000, account().first)) << QStringLiteral("-E")
+                      << QStringLiteral("-O") << QStringLiteral("clf:") + dir + QStringLiteral("/transfer.log")
+                      << QStringLiteral("-J") << QStringLiteral("HIGH") << QStringLiteral("-Y") << QStringLiteral("1")
+                      << QStringLiteral("-2") << certificate + QLatin1Char(',') + key << QStringLiteral("-g")
+                      << dir + QStringLiteral("/pure-ftpd.pid");
+            if (idleSeconds > 0) {
+                arguments << QStringLiteral("-I") << QString::number((idleSeconds + 59) / 60);
+            }
+            arguments << QString::fromUtf8(extraConfig).split(u' ', Qt::SkipEmptyParts);
         } else {
             program = installed() + QStringLiteral("/usr/sbin/proftpd");
             const QByteArray hash
@@ -155,10 +189,51 @@ public:
         QFile file(home(path));
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             file.write(bytes);
+            file.close();
+            handOver(home(path));
         }
     }
 
 private:
+    // The uid and gid the Pure-FTPd account writes as.
+    static std::pair<uid_t, gid_t> account()
+    {
+        if (getuid() != 0) {
+            return { getuid(), getgid() };
+        }
+        const passwd *nobody = getpwnam("nobody");
+        return nobody ? std::pair { nobody->pw_uid, nobody->pw_gid } : std::pair<uid_t, gid_t> { 65534, 65534 };
+    }
+    // Gives a file made by the test to the Pure-FTPd account.
+    void handOver(const QString &path) const
+    {
+        if (kind == Kind::PureFtpd && getuid() == 0) {
+            const auto [uid, gid] = account();
+            [[maybe_unused]] const int changed = ::chown(QFile::encodeName(path).constData(), uid, gid);
+        }
+    }
+    // The account "user"/"secret", shut in home() (the "/./" in its home).
+    QString makePureDb() const
+    {
+        const QByteArray hash
+            = TestProcesses::run(QStringLiteral("openssl"),
+                                 { QStringLiteral("passwd"), QStringLiteral("-6"), QStringLiteral("secret") })
+                  .trimmed();
+        const auto [uid, gid] = account();
+        if (!write(QStringLiteral("pureftpd.passwd"),
+                   "user:" + hash + ':' + QByteArray::number(uid) + ':' + QByteArray::number(gid)
+                       + "::" + home().toUtf8() + "./::::::::::::\n")) {
+            return QStringLiteral("cannot write the password file");
+        }
+        handOver(home());
+        int exitCode = -1;
+        const QString tool = installed() + QStringLiteral("/usr/bin/pure-pw");
+        TestProcesses::run(tool,
+                           { QStringLiteral("mkdb"), root.filePath(QStringLiteral("pureftpd.pdb")),
+                             QStringLiteral("-f"), root.filePath(QStringLiteral("pureftpd.passwd")) },
+                           &exitCode);
+        return exitCode == 0 ? QString() : tool + QStringLiteral(" mkdb failed: run scripts/setup.sh");
+    }
     static QString accountName()
     {
         return QString::fromLocal8Bit(TestProcesses::run(QStringLiteral("id"), { QStringLiteral("-un") }).trimmed());

@@ -405,6 +405,41 @@ private Q_SLOTS:
             .text = notSaved(u"velcnt.php"_s) + refused(u"550 Not allowed."_s) + kUnchanged
                 + u"\r\n\r\n「velcnt.php」は前のファイルに戻しました。カウンタは前のまま表示されます。"_s,
         };
+        // A server that stores no name beginning with a dot (Pure-FTPd's
+        // ProhibitDotFilesWrite): visible temporary names that end as the
+        // file does, learnt once; a folder that stores nothing refuses those
+        // too, and that refusal is told.
+        QTest::newRow("dot names refused: visible temporary names from then on") << Case {
+            .before = Before::Installed,
+            .faults = { { Fault::Action::Refuse, "STOR .ht_velcnt_php.tmp", 0,
+                          "553 Prohibited file name: .ht_velcnt_php.tmp" } },
+            .sent = kIntoFolders + QByteArrayList { "STOR .ht_velcnt_php.tmp", "DELE .ht_velcnt_php.tmp" }
+                + swapped("velcnt.php", "_upload_velcnt_php.tmp.php")
+                + swapped("cnt1x1.jpg", "_upload_cnt1x1_jpg.tmp.jpg")
+                + swapped("imglogo.jpg", "_upload_imglogo_jpg.tmp.jpg") + kBack,
+            .tree = installedTree("666"),
+            .counter = kOldCounter,
+            .uploaded = kAllFiles.mid(1),
+            .title = kDone,
+            .text = kCompleted,
+        };
+        QTest::newRow("every name refused: the old page kept, the second refusal told") << Case {
+            .before = Before::Installed,
+            .faults = { { Fault::Action::Refuse, "STOR .ht_velcnt_php.tmp", 0, "553 Could not create file." },
+                        { Fault::Action::Refuse, "STOR _upload_velcnt_php.tmp.php", 0, "553 Not here either." } },
+            .sent = kIntoFolders
+                + QByteArrayList { "STOR .ht_velcnt_php.tmp", "DELE .ht_velcnt_php.tmp",
+                                   "STOR _upload_velcnt_php.tmp.php", "DELE _upload_velcnt_php.tmp.php" }
+                + kBack,
+            .tree = installedTree("666"),
+            .counter = kOldCounter,
+            .page = Page::Old,
+            .outcome = Outcome::Failed,
+            .step = InstallStep::UploadPage,
+            .file = u"velcnt.php"_s,
+            .title = kStopped,
+            .text = notSaved(u"velcnt.php"_s) + refused(u"553 Not here either."_s) + kUnchanged,
+        };
         QTest::newRow("first install, page refused: whatever was made of it removed") << Case {
             .faults = { { Fault::Action::Refuse, "STOR velcnt.php", 0, "552 Disk full." } },
             .sent = kIntoNewFolders

@@ -15,7 +15,8 @@ using namespace Qt::StringLiterals;
 Q_DECLARE_METATYPE(StockFtpServer::Kind)
 
 // FTPS against Debian's vsftpd and ProFTPD with mod_tls, which both require
-// every data connection to resume the control connection's TLS session.
+// every data connection to resume the control connection's TLS session, and
+// Pure-FTPd.
 class StockFtpsTest : public QObject
 {
     Q_OBJECT
@@ -60,6 +61,8 @@ private Q_SLOTS:
         QTest::newRow("ProFTPD, the default setting") << StockFtpServer::Kind::Proftpd << FtpSecurity::FtpsIfOffered;
         QTest::newRow("ProFTPD, TLS required") << StockFtpServer::Kind::Proftpd << FtpSecurity::FtpsRequired;
         QTest::newRow("ProFTPD, implicit") << StockFtpServer::Kind::Proftpd << FtpSecurity::FtpsImplicit;
+        QTest::newRow("Pure-FTPd, the default setting") << StockFtpServer::Kind::PureFtpd << FtpSecurity::FtpsIfOffered;
+        QTest::newRow("Pure-FTPd, TLS required") << StockFtpServer::Kind::PureFtpd << FtpSecurity::FtpsRequired;
         // clang-format on
     }
     void installs()
@@ -155,12 +158,27 @@ private Q_SLOTS:
         }
     }
 
-    // ProFTPD refusing to overwrite (AllowOverwrite off): each old file
-    // steps aside, and a re-installation goes through without leftovers.
-    void installsWhereOverwriteIsOff()
+    // Servers that refuse some of what a replacement does, in settings hosts
+    // choose: ProFTPD refusing to overwrite (AllowOverwrite off), where each
+    // old file steps aside; Pure-FTPd keeping every file (KeepAllFiles), and
+    // refusing names that begin with a dot (ProhibitDotFilesWrite), where the
+    // new files go up under visible temporary names. Each installation goes
+    // through, twice, and leaves nothing else behind.
+    void installsWhereTheServerRefuses_data()
     {
-        StockFtpServer server(StockFtpServer::Kind::Proftpd);
-        server.extraConfig = "<Directory />\n  AllowOverwrite off\n</Directory>\n";
+        QTest::addColumn<StockFtpServer::Kind>("kind");
+        QTest::addColumn<QByteArray>("config");
+        QTest::newRow("ProFTPD, AllowOverwrite off")
+            << StockFtpServer::Kind::Proftpd << QByteArray("<Directory />\n  AllowOverwrite off\n</Directory>\n");
+        QTest::newRow("Pure-FTPd, KeepAllFiles") << StockFtpServer::Kind::PureFtpd << QByteArray("-K");
+        QTest::newRow("Pure-FTPd, ProhibitDotFilesWrite") << StockFtpServer::Kind::PureFtpd << QByteArray("-x");
+    }
+    void installsWhereTheServerRefuses()
+    {
+        QFETCH(StockFtpServer::Kind, kind);
+        QFETCH(QByteArray, config);
+        StockFtpServer server(kind);
+        server.extraConfig = config;
         const QString started = server.start(m_certificates.pem(u"rsa"_s), m_certificates.path(u"rsa.key"_s));
         QVERIFY2(started.isEmpty(), qPrintable(started));
         Connected c = connect(server, FtpSecurity::FtpsIfOffered);
