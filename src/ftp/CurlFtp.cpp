@@ -162,9 +162,8 @@ public:
         const CURLcode code
             = perform(directoryUrl(m_cwd), replies, {}, nullptr, nullptr, false, {}, { "RNFR " + from, "RNTO " + to });
         if (code != CURLE_OK) {
-            return code == CURLE_QUOTE_ERROR
-                ? FtpResult::failure(QStringLiteral("サーバーが名前の変更を断りました。"), lastReply(replies))
-                : failure(code, replies);
+            return code == CURLE_QUOTE_ERROR ? FtpResult::failure(TransferCommon::renameRefused(), lastReply(replies))
+                                             : failure(code, replies);
         }
         return FtpResult::success(lastReply(replies));
     }

@@ -561,7 +561,7 @@ public:
     // extension and still deny it (sftp-server -P): then its own rename.
     FtpResult renameFile(const QByteArray &from, const QByteArray &to) override
     {
-        const QString refused = QStringLiteral("サーバーが名前の変更を断りました。");
+        const QString refused = TransferCommon::renameRefused();
         if (!TransferCommon::isPlainName(from) || !TransferCommon::isPlainName(to)) {
             return FtpResult::failure(refused);
         }

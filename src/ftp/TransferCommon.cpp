@@ -28,6 +28,12 @@ QString failureText(Failure failure)
     return {};
 }
 
+QString renameRefused()
+{
+    return QStringLiteral("サーバーが名前の変更を断りました。フォルダの書き込み権限を確かめ、それでも変わらないときは"
+                          "ファイル名の変更が許されているかをサーバーの管理者（プロバイダ）に問い合わせてください。");
+}
+
 QString fileTooLarge()
 {
     return QStringLiteral("ファイルが大きすぎます。");

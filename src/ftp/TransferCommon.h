@@ -25,6 +25,8 @@ enum class Failure {
 };
 QString failureText(Failure failure);
 
+// A rename the server refused, and what the user can look into.
+QString renameRefused();
 // getFile's refusal of a file larger than its caller allows.
 QString fileTooLarge();
 // A listing refused for its size, so that a server that never ends it cannot

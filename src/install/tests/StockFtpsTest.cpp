@@ -194,6 +194,35 @@ private Q_SLOTS:
         QCOMPARE(server.readFile(u"vel_cgi/velcnt/cnt.txt"_s).left(5), QByteArray("1000,"));
     }
 
+    // Pure-FTPd refusing every rename (NoRename): a first installation goes
+    // up under the files' own names; a second cannot replace them safely, so
+    // the site keeps the files it has, and the user is told why, what to look
+    // into, and the server's reply.
+    void reinstallWhereRenamesAreRefused()
+    {
+        StockFtpServer server(StockFtpServer::Kind::PureFtpd);
+        server.extraConfig = "-G";
+        const QString started = server.start(m_certificates.pem(u"rsa"_s), m_certificates.path(u"rsa.key"_s));
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        Connected c = connect(server, FtpSecurity::FtpsIfOffered);
+        QVERIFY2(c.session, qPrintable(c.result.message));
+        QTemporaryDir local;
+        const InstallResult first = Installer::installCounter(*c.session, request(local), m_observer);
+        QVERIFY2(first.outcome == InstallResult::Outcome::Completed, qPrintable(first.ftp.message));
+        server.writeFile(u"vel_cgi/velcnt/velcnt.php"_s, "<?php // the page the site has\n");
+
+        // The counts stay as they are: the page is the first file replaced.
+        const InstallResult second = Installer::installCounter(*c.session, testInstallRequest(local), m_observer);
+        QVERIFY(second.outcome == InstallResult::Outcome::Failed);
+        QCOMPARE(second.file, u"velcnt.php"_s);
+        QVERIFY2(second.ftp.message.startsWith(u"サーバーが名前の変更を断りました。フォルダの書き込み権限"_s),
+                 qPrintable(second.ftp.message));
+        QCOMPARE(second.ftp.replyText(), u"550 Rename/move failure"_s);
+        QCOMPARE(server.readFile(u"vel_cgi/velcnt/velcnt.php"_s), QByteArray("<?php // the page the site has\n"));
+        QCOMPARE(QDir(server.home(u"vel_cgi/velcnt"_s)).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList { u"cnt.txt"_s, u"cnt1x1.jpg"_s, u"imglogo.jpg"_s, u"velcnt.php"_s }));
+    }
+
     // What the user is told for each kind of failure: the cause and what to
     // try, and the server's own reply where there is one.
     void messages_data()
