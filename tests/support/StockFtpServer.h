@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <array>
 #include <pwd.h>
 #include <unistd.h>
 #include <utility>
@@ -112,7 +113,7 @@ public:
                 return QStringLiteral("Pure-FTPd has no implicit TLS");
             }
             program = installed() + QStringLiteral("/usr/sbin/pure-ftpd");
-            const QString made = makePureDb();
+            QString made = makePureDb();
             if (!made.isEmpty()) {
                 return made;
             }
@@ -201,7 +202,10 @@ private:
         if (getuid() != 0) {
             return { getuid(), getgid() };
         }
-        const passwd *nobody = getpwnam("nobody");
+        passwd entry {};
+        passwd *nobody = nullptr;
+        std::array<char, 4096> buffer {};
+        getpwnam_r("nobody", &entry, buffer.data(), buffer.size(), &nobody);
         return nobody ? std::pair { nobody->pw_uid, nobody->pw_gid } : std::pair<uid_t, gid_t> { 65534, 65534 };
     }
     // Gives a file made by the test to the Pure-FTPd account.
